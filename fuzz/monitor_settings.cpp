@@ -127,16 +127,15 @@ void Values(const uint8_t* data, size_t size) {
     if (!qvpPlistParse(data, size, value)) value = qvpPlist::String(std::string(reinterpret_cast<const char*>(data), size));
     (void)SLXBoolValue(value);
     // The 32-bit and the 64-bit readings agree where both hold a number,
-    // and a binary list's integer reads as itself and as its decimal text.
+    // and a binary list's integer, whatever its size, reads exactly as
+    // itself and as its decimal text.
     const std::optional<int64_t> wide = SLXLongLongValue(value);
     const std::optional<int32_t> narrow = SLXIntValue(value);
     if (narrow && (!wide || *wide != *narrow)) std::abort();
     if (wide && *wide >= INT32_MIN && *wide <= INT32_MAX && !narrow) std::abort();
     const std::string text = SLXStringValue(value);
-    const int64_t exact = int64_t(1) << 53;  // a double holds every integer up to it
     const std::optional<double> number = value.Number();
-    if (value.GetType() == qvpPlistType::Integer && !value.HasNumberText() && value.GetInteger() > -exact &&
-        value.GetInteger() < exact &&
+    if (value.GetType() == qvpPlistType::Integer && !value.HasNumberText() &&
         (!number || *number != static_cast<double>(value.GetInteger()) || text != std::to_string(value.GetInteger()) ||
          wide != value.GetInteger() || SLXLongLongValue(qvpPlist::String(text)) != wide))
         std::abort();

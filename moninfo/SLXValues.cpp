@@ -31,12 +31,14 @@ bool SLXBoolValue(const qvpPlist& value) {
 }
 
 std::optional<int64_t> SLXLongLongValue(const qvpPlist& value) {
-    const std::optional<double> number = SLXNumberValue(value, false);
-    // Whole, and inside 64 bits (2^63 is the first value past them).
-    if (!number || *number != std::floor(*number) || *number < -9223372036854775808.0 ||
-        *number >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<int64_t>(*number);
+    // Read exactly, never through a double (which holds whole numbers only
+    // up to 2^53): a text's digits and an element's alike.
+    switch (value.GetType()) {
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real: return value.WholeNumber();
+    case qvpPlistType::String: return qvpWholeNumberFromText(value.GetString());
+    default: return std::nullopt;
+    }
 }
 
 std::optional<int32_t> SLXIntValue(const qvpPlist& value) {
@@ -75,7 +77,11 @@ std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral) {
     default: return std::nullopt;
     }
     if (!number || !std::isfinite(*number)) return std::nullopt;
-    if (integral && (*number != std::floor(*number) || *number < INT32_MIN || *number > INT32_MAX)) return std::nullopt;
+    if (integral) {
+        // Whole by its digits: "2.0000000000000001" holds a fraction.
+        const std::optional<int64_t> whole = SLXLongLongValue(value);
+        if (!whole || *whole < INT32_MIN || *whole > INT32_MAX) return std::nullopt;
+    }
     return number;
 }
 

@@ -14,8 +14,10 @@
 // (any case, blanks around) set; anything else ("1abc", "Y", "") not set.
 bool SLXBoolValue(const qvpPlist& value);
 // A whole number of 64 bits by the one number reader ("20241230103000",
-// <integer>86400</integer>, "86400.0"); none for anything else ("86400 s",
-// "1.5", a boolean).
+// <integer>86400</integer>, "86400.0"), read exactly from its digits
+// (qvpWholeNumberFromText: "9007199254740993" is itself); none for anything
+// else ("86400 s", "1.5", a boolean) and for a whole number outside 64 bits
+// (out of range, a binary list's 18446744073709551611 among them).
 std::optional<int64_t> SLXLongLongValue(const qvpPlist& value);
 // A whole number of 32 bits, as SLXNumberValue(value, true) reads it.
 std::optional<int32_t> SLXIntValue(const qvpPlist& value);
@@ -27,7 +29,8 @@ std::string SLXStringValue(const qvpPlist& value);
 // whether a <string>, an <integer> or a <real> holds it (qvpNumberFromText:
 // <integer>010</integer> is 10, <integer>7 days</integer> no number), or a
 // binary list's integer or real. integral: a whole number of 32 bits,
-// however it is written ("2", "2.0", <real>2</real>; "2.5" holds none).
+// however it is written ("2", "2.0", <real>2</real>; "2.5" and
+// "2.0000000000000001" hold none), whole by SLXLongLongValue.
 // None for any other value: other text ("abc", "", "12abc"), a boolean, a
 // date, data, an array, a dictionary, NaN or an infinity.
 std::optional<double> SLXNumberValue(const qvpPlist& value, bool integral);

@@ -283,6 +283,21 @@ bool qvpPlistBinaryTextIsUTF8(const char* text, size_t length, bool xml, std::st
     return false;
 }
 
+// A binary list's integer of 64 bits or more whose top bit is set: libplist
+// keeps whether its file held it signed (8 bytes: negative) or unsigned (16
+// bytes), and tells it only in the XML it writes of it. Asked of such
+// integers alone.
+bool qvpPlistBinaryIntegerIsNegative(plist_t node) {
+    plist_t copy = plist_copy(node);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    if (copy) plist_to_xml(copy, &xml, &length);
+    const bool negative = xml && std::string_view(xml, length).find("<integer>-") != std::string_view::npos;
+    if (xml) plist_to_xml_free(xml);
+    if (copy) plist_free(copy);
+    return negative;
+}
+
 // texts: where node is a value of an XML list, its number texts' node (null
 // where the scan found none); xml: whether it is. levels: the depths of the
 // values read so far, summed.
@@ -320,7 +335,13 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         } else {
             uint64_t v = 0;
             plist_get_uint_val(node, &v);
-            out = qvpPlist::Integer(static_cast<int64_t>(v));
+            // Past 2^63 lies a negative number of 8 bytes, or an unsigned one
+            // of 16 that no integer of 64 bits holds: that one is kept as its
+            // text, a whole number out of range, never wrapped to a negative.
+            if (v > uint64_t(std::numeric_limits<int64_t>::max()) && !qvpPlistBinaryIntegerIsNegative(node))
+                out = qvpPlist::NumberElement(std::to_string(v), false);
+            else
+                out = qvpPlist::Integer(static_cast<int64_t>(v));
         }
         return true;
     }
@@ -767,6 +788,58 @@ std::optional<double> qvpNumberFromText(std::string_view s) {
     return number;
 }
 
+namespace {
+
+// The whole number of a text qvpNumberFromText has read as a number: only its
+// form is read here (blanks around, a sign, digits with an optional fraction,
+// an optional exponent).
+std::optional<int64_t> qvpWholeNumberOfNumberText(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    const bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    // The digits before and after the point as one run, with the power of
+    // ten that makes them the number.
+    std::string digits;
+    int64_t power = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) digits.push_back(s[i]);
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, --power) digits.push_back(s[i]);
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        const bool down = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        int64_t exponent = 0;  // held below 10^10: past it no digit count matters
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            if (exponent < 10000000000) exponent = exponent * 10 + (s[i] - '0');
+        power += down ? -exponent : exponent;
+    }
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;  // "0", "-0.000", "0e5"
+    size_t last = digits.size();
+    while (digits[last - 1] == '0') --last, ++power;
+    // A digit after the point that is not 0: a fraction, however small.
+    if (power < 0) return std::nullopt;
+    // 19 digits and more hold 10^19 or more, past 64 bits.
+    const int64_t count = int64_t(last - first) + power;
+    if (count > 19) return std::nullopt;
+    uint64_t magnitude = 0;  // below 10^19, inside 64 bits unsigned
+    for (size_t d = first; d < last; ++d) magnitude = magnitude * 10 + uint64_t(digits[d] - '0');
+    for (int64_t p = 0; p < power; ++p) magnitude *= 10;
+    const uint64_t bound = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (magnitude > bound) return std::nullopt;
+    return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+}
+
+}  // namespace
+
+std::optional<int64_t> qvpWholeNumberFromText(std::string_view text) {
+    if (!qvpNumberFromText(text)) return std::nullopt;
+    return qvpWholeNumberOfNumberText(text);
+}
+
 qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
     qvpPlist p;
     p.type_ = real ? qvpPlistType::Real : qvpPlistType::Integer;
@@ -779,23 +852,8 @@ qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
         return p;
     }
     p.real_ = *number;
-    if (!real && *number == std::floor(*number)) {
-        // Whole numbers of 64 bits exactly, where the text is plain digits.
-        std::string_view digits(text);
-        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t' || digits.front() == '\n' ||
-                                   digits.front() == '\r'))
-            digits.remove_prefix(1);
-        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t' || digits.back() == '\n' ||
-                                   digits.back() == '\r'))
-            digits.remove_suffix(1);
-        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-        int64_t exact = 0;
-        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
-        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
-            p.integer_ = exact;
-        else if (*number >= -9223372036854775808.0 && *number < 9223372036854775808.0)
-            p.integer_ = static_cast<int64_t>(*number);
-    }
+    // An <integer>'s whole number of 64 bits, read exactly from its digits.
+    if (!real) p.integer_ = qvpWholeNumberOfNumberText(text).value_or(0);
     return p;
 }
 
@@ -808,6 +866,17 @@ std::optional<double> qvpPlist::Number() const {
     if (type_ == qvpPlistType::Integer) return static_cast<double>(integer_);
     if (!std::isfinite(real_)) return std::nullopt;
     return real_;
+}
+
+std::optional<int64_t> qvpPlist::WholeNumber() const {
+    if (type_ != qvpPlistType::Integer && type_ != qvpPlistType::Real) return std::nullopt;
+    if (hasNumberText_) return numberRead_ ? qvpWholeNumberOfNumberText(text_) : std::nullopt;
+    if (type_ == qvpPlistType::Integer) return integer_;
+    // Whole, and inside 64 bits (2^63 is the first value past them).
+    if (!std::isfinite(real_) || real_ != std::floor(real_) || real_ < -9223372036854775808.0 ||
+        real_ >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<int64_t>(real_);
 }
 
 qvpPlist qvpPlist::String(const std::string& text) {

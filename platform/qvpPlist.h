@@ -22,6 +22,13 @@ enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Arra
 // ("0x0C"), an empty text, two signs, NaN or an infinity, a number beyond a
 // double.
 std::optional<double> qvpNumberFromText(std::string_view text);
+// The whole number such a text holds, read exactly from its digits, never
+// through a double: "9007199254740993" is itself, "86400.0", "1e3" and
+// "+010" are whole. None for a text that is no number by the rule above,
+// for a number with a fraction however small ("1.5", "1.0000000000000001")
+// and for a whole number outside 64 bits ("9223372036854775808": out of
+// range).
+std::optional<int64_t> qvpWholeNumberFromText(std::string_view text);
 
 class qvpPlist {
 public:
@@ -61,9 +68,16 @@ public:
     // for an element whose text is no number ("7 days", "0x0C"), and for a
     // real that is NaN or an infinity.
     std::optional<double> Number() const;
+    // The whole number an integer or real holds, exactly: an element's text
+    // by qvpWholeNumberFromText, a binary list's integer as it holds it, a
+    // binary real that is whole and inside 64 bits; none for anything else.
+    std::optional<int64_t> WholeNumber() const;
     // Whether this number was read from an XML element's text, and that
     // text as written (also what a write of this value puts back, so that a
-    // file rewritten around a value keeps it as its owner wrote it).
+    // file rewritten around a value keeps it as its owner wrote it). A
+    // binary list's unsigned integer at or above 2^63, which no integer of
+    // 64 bits holds, is kept so too, as its decimal text: a whole number out
+    // of range, as an <integer> of that text is.
     bool HasNumberText() const { return hasNumberText_; }
     const std::string& NumberText() const { return text_; }
     bool GetBoolean() const { return boolean_; }

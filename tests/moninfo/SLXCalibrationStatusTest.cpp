@@ -122,6 +122,8 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
          true, false, 0},
         {"lifeSpan \"abc\"", {{"LstC", "20241231120000"}, {"lifeSpan", "abc"}}, "PA272W D65", false, false, 0},
         {"lifeSpan \"2.5\"", {{"LstC", "20241231120000"}, {"lifeSpan", "2.5"}}, "PA272W D65", false, false, 0},
+        {"lifeSpan \"1.0000000000000001\"", {{"LstC", "20241231120000"}, {"lifeSpan", "1.0000000000000001"}},
+         "PA272W D65", false, false, 0},
         {"LuminosityMode a dictionary", {{"LstC", "20241231120000"}, {"LuminosityMode", "<dict>"}}, "PA272W D65", false,
          false, 0},
         {"TargetY \"12abc\"", {{"LstC", "20241231120000"}, {"TargetY", "12abc"}}, "PA272W D65", false, false, 0},
@@ -192,6 +194,21 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         {"Life <integer>86400</integer>", {{"LstC", "20241231120000"}, {"Life", "<integer>86400"}}, "PA272W D65",
          true, true, 43200},
         {"Life \"86400 s\"", {{"LstC", "20241231120000"}, {"Life", "86400 s"}}, "PA272W D65", false, false, 0},
+        // Whole numbers: a fraction is none, however it is written, and a
+        // whole number is read exactly, past what a double holds.
+        {"LstC \"20241231120000.5\"", {{"LstC", "20241231120000.5"}}, "PA272W D65", false, false, 0},
+        {"LstC <integer>20241231120000.5</integer>", {{"LstC", "<integer>20241231120000.5"}}, "PA272W D65", false,
+         false, 0},
+        {"Life \"86400.5\"", {{"LstC", "20241231120000"}, {"Life", "86400.5"}}, "PA272W D65", false, false, 0},
+        {"Life <real>86400.0000000000001</real>", {{"LstC", "20241231120000"}, {"Life", "<real>86400.0000000000001"}},
+         "PA272W D65", false, false, 0},
+        {"Life \"86400.0\"", {{"LstC", "20241231120000"}, {"Life", "86400.0"}}, "PA272W D65", true, true, 43200},
+        {"Life 2^53 + 1 s", {{"LstC", "20241231000001"}, {"Life", "9007199254740993"}}, "PA272W D65", true, true,
+         9007199254740993 - 86399},
+        {"Life <integer>2^53 + 1</integer> s", {{"LstC", "20241231000001"}, {"Life", "<integer>9007199254740993"}},
+         "PA272W D65", true, true, 9007199254740993 - 86399},
+        {"Life 2^63 s, past 64 bits", {{"LstC", "20241231000001"}, {"Life", "9223372036854775808"}}, "PA272W D65",
+         false, false, 0},
         {"Cali <integer>1</integer>", {{"LstC", "20241231120000"}, {"Cali", "<integer>1"}}, "PA272W D65", true,
          true, 43200},
         {"Cali <true/>", {{"LstC", "20241231120000"}, {"Cali", "<true>"}}, "PA272W D65", true, true, 43200},
@@ -277,6 +294,30 @@ TEST_F(SLXCalibrationStatus, ValidityRule) {
         if (!evaluated) continue;
         EXPECT_EQ(life.expired, c.expired) << c.lstc << " " << c.span;
         EXPECT_EQ(life.due, c.due) << c.lstc << " " << c.span;
+    }
+    // A binary list's integers are read exactly too: a life of 2^53 + 1
+    // seconds is that life, and an unsigned 2^64 - 5 (held in 16 bytes) is
+    // no whole number of 64 bits, never a life of -5 s.
+    const uint8_t unsignedLife[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x14, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x08, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x19};
+    qvpPlist unsignedValue;
+    ASSERT_TRUE(qvpPlistParse(unsignedLife, sizeof unsignedLife, unsignedValue));
+    const struct {
+        qvpPlist life;
+        bool evaluated;
+    } binaryLives[] = {{qvpPlist::Integer(9007199254740993), true}, {unsignedValue, false}};
+    for (const auto& c : binaryLives) {
+        qvpPlist record = SLXTestRecord("RIR_PA272W_A1B2C3", {{"LstC", "20241231000001"}});
+        record.Set("Life", c.life);
+        SLXCalibrationLife life;
+        ASSERT_EQ(CalibrationStatusUtil::calibrationLife(record, qvpPlist::String("1"), SLXDateValueNow(), life),
+                  c.evaluated)
+            << qvpPlistToXML(c.life);
+        if (c.evaluated) {
+            EXPECT_EQ(life.limit, 9007199254740993);
+            EXPECT_FALSE(life.expired);
+        }
     }
 }
 
@@ -392,7 +433,13 @@ TEST_F(SLXCalibrationStatus, DesignatedTypeAndExtraValues) {
     EXPECT_EQ(x, 600);
     EXPECT_EQ(y, 340);
     EXPECT_EQ(sharp, 40);
-    for (const char* shrp : {"40 %", "<integer>0x28", "40.5", "3000000000"}) {
+    // The bounds of 32 bits are whole numbers of 32 bits.
+    SLXTestSaveRecord(SLXTestRecord("D_4", {{"X_mm", "2147483647"}, {"Y_mm", "-2147483648"}, {"Shrp", "40"}}));
+    EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 1);
+    EXPECT_EQ(x, 2147483647);
+    EXPECT_EQ(y, -2147483648);
+    for (const char* shrp : {"40 %", "<integer>0x28", "40.5", "3000000000", "-3000000000", "2147483648",
+                             "-2147483649", "40.0000000000000001"}) {
         SLXTestSaveRecord(SLXTestRecord("D_4", {{"Shrp", shrp}}));
         EXPECT_EQ(MonitorExtraInfo("D_4", "", x, y, sharp), 0) << shrp;
         EXPECT_EQ(sharp, 40) << shrp;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <iterator>
 #include <vector>
 
@@ -512,8 +514,13 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
         {"<real></real>", NAN},
     };
     // libplist reads <real> through the process's locale: a decimal comma
-    // locale is set for the whole table, where the system has one.
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    // locale is set for the whole table, where the system has one, and the
+    // process's own put back however the table ends (a failed row's ASSERT
+    // among them), so that no later case runs in it.
+    struct LocaleKept {
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        ~LocaleKept() { std::setlocale(LC_ALL, saved.c_str()); }
+    } locale;
     const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     for (const auto& c : cases) {
         const std::string xml = head + c.element + tail;
@@ -540,7 +547,7 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
         ASSERT_TRUE(back.Find("n"));
         EXPECT_EQ(back.Find("n")->NumberText(), n->NumberText()) << again;
     }
-    std::setlocale(LC_ALL, saved.c_str());
+    std::setlocale(LC_ALL, locale.saved.c_str());
     if (!comma) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed: the table ran in the C locale only";
 
     // The texts are found by their place however the list is laid out: in
@@ -602,6 +609,94 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
             EXPECT_EQ(*n, value) << '"' << text << '"';
         }
     }
+}
+
+// A whole number is read exactly from its digits, never through a double
+// (which holds whole numbers only up to 2^53), or refused as out of range:
+// as a text, as an <integer> or <real> element's text, and as a binary
+// list's integer alike.
+TEST(qvpPlist, WholeNumbersAreReadExactly) {
+    const int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    const struct {
+        const char* text;
+        std::optional<int64_t> whole;  // none: no whole number of 64 bits
+    } cases[] = {
+        {"9007199254740993", 9007199254740993},
+        {"-9007199254740993", -9007199254740993},
+        {" +9007199254740993\n", 9007199254740993},
+        {"9007199254740993.000", 9007199254740993},
+        {"9.007199254740993e15", 9007199254740993},
+        {"90071992547409930E-1", 9007199254740993},
+        {"9223372036854775807", kMax},
+        {"-9223372036854775808", kMin},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"18446744073709551611", std::nullopt},
+        {"1e19", std::nullopt},
+        {"1e18", 1000000000000000000},
+        {"86400.0", 86400},
+        {"1e3", 1000},
+        {"010", 10},
+        {"-0", 0},
+        {"0.000e7", 0},
+        {"1.5", std::nullopt},
+        {"1.0000000000000001", std::nullopt},
+        {"9007199254740993.5", std::nullopt},
+        {"1e-5", std::nullopt},
+        {"7 days", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>n</key>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE('"' + std::string(c.text) + '"');
+        EXPECT_EQ(qvpWholeNumberFromText(c.text), c.whole);
+        for (const char* element : {"integer", "real"}) {
+            const std::string xml = head + "<" + element + ">" + c.text + "</" + element + "></dict></plist>\n";
+            qvpPlist out;
+            ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out)) << xml;
+            ASSERT_TRUE(out.Find("n"));
+            EXPECT_EQ(out.Find("n")->WholeNumber(), c.whole) << element;
+        }
+        EXPECT_EQ(qvpPlist::NumberElement(c.text, false).GetInteger(), c.whole.value_or(0));
+    }
+    // Two whole numbers one apart that a double holds as one are two numbers.
+    EXPECT_FALSE(qvpPlist::NumberElement("9007199254740993", false) == qvpPlist::NumberElement("9007199254740992", false));
+    EXPECT_FALSE(qvpPlist::Integer(9007199254740993) == qvpPlist::Integer(9007199254740992));
+    EXPECT_TRUE(qvpPlist::NumberElement("9007199254740993.0", false) == qvpPlist::NumberElement("9007199254740993", false));
+
+    // A binary list holds a negative integer in 8 bytes and an unsigned one
+    // at or above 2^63 in 16: that one is no integer of 64 bits, kept as its
+    // text, never wrapped to a negative number.
+    const std::string path = Scratch() + "/whole.plist";
+    ASSERT_EQ(RunPython("import plistlib\n"
+                        "plistlib.dump({'odd': 9007199254740993, 'neg': -5, 'max': 2**63 - 1, 'min': -2**63, "
+                        "'big': 18446744073709551611, 'top': 2**63}, open('" + path + "', 'wb'), "
+                        "fmt=plistlib.FMT_BINARY)\nprint('ok')\n"),
+              "ok\n");
+    qvpPlist out;
+    std::string error;
+    ASSERT_TRUE(qvpPlistReadFile(path, out, &error)) << error;
+    const std::pair<const char*, int64_t> held[] = {{"odd", 9007199254740993}, {"neg", -5}, {"max", kMax}, {"min", kMin}};
+    for (const auto& [key, value] : held) {
+        const qvpPlist* n = out.Find(key);
+        ASSERT_TRUE(n) << key;
+        EXPECT_FALSE(n->HasNumberText()) << key;
+        EXPECT_EQ(n->GetInteger(), value) << key;
+        EXPECT_EQ(n->WholeNumber(), value) << key;
+    }
+    for (const char* key : {"big", "top"}) {
+        const qvpPlist* n = out.Find(key);
+        ASSERT_TRUE(n) << key;
+        EXPECT_EQ(n->GetType(), qvpPlistType::Integer) << key;
+        EXPECT_EQ(n->NumberText(), std::string(key) == "big" ? "18446744073709551611" : "9223372036854775808");
+        ASSERT_TRUE(n->Number()) << key;
+        EXPECT_GT(*n->Number(), 9.2e18) << key;
+        EXPECT_FALSE(n->WholeNumber()) << key;
+    }
+    // Written as XML, the number is the text it was read as.
+    EXPECT_NE(qvpPlistToXML(out).find("<integer>18446744073709551611</integer>"), std::string::npos)
+        << qvpPlistToXML(out);
 }
 
 TEST(qvpDisplay, LinuxConnectorsFromSysfs) {

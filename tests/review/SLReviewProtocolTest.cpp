@@ -240,48 +240,54 @@ TEST(SLReviewHttp, CloseCodes) {
 // holding a place among MaxConnections: with as many connections as places
 // that sent the head of a message above the limit and send on after their
 // 1009, a page is still served. The drains have a cap of their own (a
-// quarter of MaxConnections); the connections over it are closed at once.
+// quarter of MaxConnections, at least one); the connections over it are
+// closed at once. With one place, the one connection drains in it: a
+// draining connection counted among MaxConnections would leave the page
+// none.
 TEST(SLReviewHttp, DrainingConnectionsHoldNoPlace) {
-    constexpr int kPlaces = 8, kDrains = kPlaces / 4;
-    SLReviewSettings settings = SLTestSettings();
-    settings.maxConnections = kPlaces;
-    SLTestAgent agent(settings);
-    ASSERT_GT(agent.Port(), 0);
-    auto& stats = agent.App().Context()->stats;
-    const std::string port = std::to_string(agent.Port());
-    const std::string release = SLTestScratchFolder() + "/trickle-release";
-    std::remove(release.c_str());
-    const std::string command = "timeout 120 /usr/bin/python3 '" + std::string(SL_TEST_CLIENT) + "' trickle " + port +
-                                " " + std::to_string(kPlaces) + " '" + release + "' 60 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<json> answered, page;
-    int64_t draining = -1;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        const json j = json::parse(line, nullptr, false);
-        if (j.is_discarded()) std::printf("trickle: %s", line);
-        if (j.is_discarded() || !j.is_object()) continue;
-        if (j.value("event", "") == "answered") answered.push_back(j);
-        if (j.value("event", "") == "ready") {
-            // Every failed connection has its FIN and sends on.
-            page = SLTestClient({"http", port, "GET", "/index.html"}, 20);
-            draining = stats.draining.load();
-            std::ofstream(release) << "go\n";
+    for (const int places : {8, 1}) {
+        SCOPED_TRACE(std::to_string(places) + " places");
+        const int drains = std::max(1, places / 4);
+        SLReviewSettings settings = SLTestSettings();
+        settings.maxConnections = size_t(places);
+        SLTestAgent agent(settings);
+        ASSERT_GT(agent.Port(), 0);
+        auto& stats = agent.App().Context()->stats;
+        const std::string port = std::to_string(agent.Port());
+        const std::string release = SLTestScratchFolder() + "/trickle-release";
+        std::remove(release.c_str());
+        const std::string command = "timeout 120 /usr/bin/python3 '" + std::string(SL_TEST_CLIENT) + "' trickle " +
+                                    port + " " + std::to_string(places) + " '" + release + "' 60 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::vector<json> answered, page;
+        int64_t draining = -1;
+        char line[4096];
+        while (std::fgets(line, sizeof line, pipe)) {
+            const json j = json::parse(line, nullptr, false);
+            if (j.is_discarded()) std::printf("trickle: %s", line);
+            if (j.is_discarded() || !j.is_object()) continue;
+            if (j.value("event", "") == "answered") answered.push_back(j);
+            if (j.value("event", "") == "ready") {
+                // Every failed connection has its FIN and sends on.
+                page = SLTestClient({"http", port, "GET", "/index.html"}, 20);
+                draining = stats.draining.load();
+                std::ofstream(release) << "go\n";
+            }
         }
+        ::pclose(pipe);
+        ASSERT_EQ(answered.size(), size_t(places)) << json(answered).dump();
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(page[0].value("status", 0), 200) << json(page).dump();
+        EXPECT_LE(draining, drains);
+        // The drained connections have their 1009 whatever their peers sent.
+        int answered1009 = 0;
+        for (const json& a : answered) answered1009 += a.value("code", json()) == 1009;
+        EXPECT_GE(answered1009, drains) << json(answered).dump();
+        EXPECT_TRUE(qvpAgentUi::Shared().WaitFor(
+            [&] { return stats.connections.load() == 0 && stats.draining.load() == 0; }, std::chrono::seconds(30)))
+            << stats.connections.load() << " connections, " << stats.draining.load() << " draining";
     }
-    ::pclose(pipe);
-    ASSERT_EQ(answered.size(), size_t(kPlaces)) << json(answered).dump();
-    ASSERT_FALSE(page.empty());
-    EXPECT_EQ(page[0].value("status", 0), 200) << json(page).dump();
-    EXPECT_LE(draining, kDrains);
-    // The drained connections have their 1009 whatever their peers sent.
-    int answered1009 = 0;
-    for (const json& a : answered) answered1009 += a.value("code", json()) == 1009;
-    EXPECT_GE(answered1009, kDrains) << json(answered).dump();
-    EXPECT_TRUE(qvpAgentUi::Shared().WaitFor(
-        [&] { return stats.connections.load() == 0 && stats.draining.load() == 0; }, std::chrono::seconds(30)))
-        << stats.connections.load() << " connections, " << stats.draining.load() << " draining";
 }
 
 // Lines per connection and per image, not per frame: a page's hundred

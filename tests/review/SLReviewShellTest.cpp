@@ -121,7 +121,7 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
     const std::string path = folder + "/Settings.plist";
     const std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
     const std::string port = "<dict><key>FirstPort</key><integer>6005</integer></dict>";
-    enum Place { kText, kNothing, kNoFolder, kFolder, kLoop, kNoPermission, kFolderNoPermission };
+    enum Place { kText, kNothing, kNoFolder, kFolder, kLoop, kNoPermission, kFolderNoPermission, kPipe };
     struct Row {
         const char* what;
         Place place;
@@ -140,6 +140,8 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
          "damaged: it is no property list of settings)"},
         {"a folder in its place", kFolder, "", "Is a directory)"},
         {"a link to itself", kLoop, "", "Too many levels of symbolic links)"},
+        // A pipe would hold the reader until someone writes into it.
+        {"a pipe in its place", kPipe, "", "it is no regular file)"},
         {"no permission to read it", kNoPermission, list + "<dict/></plist>", "Permission denied)"},
         {"no permission to look in its folder", kFolderNoPermission, list + "<dict/></plist>", "Permission denied)"},
     };
@@ -152,8 +154,20 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         }
         if (row.place == kFolder) fs::create_directory(path);
         if (row.place == kLoop) fs::create_symlink(path, path);
+        if (row.place == kPipe) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
         const bool hidden = row.place == kNoPermission || row.place == kFolderNoPermission;
         if (hidden) ::chmod((row.place == kNoPermission ? path : folder).c_str(), 0);
+        // A writer of the pipe that comes as soon as a reader opens it (so a
+        // reader that opened it would read it empty, never wait for ever),
+        // and ends once the read is done.
+        std::thread pipeWriter;
+        if (row.place == kPipe)
+            pipeWriter = std::thread([&path] {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            });
         std::vector<std::string> problems, faults;
         SLReviewSettings s;
         {
@@ -165,6 +179,11 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
                 continue;
             }
             s = SLReadReviewSettingsFile(path, &problems, &faults);
+        }
+        if (pipeWriter.joinable()) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            pipeWriter.join();
+            if (fd >= 0) ::close(fd);
         }
         ::chmod(folder.c_str(), 0700);
         ::chmod(path.c_str(), 0600);

@@ -567,6 +567,14 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
           "Put back: the files the calibration wrote are as they were before it\n"},
          [&] { EXPECT_EQ(Changed(filesBefore, StoredAndWorking()), ""); },
          "MeasuredRGBGrayScaleData.cgt.XYZLab.cgt", "home/.local/state"},
+        // A first calibration, cancelled in its grey pass: the working files
+        // it made anew (the grey pass's and their companions) go, and the
+        // others are as a first check's are.
+        {"a first calibration cancelled in its grey pass", "", nullptr, {"--sim-instrument", "i1display3", "calibrate"},
+         {}, "", kInterruptAtWrite, 3, false, false,
+         {"Put back: the files the calibration wrote are as they were before it"},
+         [&] { EXPECT_EQ(Changed({}, Working()), ""); }, "MeasuredRGBGrayScaleData.cgt.XYZLab.cgt",
+         "home/.local/state"},
         // A check whose panel state cannot be kept has failed, and its
         // outcome says so, naming the state file.
         {"check with the panel's state folder read-only", "i1display3", statePanelFolder,

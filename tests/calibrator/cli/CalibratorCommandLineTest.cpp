@@ -146,6 +146,10 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
          "white-offset is kept with six decimals, where 1.0000004 would be 1.000000"},
         {{"settings", "white-offset", "0", "-2.5000001"},
          "white-offset is kept with six decimals, where -2.5000001 would be -2.500000"},
+        {{"settings", "white-offset", "-30.5", "0"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "30.5", "0"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "0", "-30.5"}, "white-offset takes two numbers from -30 to 30"},
+        {{"settings", "white-offset", "0", "30.5"}, "white-offset takes two numbers from -30 to 30"},
     };
     ASSERT_EQ(Run({"settings", "set", "lifespan", "1"}).status, 0);
     for (const auto& c : cases) {

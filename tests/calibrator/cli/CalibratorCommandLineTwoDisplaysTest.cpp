@@ -479,6 +479,9 @@ struct DamagedStoreRow {
     bool cutAtFirstWrite = false;
     const char* said = nullptr;  // words the output must hold
     const char* notSaid = nullptr;  // words it must not hold
+    // PutBackFails: the run's status where its put-back is made (the probe
+    // that finds the put-back's write).
+    int putBackStatus = 0;
 };
 
 std::string DamagedBytes(const std::string& whole, Damage damage) {
@@ -618,10 +621,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Own, H, on1({"check"}), {"Okay"}, 64, R::Refused, {}},
         // Refused, the damaged store's way back failing (No space left on
         // device).
-        {S::System, M, on1(offset), {"Okay"}, 1, R::PutBackFails, {}},
-        {S::Own, H, on1(mode), {"Okay"}, 1, R::PutBackFails, {}},
+        // The white offset is refused before the script is asked (1, the
+        // display the damaged file starts over); the others stop at the
+        // script's answer (64).
+        {S::System, M, on1(offset), {"Okay"}, 1, R::PutBackFails, {}, nullptr, false, false, nullptr, nullptr, 1},
+        {S::Own, H, on1(mode), {"Okay"}, 1, R::PutBackFails, {}, nullptr, false, false, nullptr, nullptr, 64},
         {S::Records, M, on1({"calibrate"}), {"Okay"}, 1, R::PutBackFails, {}, nullptr, false, false,
-         "Error: the calibration was stopped by the operator script, but its files could not be put back"},
+         "Error: the calibration was stopped by the operator script, but its files could not be put back", nullptr,
+         64},
     };
     // The desk: both displays calibrated to a fixed 120 cd/m2, and beside
     // their files the portal's settings file (a damaged one), a user's copy
@@ -700,11 +707,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             std::filesystem::remove(log);
             extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
                                 "QV_CUT_LOG=" + log};
-            // Stopped by the script's answer (64), or refused before it is
-            // asked (1, a white offset of a display the damaged file starts
-            // over).
-            const int refused = Run(row.args, row.answers).status;
-            EXPECT_TRUE(refused == 64 || refused == 1) << refused;
+            EXPECT_EQ(Run(row.args, row.answers).status, row.putBackStatus);
             int last = 0;
             std::ifstream counted(log);
             for (std::string line; std::getline(counted, line);)

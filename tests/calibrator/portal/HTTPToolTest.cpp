@@ -466,6 +466,27 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
         EXPECT_NE(why.find(std::string("\"") + bad + "\""), std::string::npos) << why;
         EXPECT_EQ(s.userName, "administrator");
     }
+    // The reply's limit is a whole number of bytes, however it is written.
+    d.Set("TimeOut", qvpPlist::String("2.5"));
+    const struct {
+        qvpPlist value;
+        uint64_t bytes;  // 0: refused
+    } replies[] = {{qvpPlist::String("2048"), 2048},         {qvpPlist::Real(4096), 4096},
+                   {qvpPlist::NumberElement("2048.0", true), 2048}, {qvpPlist::String("2048.5"), 0},
+                   {qvpPlist::Real(1024.25), 0},              {qvpPlist::String("1023"), 0}};
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(qvpPlistToXML(reply.value));
+        d.Set("MaxReplyBytes", reply.value);
+        ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(d), 0600));
+        EXPECT_EQ(HTTPToolSettings::Load(s, why), reply.bytes != 0) << why;
+        if (reply.bytes) {
+            EXPECT_EQ(s.maxReplyBytes, reply.bytes);
+        } else {
+            EXPECT_NE(why.find("holds a value that is no setting (its \"MaxReplyBytes\" holds no "), std::string::npos)
+                << why;
+            EXPECT_EQ(s.maxReplyBytes, HTTPToolSettings().maxReplyBytes);
+        }
+    }
     ::setenv("HOME", savedHome.c_str(), 1);
 }
 

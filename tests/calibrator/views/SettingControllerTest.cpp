@@ -595,6 +595,15 @@ TEST_F(SettingControllerTest, AnotherDisplaysSettingsLeaveTheOwnDisplayAlone) {
     EXPECT_EQ(SettingsTestRead(SettingController::MonitorPrefsPath(identifier)).Find("DeltaTargetAstar")->GetString(),
               "1.500000");
     EXPECT_EQ(qvpPlistToXML(SettingsTestRead(otherPath)), qvpPlistToXML(otherBefore));
+    // Another display's white offset that is no offset is not read as one,
+    // nor as none: its settings are not shown.
+    for (const char* offset : {"1,5", "-30.5", "30.5"}) {
+        SCOPED_TRACE(offset);
+        other.Set("DeltaTargetBstar", qvpPlist::String(offset));
+        ASSERT_TRUE(qvpWriteFileAtomic(otherPath, qvpPlistToXML(other)));
+        EXPECT_FALSE(settings.getCurrentPrefs(2));
+        EXPECT_EQ(settings.displayID(), display);
+    }
 }
 
 TEST_F(SettingControllerTest, SettingsViewOnAMonitorNotCalibrated) {
