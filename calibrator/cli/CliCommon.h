@@ -662,7 +662,7 @@ private:
     CliPasView pasView_;
     CliWindow window_;
     std::vector<int> observers_;
-    std::string lastMessage_;
+    std::string lastMessage_;  // the main thread's: the observer of the messages hands each there
     std::mutex shownMutex_;
     std::set<std::string> messagesShown_;  // the window's messages said so far (each is said once)
     std::atomic<bool> cancelAsked_{false};

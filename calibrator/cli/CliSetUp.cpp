@@ -17,6 +17,7 @@
 #include "SLNumberText.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
+#include "qvpMainThread.h"
 #include "qvpNotificationCenter.h"
 #include "qvpPaths.h"
 
@@ -211,10 +212,16 @@ bool CliApplication::SetUp(std::string& error) {
             // A cancelled run goes on to no instruction.
             if (it != info.end() && !it->second.empty() && !CancelAsked()) out_.Line("Instruction: " + it->second);
         }));
+    // The run's last message is the main thread's, which reads it: a message
+    // is posted on the thread that tells it (the task's worker, or the main
+    // thread as it cancels the task, both at once where the task sees the
+    // cancel first), so each reaches it there, as the window's own message
+    // does.
     observers_.push_back(qvpNotificationCenter::DefaultCenter().AddObserver(
         "showMessage", [this](const std::string&, const qvpUserInfo& info) {
             auto it = info.find("MsgStr");
-            if (it != info.end()) lastMessage_ = it->second;
+            if (it == info.end()) return;
+            qvpPerformOnMainThread([this, text = it->second] { lastMessage_ = text; }, true);
         }));
     operator_.SetInstrument(instrument_, display_);
     operator_.SetOnCancel([this] { cancelAsked_ = true; });

@@ -424,7 +424,13 @@ TEST_F(CalibratorCommandLineTest, ScriptedCancelAndInterruptEndCancelled) {
 // each starts from a display never calibrated, and the settings show
 // afterwards agrees with the report.
 TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
-    enum CancelAt { kNoCancel, kCancelInValidation, kCancelInReadings };
+    // kCancelMeetsTask: the program of CliCancelMeetsTask.cpp, which cancels
+    // the validation itself and posts the main thread's message of the cancel
+    // while the task posts its own (placed, not left to chance): what the
+    // observers of the two posts write, one thread's write must not meet
+    // the other's (a sanitizer's report, or a corrupted heap in a plain
+    // build).
+    enum CancelAt { kNoCancel, kCancelInValidation, kCancelInReadings, kCancelMeetsTask };
     const struct {
         const char* name;
         bool badValidationChart;     // the validation's chart cannot be read
@@ -441,12 +447,16 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
          "Outcome: succeeded, validation cancelled (exit status 4)", "Validation: cancelled (the calibration is kept)",
          true},
         {"cancelled", false, kCancelInReadings, 3, "Outcome: cancelled (exit status 3)", "Validation: not reached", false},
+        {"the cancel's message meets the task's", false, kCancelMeetsTask, 4,
+         "Outcome: succeeded, validation cancelled (exit status 4)", "Validation: cancelled (the calibration is kept)",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         extraEnvironment.clear();
+        calibrateProgram = c.cancel == kCancelMeetsTask ? QV_CLI_CANCEL_MEETS_TASK : QV_CALIBRATE_PROGRAM;
         if (c.badValidationChart) {
             std::filesystem::copy(QV_CALIBRATOR_RESOURCES, root + "/resources");
             std::ofstream(root + "/resources/RGBCGATS11withCMY.txt") << "not a chart\n";
@@ -465,8 +475,19 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
                 ::kill(pid, SIGINT);
             }
         });
-        EXPECT_EQ(sent, c.cancel != kNoCancel) << run.output;
+        calibrateProgram = QV_CALIBRATE_PROGRAM;
+        EXPECT_EQ(sent, c.cancel == kCancelInValidation || c.cancel == kCancelInReadings) << run.output;
         EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_FALSE(Has(run.output, "Sanitizer")) << run.output;
+        if (c.cancel == kCancelMeetsTask) {
+            // The posts met as placed: the task's message, then the cancel
+            // and its message, the last the run's.
+            const size_t task = run.output.find("\nMessage: Calibration Successful; the validation was cancelled\n");
+            const size_t cancelling = run.output.find("\nCancelling\n");
+            const size_t cancel = run.output.find("\nMessage: Work cancelled.\n");
+            EXPECT_TRUE(task < cancelling && cancelling < cancel && cancel != std::string::npos) << run.output;
+            EXPECT_EQ(ReportLine(run.output, "Last message: "), "Work cancelled.") << run.output;
+        }
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
         // A cancelled validation is no failed one.

@@ -284,7 +284,8 @@ protected:
         for (const auto& [name, value] : UserFolders()) env.push_back(name + "=" + value);
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0 ||
+                std::string(*e).rfind("TSAN_OPTIONS=", 0) == 0)
                 env.push_back(*e);
         std::string program = calibrateProgram;
         if (!wrapper.empty()) {
