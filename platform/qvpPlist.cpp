@@ -16,6 +16,7 @@
 #include <mutex>
 #include <plist/plist.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,39 +57,6 @@ bool qvpPlistDateSeconds(plist_t node, double& seconds) {
     return ok;
 }
 
-// The text of the number elements of an XML list, by their place: a node
-// a value, a container's entries under "k<key>" (a dictionary) or
-// "i<index>" (an array), so that it takes room by the list's values, not
-// by their depth.
-struct qvpPlistTextNode {
-    std::map<std::string, qvpPlistTextNode> entries;
-    std::string text;  // an <integer>'s or <real>'s
-};
-
-// Where the first end at or after from ends; npos where there is none.
-size_t qvpPlistPast(const std::string& text, size_t from, const char* end) {
-    const size_t at = text.find(end, from);
-    return at == std::string::npos ? std::string::npos : at + std::strlen(end);
-}
-
-// The tag that starts at from ("<") and ends before to (past its ">"): its
-// element's name, whether it ends one, whether it is empty ("<integer/>").
-struct qvpPlistTag {
-    std::string name;
-    bool closing = false;
-    bool empty = false;
-};
-qvpPlistTag qvpPlistTagOf(const std::string& text, size_t from, size_t to) {
-    const std::string tag = text.substr(from + 1, to - 1 - (from + 1));
-    qvpPlistTag out;
-    out.closing = !tag.empty() && tag[0] == '/';
-    out.empty = !tag.empty() && tag.back() == '/';
-    const size_t nameStart = out.closing ? 1 : 0;
-    const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/", nameStart), tag.size());
-    out.name = tag.substr(nameStart, nameEnd - nameStart);
-    return out;
-}
-
 void qvpPlistAppendUTF8(std::string& out, unsigned long c) {
     if (c < 0x80) {
         out.push_back(char(c));
@@ -107,179 +75,90 @@ void qvpPlistAppendUTF8(std::string& out, unsigned long c) {
     }
 }
 
-// The character data of the element whose start tag ends at i, up to its
-// end tag </name>, as the XML reader gives it: references replaced, CDATA
-// sections' text kept, comments and processing instructions left out. i is
-// left past the end tag. False where the element holds another element or
-// has no end.
-bool qvpPlistElementText(const std::string& text, size_t& i, const std::string& name, std::string& out) {
-    out.clear();
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '<') {
-            size_t next;
-            if (text.compare(i, 4, "<!--") == 0) {
-                next = qvpPlistPast(text, i + 4, "-->");
-            } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-                next = qvpPlistPast(text, i + 9, "]]>");
-                if (next != std::string::npos) out.append(text, i + 9, next - 3 - (i + 9));
-            } else if (text.compare(i, 2, "<?") == 0) {
-                next = qvpPlistPast(text, i + 2, "?>");
-            } else if (text.compare(i, 2, "</") == 0) {
-                next = qvpPlistPast(text, i + 2, ">");
-                if (next == std::string::npos) return false;
-                std::string closing = text.substr(i + 2, next - 1 - (i + 2));
-                while (!closing.empty() && std::isspace(static_cast<unsigned char>(closing.back()))) closing.pop_back();
-                i = next;
-                return closing == name;
-            } else {
-                return false;
-            }
-            if (next == std::string::npos) return false;
-            i = next;
-            continue;
-        }
-        if (c == '&') {
-            const size_t end = text.find(';', i + 1);
-            if (end == std::string::npos || end - i > 12) return false;
-            const std::string ref = text.substr(i + 1, end - i - 1);
-            if (ref == "amp") out.push_back('&');
-            else if (ref == "lt") out.push_back('<');
-            else if (ref == "gt") out.push_back('>');
-            else if (ref == "quot") out.push_back('"');
-            else if (ref == "apos") out.push_back('\'');
-            else if (ref.size() > 1 && ref[0] == '#') {
-                const bool hex = ref[1] == 'x' || ref[1] == 'X';
-                const std::string digits = ref.substr(hex ? 2 : 1);
-                unsigned long value = 0;
-                const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
-                if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value < 1 ||
-                    value > 0x10FFFF)
-                    return false;
-                qvpPlistAppendUTF8(out, value);
-            } else {
-                return false;
-            }
-            i = end + 1;
-            continue;
-        }
-        out.push_back(c);
-        ++i;
-    }
-    return false;
+// Whether c may stand in an XML text (XML 1.0's Char): a tab, a line end,
+// or a character from U+0020 on, but the surrogates, U+FFFE and U+FFFF.
+bool qvpPlistXMLChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// The text of every <integer> and <real> element of an XML list, by its
-// place, for the values libplist reads from it: libplist converts a
-// number's text leniently (a leading 0 as octal, "0x" as hexadecimal, the
-// number at the start of "7 days", <real> in the process's locale), so its
-// values are taken from the text by qvpNumberFromText instead. A key given
-// twice in a dictionary is read as libplist reads it: the later value.
-// Stops where the text is no list libplist would read (libplist then
-// refuses it).
-qvpPlistTextNode qvpPlistXMLNumberTexts(const std::string& text) {
-    struct Frame {
-        bool array = false;
-        std::string key;
-        size_t index = 0;
-        qvpPlistTextNode* node = nullptr;
-    };
-    qvpPlistTextNode root;
-    std::vector<Frame> frames;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t open = text.find('<', i);
-        if (open == std::string::npos) break;
-        i = open;
-        if (text.compare(i, 4, "<!--") == 0 || text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
-            const bool comment = text.compare(i, 4, "<!--") == 0;
-            i = qvpPlistPast(text, i + (comment ? 4 : 2), comment ? "-->" : ">");
-            continue;
-        }
-        const size_t next = qvpPlistPast(text, i + 1, ">");
-        if (next == std::string::npos) break;
-        const auto [name, closing, empty] = qvpPlistTagOf(text, i, next);
-        i = next;
-        if (closing) {
-            if ((name == "dict" || name == "array") && !frames.empty()) frames.pop_back();
-            continue;
-        }
-        if (name == "plist") continue;
-        if (name == "key") {
-            std::string key;
-            if (!empty && !qvpPlistElementText(text, i, name, key)) break;
-            if (!frames.empty()) frames.back().key = key;
-            continue;
-        }
-        // A value: its node in the container it is in (a key given again
-        // starts its node afresh, as its later value replaces the earlier).
-        qvpPlistTextNode* node = &root;
-        if (!frames.empty()) {
-            Frame& in = frames.back();
-            node = &in.node->entries[in.array ? "i" + std::to_string(in.index++) : "k" + in.key];
-        }
-        *node = qvpPlistTextNode();
-        if (name == "dict" || name == "array") {
-            if (empty) continue;
-            // Deeper than a list may be: refused by the reader all the same.
-            if (frames.size() > size_t(kQvpPlistMaxDepth)) break;
-            frames.push_back(Frame{name == "array", {}, 0, node});
-            continue;
-        }
-        // A string, data or date: its text is skipped to its end tag.
-        std::string ignored;
-        const bool number = name == "integer" || name == "real";
-        if (!empty && !qvpPlistElementText(text, i, name, number ? node->text : ignored)) break;
-    }
-    return root;
-}
+constexpr uint32_t kQvpPlistNoUTF8 = 0xFFFFFFFF;
 
-const qvpPlistTextNode* qvpPlistEntry(const qvpPlistTextNode* texts, const std::string& place) {
-    if (!texts) return nullptr;
-    const auto found = texts->entries.find(place);
-    return found == texts->entries.end() ? nullptr : &found->second;
-}
-
-// Whether text is UTF-8: every sequence complete, in its shortest form, no
-// surrogate, nothing beyond U+10FFFF.
-bool qvpPlistIsUTF8(const char* text, size_t length) {
+// Where text stops being XML characters written in UTF-8 (every sequence
+// complete, in its shortest form, no surrogate, nothing beyond U+10FFFF,
+// each character one XML allows), or npos. character: the character XML
+// does not allow found there, or kQvpPlistNoUTF8 for bytes that are no
+// UTF-8.
+size_t qvpPlistNotXMLText(const char* text, size_t length, uint32_t& character) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     while (i < length) {
         const unsigned char c = s[i];
-        size_t more = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-        if (c < 0x80) {
+        if (c >= 0x20 && c < 0x80) {
             ++i;
             continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
+        }
+        if (c < 0x80) {
+            if (c != 0x9 && c != 0xA && c != 0xD) {
+                character = c;
+                return i;
+            }
+            ++i;
+            continue;
+        }
+        character = kQvpPlistNoUTF8;
+        size_t more = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+        uint32_t value = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
             more = 1;
+            value = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
             more = 2;
+            value = c & 0x0F;
             if (c == 0xE0) low = 0xA0;   // no overlong form
             if (c == 0xED) high = 0x9F;  // no surrogate
         } else if (c >= 0xF0 && c <= 0xF4) {
             more = 3;
+            value = c & 0x07;
             if (c == 0xF0) low = 0x90;   // no overlong form
             if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
         } else {
-            return false;
+            return i;
         }
-        if (length - i - 1 < more) return false;
-        if (s[i + 1] < low || s[i + 1] > high) return false;
-        for (size_t k = 2; k <= more; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        if (length - i - 1 < more || s[i + 1] < low || s[i + 1] > high) return i;
+        for (size_t k = 1; k <= more; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+            value = value << 6 | (s[i + k] & 0x3F);
+        }
+        if (!qvpPlistXMLChar(value)) {
+            character = value;
+            return i;
+        }
         i += more + 1;
     }
-    return true;
+    return std::string::npos;
 }
 
-// A binary list's text (a string or a key) that is not UTF-8: libplist
+// A character as a message names it: U+0001.
+std::string qvpPlistCharacterName(uint32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
+}
+
+// A binary list's text (a string or a key) that is no XML text: libplist
 // keeps its bytes as they are, and the XML text written of them would be no
-// XML (other readers refuse it), so the list is refused as it is read.
-bool qvpPlistBinaryTextIsUTF8(const char* text, size_t length, bool xml, std::string* error) {
-    if (xml || qvpPlistIsUTF8(text, length)) return true;
-    if (error) *error = "a text that is not UTF-8 in a binary property list";
+// XML (every reader, this one too, refuses it), so the list is refused as it
+// is read.
+bool qvpPlistBinaryTextIsXML(const char* text, size_t length, std::string* error) {
+    uint32_t character = 0;
+    if (qvpPlistNotXMLText(text, length, character) == std::string::npos) return true;
+    if (error)
+        *error = character == kQvpPlistNoUTF8
+                     ? "a text that is not UTF-8 in a binary property list"
+                     : "a text holding " + qvpPlistCharacterName(character) +
+                           ", which XML does not allow, in a binary property list";
     return false;
 }
 
@@ -298,11 +177,9 @@ bool qvpPlistBinaryIntegerIsNegative(plist_t node) {
     return negative;
 }
 
-// texts: where node is a value of an XML list, its number texts' node (null
-// where the scan found none); xml: whether it is. levels: the depths of the
+// A binary list's value, as libplist read it. levels: the depths of the
 // values read so far, summed.
-bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error, const qvpPlistTextNode* texts,
-                      bool xml, size_t& levels) {
+bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error, size_t& levels) {
     if (depth > kQvpPlistMaxDepth) {
         if (error) *error = "property list nested too deeply";
         return false;
@@ -324,11 +201,7 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     case PLIST_UINT:
     case PLIST_REAL: {
         const bool real = plist_get_node_type(node) == PLIST_REAL;
-        if (xml) {
-            // An XML list's number is its element's text (an element the
-            // scan did not find holds none, and reads as no number).
-            out = qvpPlist::NumberElement(texts ? texts->text : std::string(), real);
-        } else if (real) {
+        if (real) {
             double v = 0;
             plist_get_real_val(node, &v);
             out = qvpPlist::Real(v);
@@ -348,14 +221,14 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* s = plist_get_string_ptr(node, &length);
-        if (s && !qvpPlistBinaryTextIsUTF8(s, static_cast<size_t>(length), xml, error)) return false;
+        if (s && !qvpPlistBinaryTextIsXML(s, static_cast<size_t>(length), error)) return false;
         out = qvpPlist::String(s ? std::string(s, static_cast<size_t>(length)) : std::string());
         return true;
     }
     case PLIST_KEY: {
         char* s = nullptr;
         plist_get_key_val(node, &s);
-        const bool text = !s || qvpPlistBinaryTextIsUTF8(s, std::strlen(s), xml, error);
+        const bool text = !s || qvpPlistBinaryTextIsXML(s, std::strlen(s), error);
         if (text) out = qvpPlist::String(s ? s : "");
         free(s);
         return text;
@@ -392,8 +265,7 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
         for (uint32_t i = 0; i < n; ++i) {
             qvpPlist item;
             plist_t child = plist_array_get_item(node, i);
-            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, "i" + std::to_string(i)), xml,
-                                                  levels))
+            if (!child || !qvpPlistFromNode(child, item, depth + 1, error, levels))
                 return false;
             out.GetArray().push_back(std::move(item));
         }
@@ -410,9 +282,8 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
             plist_dict_next_item(node, it, &key, &child);
             if (!key) break;
             qvpPlist item;
-            if (!qvpPlistBinaryTextIsUTF8(key, std::strlen(key), xml, error) || !child ||
-                !qvpPlistFromNode(child, item, depth + 1, error, qvpPlistEntry(texts, std::string("k") + key), xml,
-                                  levels)) {
+            if (!qvpPlistBinaryTextIsXML(key, std::strlen(key), error) || !child ||
+                !qvpPlistFromNode(child, item, depth + 1, error, levels)) {
                 free(key);
                 ok = false;
                 break;
@@ -478,6 +349,22 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
         break;
     }
     return plist_new_string("");
+}
+
+// libplist's XML text of a list, a CR (of a string or a key: libplist
+// writes none of its own) written as a reference, as XML reads a CR in a
+// text as a line end.
+std::string qvpPlistReturnsAsReferences(const char* xml, size_t length) {
+    std::string text;
+    text.reserve(length);
+    for (const char* at = xml; at < xml + length;) {
+        const char* cr = static_cast<const char*>(std::memchr(at, '\r', size_t(xml + length - at)));
+        text.append(at, cr ? cr : xml + length);
+        if (!cr) break;
+        text += "&#13;";
+        at = cr + 1;
+    }
+    return text;
 }
 
 uint64_t qvpPlistBigEndian(const uint8_t* p, size_t n) {
@@ -660,115 +547,719 @@ bool qvpPlistBinaryStringsHaveNul(const uint8_t* b, size_t size) {
     return false;
 }
 
-// Where an XML property list that the reader refused goes wrong, for the
-// message: "line N, <where in the list>: <what>" for a reference that names
-// no character or an end tag that closes another element; empty when
-// neither is found (the reader names no place of its own).
-std::string qvpPlistXMLFault(const std::string& text) {
-    struct Frame {
-        bool array = false;
-        std::string key;   // a dictionary's latest key
-        size_t index = 0;  // an array's entries so far
+// The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
+// with why, where it holds no text (a byte left over, a surrogate without
+// its pair).
+bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::string& out, std::string& why) {
+    out.clear();
+    out.reserve(size + size / 2);
+    const auto unit = [&](size_t k) -> uint32_t {
+        return bigEndian ? uint32_t(b[k]) << 8 | b[k + 1] : uint32_t(b[k + 1]) << 8 | b[k];
     };
-    std::vector<Frame> frames;
-    std::vector<std::string> open;
-    std::string keyText;
-    bool inKey = false;
-    size_t line = 1;
-    auto lines = [&](size_t from, size_t to) { line += std::count(text.begin() + from, text.begin() + to, '\n'); };
-    // The place in the list's own terms: entry 2 of "Displays", "Panel", "Serial".
-    auto place = [&] {
-        std::string where = "line " + std::to_string(line);
-        for (size_t k = 0; k < frames.size(); ++k) {
-            const Frame& f = frames[k];
+    const auto fault = [&](const char* what) {
+        why = "not a property list: line " + std::to_string(1 + std::count(out.begin(), out.end(), '\n')) + ": " + what;
+        return false;
+    };
+    for (size_t k = 0; k + 1 < size; k += 2) {
+        uint32_t c = unit(k);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t low = k + 3 < size ? unit(k + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) return fault("UTF-16 that is no text (a surrogate without its pair)");
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            k += 2;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return fault("UTF-16 that is no text (a surrogate without its pair)");
+        }
+        qvpPlistAppendUTF8(out, c);
+    }
+    return size % 2 == 0 || fault("UTF-16 text of an odd number of bytes");
+}
+
+bool qvpPlistXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// XML's NameStartChar and NameChar.
+bool qvpPlistNameStart(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+bool qvpPlistNameChar(uint32_t c) {
+    return qvpPlistNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name or a text of the list as a message shows it: cut after 40 bytes
+// (at a character's start); a text quoted.
+std::string qvpPlistNameShown(std::string_view name) {
+    if (name.size() <= 40) return std::string(name);
+    size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut)) + "...";
+}
+std::string qvpPlistShown(std::string_view text) { return "\"" + qvpPlistNameShown(text) + "\""; }
+
+// The bytes of a <data> element's base64 text: blanks (space, tab, line
+// ends) anywhere, "=" only at its end; false for anything else.
+bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out) {
+    out.clear();
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    size_t digits = 0, padding = 0;
+    for (const char c : text) {
+        if (qvpPlistXMLSpace(c)) continue;
+        int value;
+        if (c >= 'A' && c <= 'Z') value = c - 'A';
+        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') value = c - '0' + 52;
+        else if (c == '+') value = 62;
+        else if (c == '/') value = 63;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        } else {
+            return false;
+        }
+        if (padding) return false;  // a digit after "="
+        bits = bits << 6 | uint32_t(value);
+        if (++digits % 4 == 0) {
+            out.push_back(uint8_t(bits >> 16));
+            out.push_back(uint8_t(bits >> 8));
+            out.push_back(uint8_t(bits));
+            bits = 0;
+        }
+    }
+    const size_t left = digits % 4;  // digits of an unfinished group: 2 give a byte, 3 two
+    if (left == 1 || (padding && (left == 0 || left + padding != 4))) return false;
+    if (left == 2) out.push_back(uint8_t(bits >> 4));
+    if (left == 3) {
+        out.push_back(uint8_t(bits >> 10));
+        out.push_back(uint8_t(bits >> 2));
+    }
+    return true;
+}
+
+// The seconds since 2001-01-01 00:00:00 UTC of a <date> element's text,
+// as property lists write it: 2024-12-30T09:13:20Z, the later parts
+// optional from the month on (2024-12Z), blanks around it.
+bool qvpPlistDateText(const std::string& text, double& seconds) {
+    size_t i = 0, end = text.size();
+    while (i < end && qvpPlistXMLSpace(text[i])) ++i;
+    while (end > i && qvpPlistXMLSpace(text[end - 1])) --end;
+    const auto number = [&](size_t digits, int& value) {
+        if (end - i < digits) return false;
+        value = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            const char c = text[i + k];
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        i += digits;
+        return true;
+    };
+    int field[6] = {0, 1, 1, 0, 0, 0};  // year, month, day, hour, minute, second
+    const char before[6] = {0, '-', '-', 'T', ':', ':'};
+    if (!number(4, field[0])) return false;
+    for (int k = 1; k < 6 && i < end && text[i] == before[k]; ++k) {
+        ++i;
+        if (!number(2, field[k])) return false;
+    }
+    if (i + 1 != end || text[i] != 'Z') return false;
+    const int year = field[0], month = field[1], day = field[2];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int monthDays[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || field[3] > 23 || field[4] > 59 ||
+        field[5] > 59)
+        return false;
+    // Days since 1970-01-01 of the proleptic Gregorian calendar.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const double days = double(era) * 146097 + dayOfEra - 719468;
+    seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5] - kQvpPlistDateEpochOffset;
+    return true;
+}
+
+// The reader of an XML property list: XML 1.0 as it is written (its
+// declaration, a document type, which is skipped, comments and processing
+// instructions wherever XML allows them, CDATA sections, the five named
+// references and characters by number, line ends as XML reads them), and
+// in it the elements of a property list, read in one pass into the values,
+// the text of each <integer> and <real> kept. What is not XML, or XML that
+// is no property list, is refused, named by its line and its place in the
+// list ("line 3, entry 1 of "Displays", "Panel", "Serial": ..."); a text
+// cut short is "not a property list" alone.
+class qvpPlistXMLReader {
+public:
+    // text: UTF-8 that holds only characters XML allows; utf16: whether it
+    // was read from UTF-16.
+    qvpPlistXMLReader(const char* text, size_t length, bool utf16) : t_(text), n_(length), utf16_(utf16) {}
+
+    bool Read(qvpPlist& out, std::string& error) {
+        qvpPlist value;
+        if (!Document(value)) {
+            error = error_;
+            return false;
+        }
+        out = std::move(value);
+        return true;
+    }
+
+private:
+    struct Frame {
+        qvpPlist* value = nullptr;      // the dictionary or array being read
+        bool array = false;
+        const std::string* key = nullptr;  // a dictionary's latest key
+        qvpPlist* pending = nullptr;       // where that key's value goes, until it is read
+    };
+
+    const char* t_;
+    size_t n_;
+    size_t i_ = 0;  // never beyond n_
+    bool utf16_;
+    std::vector<Frame> frames_;
+    bool inKey_ = false;
+    size_t levels_ = 0;  // the depths of the values read so far, summed
+    std::set<std::string_view> attributes_;  // a tag's, read so far
+    std::string error_;
+
+    bool Fail(const std::string& what) {
+        error_ = "not a property list: " + Place() + ": " + what;
+        return false;
+    }
+    bool Cut() {
+        error_ = "not a property list";
+        return false;
+    }
+    bool Refuse(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    // The place of i_: its line, the entries and keys of the containers it
+    // lies in, whether it is in a key.
+    std::string Place() const {
+        std::string where = "line " + std::to_string(1 + std::count(t_, t_ + i_, '\n'));
+        for (size_t k = 0; k < frames_.size(); ++k) {
+            const Frame& f = frames_[k];
             if (f.array) {
-                if (f.index == 0) break;
-                where += ", entry " + std::to_string(f.index);
-                if (k > 0 && !frames[k - 1].array && !frames[k - 1].key.empty())
-                    where += " of \"" + frames[k - 1].key + "\"";
-            } else if (!f.key.empty() && !(k + 1 < frames.size() && frames[k + 1].array)) {
-                where += ", \"" + f.key + "\"";
+                const size_t index = f.value->GetArray().size();
+                if (index == 0) break;
+                where += ", entry " + std::to_string(index);
+                if (k > 0 && !frames_[k - 1].array && frames_[k - 1].key && !frames_[k - 1].key->empty())
+                    where += " of \"" + *frames_[k - 1].key + "\"";
+            } else if (f.key && !f.key->empty() && !(k + 1 < frames_.size() && frames_[k + 1].array)) {
+                where += ", \"" + *f.key + "\"";
             }
         }
-        if (inKey) where += ", a key";
+        if (inKey_) where += ", a key";
         return where;
-    };
-    auto skipTo = [&text](size_t from, const char* end) { return qvpPlistPast(text, from, end); };
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '<') {
-            size_t next;
-            if (text.compare(i, 4, "<!--") == 0) next = skipTo(i + 4, "-->");
-            else if (text.compare(i, 9, "<![CDATA[") == 0) next = skipTo(i + 9, "]]>");
-            else if (text.compare(i, 2, "<?") == 0) next = skipTo(i + 2, "?>");
-            else next = skipTo(i + 1, ">");
-            if (next == std::string::npos) return {};  // a text cut short
-            if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "<?") == 0) {
-                if (inKey && text.compare(i, 9, "<![CDATA[") == 0) keyText.append(text, i + 9, next - 3 - (i + 9));
-                lines(i, next);
-                i = next;
-                continue;
+    }
+
+    bool At(std::string_view s) const { return n_ - i_ >= s.size() && std::memcmp(t_ + i_, s.data(), s.size()) == 0; }
+
+    bool Space() {
+        const size_t from = i_;
+        while (i_ < n_ && qvpPlistXMLSpace(t_[i_])) ++i_;
+        return i_ > from;
+    }
+
+    // The character at at (the text is UTF-8), at left past it.
+    uint32_t CharacterAt(size_t& at) const {
+        const auto* s = reinterpret_cast<const unsigned char*>(t_);
+        const unsigned char c = s[at];
+        if (c < 0x80) return s[at++];
+        const size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t value = c & (0x3F >> more);
+        for (size_t k = 1; k <= more; ++k) value = value << 6 | (s[at + k] & 0x3F);
+        at += more + 1;
+        return value;
+    }
+
+    // A name (XML's Name) at i_, left past it; false where none begins.
+    bool Name(std::string_view& name) {
+        const size_t from = i_;
+        while (i_ < n_) {
+            size_t next = i_;
+            const uint32_t c = CharacterAt(next);
+            if (!(i_ == from ? qvpPlistNameStart(c) : qvpPlistNameChar(c))) break;
+            i_ = next;
+        }
+        name = std::string_view(t_ + from, i_ - from);
+        return i_ > from;
+    }
+
+    // The text from i_ to end (a CDATA section's, a line end of character
+    // data) added to out with its line ends as XML reads them: CR LF and CR
+    // alone are LF.
+    void AddLines(std::string& out, size_t end) {
+        while (i_ < end) {
+            const char* cr = static_cast<const char*>(std::memchr(t_ + i_, '\r', end - i_));
+            const size_t stop = cr ? size_t(cr - t_) : end;
+            out.append(t_ + i_, stop - i_);
+            i_ = stop;
+            if (i_ < end) {
+                out.push_back('\n');
+                ++i_;
+                if (i_ < end && t_[i_] == '\n') ++i_;
             }
-            const auto [name, closing, empty] = qvpPlistTagOf(text, i, next);
-            if (closing) {
-                if (open.empty() || open.back() != name)
-                    return place() + ": </" + name + "> closes " + (open.empty() ? "no element" : "<" + open.back() + ">");
-                open.pop_back();
-                if ((name == "dict" || name == "array") && !frames.empty()) frames.pop_back();
-                if (name == "key") {
-                    inKey = false;
-                    if (!frames.empty() && !frames.back().array) frames.back().key = keyText;
-                }
+        }
+    }
+
+    // A reference at i_ ("&"), its character added to out (when given).
+    bool Reference(std::string* out) {
+        const size_t start = i_;
+        size_t end = i_ + 1;
+        while (end < n_ && t_[end] != ';' && t_[end] != '<' && t_[end] != '&' && !qvpPlistXMLSpace(t_[end])) ++end;
+        if (end >= n_ || t_[end] != ';')
+            return Fail("an \"&\" that begins no reference (the character is written \"&amp;\")");
+        const std::string_view name(t_ + start + 1, end - start - 1);
+        uint32_t c = 0;
+        bool known = true;
+        if (name == "amp") c = '&';
+        else if (name == "lt") c = '<';
+        else if (name == "gt") c = '>';
+        else if (name == "quot") c = '"';
+        else if (name == "apos") c = '\'';
+        else if (name.size() > 1 && name[0] == '#') {
+            // A character by its number, any number of leading zeros
+            // before it: "&#x" and hexadecimal digits, or "&#" and decimal.
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            known = !digits.empty();
+            for (const char d : digits) {
+                int v;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                else v = -1;
+                known = known && v >= 0;
+                if (v >= 0) c = std::min<uint32_t>(c * (hex ? 16 : 10) + uint32_t(v), 0x110000);
+            }
+            known = known && qvpPlistXMLChar(c);
+        } else {
+            known = false;
+        }
+        if (!known) return Fail(qvpPlistShown("&" + std::string(name) + ";") + " names no character");
+        if (out) qvpPlistAppendUTF8(*out, c);
+        i_ = end + 1;
+        return true;
+    }
+
+    // A comment at i_ ("<!--"): no "--" within it.
+    bool Comment() {
+        const size_t dashes = std::string_view(t_, n_).find("--", i_ + 4);
+        if (dashes == std::string_view::npos || dashes + 2 >= n_) return Cut();
+        if (t_[dashes + 2] != '>') {
+            i_ = dashes;
+            return Fail("\"--\" within a comment");
+        }
+        i_ = dashes + 3;
+        return true;
+    }
+
+    // A processing instruction at i_ ("<?"), past the declaration.
+    bool Instruction() {
+        const size_t start = i_;
+        i_ += 2;
+        std::string_view target;
+        if (!Name(target)) {
+            i_ = start;
+            return Fail("a \"<?\" that begins no processing instruction");
+        }
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+            i_ = start;
+            return Fail("an XML declaration after the start of the text");
+        }
+        if (!At("?>") && !Space()) {
+            i_ = start;
+            return Fail("a processing instruction <?" + qvpPlistNameShown(target) + " whose name runs into its text");
+        }
+        const size_t end = std::string_view(t_, n_).find("?>", i_);
+        if (end == std::string_view::npos) return Cut();
+        i_ = end + 2;
+        return true;
+    }
+
+    // Blanks, comments and processing instructions, which may stand
+    // between values; stops at anything else.
+    bool Misc() {
+        for (;;) {
+            Space();
+            if (At("<!--")) {
+                if (!Comment()) return false;
+            } else if (At("<?")) {
+                if (!Instruction()) return false;
             } else {
-                if (!open.empty() && open.back() == "array" && !frames.empty() && frames.back().array)
-                    ++frames.back().index;
-                if (!empty) {
-                    open.push_back(name);
-                    if (name == "dict" || name == "array") frames.push_back(Frame{name == "array", {}, 0});
-                    if (name == "key") {
-                        inKey = true;
-                        keyText.clear();
+                return true;
+            }
+        }
+    }
+
+    // The XML declaration, where the text has one: version 1.x, an
+    // encoding that is the text's own, standalone yes or no.
+    bool Declaration() {
+        if (!(At("<?xml") && n_ > 5 && qvpPlistXMLSpace(t_[5]))) return true;
+        i_ = 5;
+        int part = 0;  // the parts read: version, encoding, standalone
+        for (;;) {
+            const bool space = Space();
+            if (At("?>")) break;
+            if (i_ >= n_) return Cut();
+            std::string_view name;
+            if (!space || !Name(name)) return Fail("a malformed XML declaration");
+            Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] != '=') return Fail("a malformed XML declaration");
+            ++i_;
+            Space();
+            if (i_ >= n_) return Cut();
+            const char quote = t_[i_];
+            const size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
+            if (end == std::string_view::npos) return Cut();
+            if (end == 0) return Fail("a malformed XML declaration");
+            const std::string_view value(t_ + i_ + 1, end - i_ - 1);
+            std::string upper(value);
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (part == 0 && name == "version") {
+                part = 1;
+                const bool one = value.size() > 2 && value.substr(0, 2) == "1." &&
+                                 value.find_first_not_of("0123456789", 2) == std::string_view::npos;
+                if (!one) return Fail("XML version " + qvpPlistShown(value) + " (a list is XML 1.0)");
+            } else if (part == 1 && name == "encoding") {
+                part = 2;
+                if (utf16_ && upper != "UTF-16")
+                    return Fail("a UTF-16 text that says it is " + qvpPlistShown(value));
+                if (!utf16_ && upper == "UTF-16")
+                    return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
+                if (!utf16_ && upper != "UTF-8")
+                    return Fail("the encoding " + qvpPlistShown(value) + " (a list is read in UTF-8 or UTF-16)");
+            } else if (part >= 1 && part <= 2 && name == "standalone") {
+                part = 3;
+                if (value != "yes" && value != "no") return Fail("a malformed XML declaration");
+            } else {
+                return Fail("a malformed XML declaration");
+            }
+            i_ = end + 1;
+        }
+        if (part == 0) return Fail("an XML declaration without its version");
+        i_ += 2;
+        return true;
+    }
+
+    // A quoted literal at i_, left past it.
+    bool Literal() {
+        const size_t end = std::string_view(t_, n_).find(t_[i_], i_ + 1);
+        if (end == std::string_view::npos) return Cut();
+        i_ = end + 1;
+        return true;
+    }
+
+    // A document type declaration at i_ ("<!DOCTYPE"): skipped, its
+    // internal subset too (the list's own entities are not read).
+    bool DocumentType() {
+        i_ += 9;
+        std::string_view name;
+        if (!Space() || !Name(name)) return Fail("a malformed document type");
+        for (;;) {
+            Space();
+            if (i_ >= n_) return Cut();
+            const char c = t_[i_];
+            if (c == '>') {
+                ++i_;
+                return true;
+            }
+            if (c == '"' || c == '\'') {
+                if (!Literal()) return false;
+            } else if (c == '[') {
+                ++i_;
+                for (bool open = true; open;) {
+                    Space();
+                    if (i_ >= n_) return Cut();
+                    if (t_[i_] == ']') {
+                        ++i_;
+                        open = false;
+                    } else if (At("<!--")) {
+                        if (!Comment()) return false;
+                    } else if (At("<?")) {
+                        if (!Instruction()) return false;
+                    } else if (At("<!")) {
+                        for (i_ += 2; i_ < n_ && t_[i_] != '>';) {
+                            if (t_[i_] == '"' || t_[i_] == '\'') {
+                                if (!Literal()) return false;
+                            } else {
+                                ++i_;
+                            }
+                        }
+                        if (i_ >= n_) return Cut();
+                        ++i_;
+                    } else if (t_[i_] == '%') {
+                        ++i_;
+                        if (!Name(name) || i_ >= n_ || t_[i_] != ';') return Fail("a malformed document type");
+                        ++i_;
+                    } else {
+                        return Fail("a malformed document type");
                     }
                 }
+            } else if (!Name(name)) {
+                return Fail("a malformed document type");
             }
-            lines(i, next);
-            i = next;
-            continue;
         }
-        if (c == '&') {
-            // A reference: one of the five named, or a character's number
-            // (decimal or hexadecimal) from 1 to 10FFFF.
-            size_t end = i + 1;
-            while (end < text.size() && end - i <= 12 && text[end] != ';' && text[end] != '<' && text[end] != '&' &&
-                   !std::isspace(static_cast<unsigned char>(text[end])))
-                ++end;
-            if (end >= text.size() || text[end] != ';')
-                return place() + ": an \"&\" that begins no reference (the character is written \"&amp;\")";
-            const std::string name = text.substr(i + 1, end - i - 1);
-            bool known = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
-            if (!known && name.size() > 1 && name[0] == '#') {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                const std::string digits = name.substr(hex ? 2 : 1);
-                unsigned long value = 0;
-                bool digitsOnly = !digits.empty() && digits.size() <= 8;
-                for (char d : digits)
-                    digitsOnly = digitsOnly && (hex ? std::isxdigit(static_cast<unsigned char>(d)) != 0
-                                                    : std::isdigit(static_cast<unsigned char>(d)) != 0);
-                if (digitsOnly) value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
-                known = digitsOnly && value >= 1 && value <= 0x10FFFF;
-            }
-            if (!known) return place() + ": \"&" + name + ";\" names no character";
-            if (inKey) keyText.append(text, i, end + 1 - i);
-            i = end + 1;
-            continue;
-        }
-        if (c == '\n') ++line;
-        if (inKey) keyText.push_back(c);
-        ++i;
     }
-    return {};
-}
+
+    // A start tag at i_ ("<" and a name): its name, whether it is empty
+    // ("<true/>"); its attributes are read and left.
+    bool StartTag(std::string_view& name, bool& empty) {
+        const size_t start = i_;
+        ++i_;
+        if (!Name(name)) {
+            i_ = start;
+            return Fail("a \"<\" that begins no element (the character is written \"&lt;\")");
+        }
+        attributes_.clear();
+        for (;;) {
+            const bool space = Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] == '>' || At("/>")) {
+                empty = t_[i_] == '/';
+                i_ += empty ? 2 : 1;
+                return true;
+            }
+            std::string_view attribute;
+            if (!space || !Name(attribute)) return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            if (!attributes_.insert(attribute).second)
+                return Fail("<" + qvpPlistNameShown(name) + "> with two attributes \"" + qvpPlistNameShown(attribute) +
+                            "\"");
+            Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] != '=') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            ++i_;
+            Space();
+            if (i_ >= n_) return Cut();
+            const char quote = t_[i_];
+            if (quote != '"' && quote != '\'') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            for (++i_; i_ < n_ && t_[i_] != quote;) {
+                if (t_[i_] == '<') return Fail("a \"<\" in an attribute of <" + qvpPlistNameShown(name) + ">");
+                if (t_[i_] == '&') {
+                    if (!Reference(nullptr)) return false;
+                } else {
+                    ++i_;
+                }
+            }
+            if (i_ >= n_) return Cut();
+            ++i_;
+        }
+    }
+
+    // An end tag at i_ ("</") that must close the element open.
+    bool EndTag(std::string_view open) {
+        const size_t start = i_;
+        i_ += 2;
+        std::string_view name;
+        if (!Name(name)) {
+            i_ = start;
+            return Fail("a \"</\" that begins no end tag");
+        }
+        Space();
+        if (i_ >= n_) return Cut();
+        if (t_[i_] != '>') {
+            i_ = start;
+            return Fail("a malformed end tag </" + qvpPlistNameShown(name) + ">");
+        }
+        ++i_;
+        if (name != open) {
+            i_ = start;
+            return Fail("</" + qvpPlistNameShown(name) + "> closes " +
+                        (open.empty() ? std::string("no element") : "<" + std::string(open) + ">"));
+        }
+        return true;
+    }
+
+    // The next element's start tag, where a value (or a key) belongs.
+    bool Element(std::string_view& name, bool& empty) {
+        if (i_ >= n_) return Cut();
+        if (At("</")) return EndTag({});
+        if (t_[i_] != '<' || At("<![CDATA[")) {
+            const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
+            return Fail("the text " + qvpPlistShown(std::string_view(t_ + i_, end - i_)) + " outside a value");
+        }
+        if (At("<!")) return Fail("a \"<!\" where a value belongs");
+        return StartTag(name, empty);
+    }
+
+    // The character data of the element just opened, up to its end tag:
+    // references replaced, CDATA sections' text kept, comments and
+    // processing instructions left out.
+    bool Text(std::string_view element, std::string& out) {
+        for (;;) {
+            const size_t from = i_;
+            while (i_ < n_) {
+                const char c = t_[i_];
+                if (c == '<' || c == '&' || c == '\r' || c == ']') break;
+                ++i_;
+            }
+            out.append(t_ + from, i_ - from);
+            if (i_ >= n_) return Cut();
+            const char c = t_[i_];
+            if (c == '\r') {
+                AddLines(out, i_ + (At("\r\n") ? 2 : 1));
+            } else if (c == ']') {
+                if (At("]]>")) return Fail("a \"]]>\" outside a CDATA section");
+                out.push_back(']');
+                ++i_;
+            } else if (c == '&') {
+                if (!Reference(&out)) return false;
+            } else if (At("<!--")) {
+                if (!Comment()) return false;
+            } else if (At("<![CDATA[")) {
+                const size_t end = std::string_view(t_, n_).find("]]>", i_ + 9);
+                if (end == std::string_view::npos) return Cut();
+                i_ += 9;
+                AddLines(out, end);
+                i_ = end + 3;
+            } else if (At("<?")) {
+                if (!Instruction()) return false;
+            } else if (At("</")) {
+                return EndTag(element);
+            } else {
+                return Fail("an element within <" + std::string(element) + ">");
+            }
+        }
+    }
+
+    // The end of an element that holds no text (<true></true>).
+    bool Nothing(std::string_view element) {
+        if (!Misc()) return false;
+        if (i_ >= n_) return Cut();
+        if (!At("</")) return Fail("<" + std::string(element) + "> holding something");
+        return EndTag(element);
+    }
+
+    // A key just opened, its value's place made in the dictionary read:
+    // a key given twice holds its later value, as it did in the lists
+    // libplist read.
+    bool Key(bool empty) {
+        std::string key;
+        inKey_ = true;
+        if (!empty && !Text("key", key)) return false;
+        inKey_ = false;
+        Frame& in = frames_.back();
+        const auto at = in.value->GetDictionary().try_emplace(std::move(key)).first;
+        in.key = &at->first;
+        in.pending = &at->second;
+        return true;
+    }
+
+    // The value whose start tag was just read, into slot; a dictionary or
+    // array is read on by Containers.
+    bool Value(std::string_view name, bool empty, qvpPlist& slot) {
+        const size_t depth = frames_.size();
+        if (depth > size_t(kQvpPlistMaxDepth)) return Refuse("property list nested too deeply");
+        levels_ += depth;
+        if (levels_ > kQvpPlistMaxLevels)
+            return Refuse("property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
+                          " levels deep in all");
+        if (name == "dict" || name == "array") {
+            const bool array = name == "array";
+            slot = array ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
+            if (!empty) frames_.push_back(Frame{&slot, array, nullptr, nullptr});
+            return true;
+        }
+        if (name == "true" || name == "false") {
+            if (!empty && !Nothing(name)) return false;
+            slot = qvpPlist::Boolean(name == "true");
+            return true;
+        }
+        if (name != "string" && name != "integer" && name != "real" && name != "data" && name != "date")
+            return Fail(name == "key" ? std::string("<key> where a value belongs")
+                                      : "<" + qvpPlistNameShown(name) + "> is no element of a property list");
+        std::string text;
+        if (!empty && !Text(name, text)) return false;
+        if (name == "string") {
+            slot = qvpPlist::String(text);
+        } else if (name == "integer" || name == "real") {
+            slot = qvpPlist::NumberElement(text, name == "real");
+        } else if (name == "data") {
+            std::vector<uint8_t> bytes;
+            if (!qvpPlistBase64(text, bytes)) return Fail("<data> holding " + qvpPlistShown(text) + ", no base64");
+            slot = qvpPlist::Data(bytes);
+        } else {
+            // A date beyond what a saved list can hold is refused.
+            double seconds = 0;
+            if (!qvpPlistDateText(text, seconds))
+                return Fail("<date> holding " + qvpPlistShown(text) + ", no date (as 2024-12-30T09:13:20Z)");
+            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
+                return Refuse("date outside 1932-12-13 to 2069-01-19");
+            slot = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
+        }
+        return true;
+    }
+
+    // The dictionaries and arrays open, read to their ends.
+    bool Containers() {
+        while (!frames_.empty()) {
+            if (!Misc()) return false;
+            if (i_ >= n_) return Cut();
+            Frame& in = frames_.back();
+            if (At("</")) {
+                if (!EndTag(in.array ? "array" : "dict")) return false;
+                if (in.pending) return Fail("the key \"" + *in.key + "\" without a value");
+                frames_.pop_back();
+                continue;
+            }
+            std::string_view name;
+            bool empty = false;
+            if (!Element(name, empty)) return false;
+            if (!in.array && !in.pending) {
+                if (name != "key") return Fail("<" + qvpPlistNameShown(name) + "> without a key");
+                if (!Key(empty)) return false;
+                continue;
+            }
+            qvpPlist* slot = in.array ? &in.value->GetArray().emplace_back() : in.pending;
+            in.pending = nullptr;
+            if (!Value(name, empty, *slot)) return false;
+        }
+        return true;
+    }
+
+    bool Document(qvpPlist& root) {
+        if (!Declaration()) return false;
+        for (bool typed = false;;) {
+            if (!Misc()) return false;
+            if (!At("<!DOCTYPE")) break;
+            if (typed) return Fail("a second document type");
+            typed = true;
+            if (!DocumentType()) return false;
+        }
+        std::string_view name;
+        bool empty = false;
+        if (!Element(name, empty)) return false;
+        // The list's value, within <plist> or alone.
+        const bool wrapped = name == "plist";
+        if (wrapped) {
+            if (empty) return Fail("<plist/> holding no value");
+            if (!Misc()) return false;
+            if (At("</")) return EndTag("plist") && Fail("<plist> holding no value");
+            if (!Element(name, empty)) return false;
+        }
+        if (!Value(name, empty, root) || !Containers()) return false;
+        if (wrapped) {
+            if (!Misc()) return false;
+            if (i_ >= n_) return Cut();
+            if (!At("</")) {
+                if (t_[i_] == '<') return Fail("<plist> holding a second value");
+                return Element(name, empty);  // text: named as such
+            }
+            if (!EndTag("plist")) return false;
+        }
+        if (!Misc()) return false;
+        if (i_ < n_) return Fail("more after the end of the list");
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -967,51 +1458,68 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         if (error) *error = "property list too large";
         return false;
     }
-    qvpPlistNodeHolder root;
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
-    std::optional<qvpPlistTextNode> numbers;  // an XML list's
     if (plist_is_binary(text, length)) {
+        qvpPlistNodeHolder root;
         if (qvpPlistBinaryStringsHaveNul(bytes, size)) {
             if (error) *error = "a text with a NUL in a binary property list";
             return false;
         }
         if (!qvpPlistBinaryWalk(bytes, size, error).Within()) return false;
         plist_from_bin(text, length, &root.node);
-    } else {
-        // A NUL is no XML character. libplist keeps one in a string and
-        // cuts a key at it, and the writer would cut the string: such a list
-        // is refused, as a binary one is. NULs that only end the text pass.
-        size_t end = size;
-        while (end > 0 && text[end - 1] == '\0') --end;
-        if (std::memchr(text, 0, end) != nullptr) {
-            if (error) *error = "a text with a NUL in an XML property list";
+        if (!root.node) {
+            if (error) *error = "not a property list";
             return false;
         }
-        // A UTF-8 byte-order mark (as an editor saving "UTF-8 with BOM"
-        // writes it) is no part of the list.
-        size_t begin = 0;
-        if (end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin = 3;
-        // The XML reader wants a terminated text.
-        std::string copy(text + begin, end - begin);
-        plist_from_xml(copy.c_str(), static_cast<uint32_t>(copy.size()), &root.node);
-        if (root.node) numbers = qvpPlistXMLNumberTexts(copy);
+        qvpPlist value;
+        size_t levels = 0;
+        if (!qvpPlistFromNode(root.node, value, 0, error, levels)) return false;
+        out = std::move(value);
+        return true;
     }
-    if (!root.node) {
-        if (error) {
-            *error = "not a property list";
-            if (!plist_is_binary(text, length)) {
-                const std::string fault = qvpPlistXMLFault(std::string(text, size));
-                if (!fault.empty()) *error += ": " + fault;
-            }
+    // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
+    // UTF-16 text begin with one, in either byte order).
+    std::string decoded;
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    if (utf16) {
+        std::string why;
+        if (!qvpPlistFromUTF16(bytes + 2, size - 2, bytes[0] == 0xFE, decoded, why)) {
+            if (error) *error = why;
+            return false;
         }
+        text = decoded.data();
+        size = decoded.size();
+    }
+    // A NUL is no XML character; the message names it apart, as for a
+    // binary list. NULs that only end the text pass.
+    size_t end = size;
+    while (end > 0 && text[end - 1] == '\0') --end;
+    if (std::memchr(text, 0, end) != nullptr) {
+        if (error) *error = "a text with a NUL in an XML property list";
         return false;
     }
-    qvpPlist value;
-    size_t levels = 0;
-    if (!qvpPlistFromNode(root.node, value, 0, error, numbers ? &*numbers : nullptr, numbers.has_value(), levels))
+    // A UTF-8 byte-order mark (as an editor saving "UTF-8 with BOM" writes
+    // it) is no part of the list.
+    size_t begin = 0;
+    if (!utf16 && end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin = 3;
+    uint32_t character = 0;
+    const size_t bad = qvpPlistNotXMLText(text + begin, end - begin, character);
+    if (bad != std::string::npos) {
+        if (error)
+            *error = "not a property list: line " +
+                     std::to_string(1 + std::count(text + begin, text + begin + bad, '\n')) + ": " +
+                     (character == kQvpPlistNoUTF8
+                          ? std::string("bytes that are no UTF-8 text")
+                          : qvpPlistCharacterName(character) + ", a character XML does not allow");
         return false;
-    out = std::move(value);
+    }
+    std::string fault;
+    qvpPlistXMLReader reader(text + begin, end - begin, utf16);
+    if (!reader.Read(out, fault)) {
+        if (error) *error = fault;
+        return false;
+    }
     return true;
 }
 
@@ -1031,7 +1539,7 @@ std::string qvpPlistToXML(const qvpPlist& value) {
         char* xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(root.node, &xml, &length);
-        std::string text = xml ? std::string(xml, length) : std::string();
+        std::string text = xml ? qvpPlistReturnsAsReferences(xml, length) : std::string();
         if (xml) plist_to_xml_free(xml);
         if (marks.numbers.empty()) return text;
         // Each mark stands as a <string> of its own, once; a text of the
@@ -1061,6 +1569,7 @@ std::string qvpPlistToXML(const qvpPlist& value) {
                 if (c == '&') out += "&amp;";
                 else if (c == '<') out += "&lt;";
                 else if (c == '>') out += "&gt;";
+                else if (c == '\r') out += "&#13;";
                 else out.push_back(c);
             }
             out.append("</").append(name).append(">");

@@ -1,5 +1,6 @@
 // Property lists: a small value tree read from XML or binary property lists
-// and written as XML, with libplist doing the parsing and the XML text.
+// and written as XML; libplist reads the binary lists and writes the XML
+// text.
 #pragma once
 
 #include <cstdint>
@@ -113,22 +114,30 @@ private:
 // anything that is not a complete property list; nesting deeper than 256
 // levels is refused, as is a list whose values' depths sum beyond 2,000,000
 // (its XML text would hold a tab for each), and a binary list holding a
-// string or key that is not UTF-8 (its XML text would be no XML). A UTF-8
-// byte-order mark before an XML list is no part of it. The <integer> and
-// <real> elements of an XML list keep their text
+// string or key that is no XML text (not UTF-8, or a character XML does not
+// allow: its XML text would be no XML). An XML list is read as XML 1.0
+// reads it, by a reader of its own, in one pass: UTF-8 (a byte-order mark
+// before it is no part of it) or UTF-16 with its byte-order mark, either
+// byte order, its declaration naming its encoding if it names one; a
+// document type skipped; comments and processing instructions wherever XML
+// allows them; CDATA sections; the five named references and characters by
+// number; line ends as XML reads them. A text that is not XML is refused,
+// whatever a lenient reader would make of it (an "&#X31;", text after the
+// list). The <integer> and <real> elements keep their text
 // (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
-// <string>'s is, never by a lenient conversion (a leading 0 is no octal
-// number, "7 days" is no 7); a binary list's numbers are as it holds them. An XML text refused for a reference that names no
-// character or an end tag that closes another element is named by its line
+// <string>'s is (a leading 0 is no octal number, "7 days" is no 7); a
+// binary list's numbers are as it holds them. A key given twice in a
+// dictionary holds its later value. A refused XML text is named by its line
 // and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
-// "Serial": ...").
+// "Serial": ..."), except a text cut short: "not a property list".
 // A binary list's objects may be referred to many times, each reference
 // read as a copy: such a list is costed by its objects before any is read,
 // and refused at once where its copies would pass the limits above, or where
 // its texts and data, counted where each is used, would come to more than
 // 64 MiB (or its own size, when larger).
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr);
-// The XML property-list text (version 1.0) of a value.
+// The XML property-list text (version 1.0, UTF-8) of a value; a number
+// element's text is written back as it was read.
 std::string qvpPlistToXML(const qvpPlist& value);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.

@@ -59,7 +59,7 @@ std::string qvpPlatformTestFormatTwice(const char* format, ...) {
 std::string RunPython(const std::string& script) {
     std::string path = Scratch() + "/script.py";
     std::ofstream(path) << script;
-    FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>&1").c_str(), "r");
+    FILE* p = ::popen(("timeout 120 /usr/bin/python3 " + path + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
     size_t n;
@@ -109,6 +109,26 @@ TEST(qvpPlist, XMLRoundTripAndPythonAgrees) {
     std::string error;
     ASSERT_TRUE(qvpPlistReadFile(binPath, fromBinary, &error)) << error;
     EXPECT_EQ(fromBinary, d);
+
+    // Python's XML lists read as the same values: as it writes them, and the
+    // same text saved as UTF-16 with its byte-order mark, in either byte
+    // order (Python's own reader takes them too).
+    const std::string theirs = Scratch() + "/theirs";
+    EXPECT_EQ(RunPython("import plistlib\n"
+                        "d = plistlib.load(open('" + binPath + "', 'rb'))\n"
+                        "plistlib.dump(d, open('" + theirs + ".xml', 'wb'))\n"
+                        "t = plistlib.dumps(d).decode().replace('encoding=\"UTF-8\"', 'encoding=\"UTF-16\"')\n"
+                        "open('" + theirs + "-le.xml', 'wb').write(b'\\xff\\xfe' + t.encode('utf-16-le'))\n"
+                        "open('" + theirs + "-be.xml', 'wb').write(b'\\xfe\\xff' + t.encode('utf-16-be'))\n"
+                        "for e in ('le', 'be'):\n"
+                        "    assert plistlib.load(open('" + theirs + "-' + e + '.xml', 'rb')) == d\n"
+                        "print('ok')\n"),
+              "ok\n");
+    for (const char* file : {".xml", "-le.xml", "-be.xml"}) {
+        qvpPlist fromXML;
+        ASSERT_TRUE(qvpPlistReadFile(theirs + file, fromXML, &error)) << file << ": " << error;
+        EXPECT_EQ(fromXML, d) << file;
+    }
 }
 
 // A binary property list of the objects given, the first its root, each
@@ -242,6 +262,177 @@ TEST(qvpPlist, RefusesDamagedInput) {
     const std::string ended = head + "k</key><string>Proof</string></dict></plist>\n" + nul;
     ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(ended.data()), ended.size(), out));
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
+}
+
+// The UTF-16 text (its byte-order mark first, where asked) of a UTF-8 one.
+std::string Utf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+    std::string out;
+    const auto unit = [&](uint32_t u) {
+        out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+        out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+    };
+    if (mark) unit(0xFEFF);
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        const size_t more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t value = more ? c & (0x3F >> more) : c;
+        for (size_t k = 1; k <= more; ++k) value = value << 6 | (utf8[i + k] & 0x3F);
+        i += more + 1;
+        if (value >= 0x10000) {
+            unit(0xD800 + ((value - 0x10000) >> 10));
+            unit(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            unit(value);
+        }
+    }
+    return out;
+}
+
+// One XML reading: a text that XML reads is read as XML reads it (or, where
+// it holds no property list, refused as such), and a text that is not XML is
+// refused, whatever a lenient reader would make of it; a list read is saved
+// and read back as the same. Python's XML reader (expat) judges each text
+// too, where the row says it is XML or not.
+TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string open = "<plist version=\"1.0\"><dict><key>s</key>";
+    const std::string close = "</dict></plist>\n";
+    const auto in = [&](const std::string& value) { return declared + open + value + close; };
+    const std::string at = "not a property list: line 2, \"s\": ";  // a fault in the value of "s"
+    const std::string sixteen = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + open +
+                                "<string>Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E</string>" + close;
+    const std::string read16 = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E";
+    const std::string surrogate = Utf16(in("<string>x</string>"), false);
+    const std::string lone = surrogate.substr(0, surrogate.size() - 2) + std::string("\x00\xD8", 2) +
+                             surrogate.substr(surrogate.size() - 2);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* value;    // what "s" reads as; null: refused
+        std::string message;  // the refusal ("": any)
+        int xml;              // expat's verdict: 1 XML, 0 not, -1 not asked
+    } rows[] = {
+        // What XML reads.
+        {"a processing instruction within a value", in("<string>1<?pi x?>4</string>"), "14", "", 1},
+        {"references with leading zeros", in("<string>&#x0000000000031;&#0000000000050;</string>"), "12", "", 1},
+        {"line ends as XML reads them", in("<string>a\r\nb\rc\n</string>"), "a\nb\nc\n", "", 1},
+        {"a CR by reference", in("<string>a&#13;&#xD;b</string>"), "a\r\rb", "", 1},
+        {"CDATA sections", in("<string><![CDATA[<&]]]]><![CDATA[>]]>]></string>"), "<&]]>]>", "", 1},
+        {"a comment and blanks between values", in("<!-- - -->\n<string>x</string>\n<?pi?>"), "x", "", 1},
+        {"a document type with its own declarations",
+         declared + "<!DOCTYPE plist SYSTEM \"p.dtd\" [\n<!ELEMENT plist ANY>\n<!-- ] > -->\n"
+                    "<!ATTLIST plist version CDATA \"1.0\">\n]>\n" + open + "<string>x</string>" + close,
+         "x", "", 1},
+        {"attributes, quoted either way", in("").substr(0, 0) + declared +
+             "<plist version='1.0' a=\"&lt;&amp;&#62;\"><dict><key>s</key><string>x</string>" + close,
+         "x", "", 1},
+        {"a declaration in lower case", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + open +
+                                            "<string>x</string>" + close,
+         "x", "", 1},
+        {"no declaration, no <plist>", "<dict><key>s</key><string>x</string></dict>", "x", "", 1},
+        {"UTF-16 little-endian", Utf16(sixteen, false), read16.c_str(), "", 1},
+        {"UTF-16 big-endian", Utf16(sixteen, true), read16.c_str(), "", 1},
+        {"UTF-16 without a declaration", Utf16(open + "<string>x</string>" + close, true), "x", "", 1},
+        // What is not XML.
+        {"a reference with a capital X", in("<string>&#X31;</string>"), nullptr, at + "\"&#X31;\" names no character",
+         0},
+        {"a reference to a surrogate", in("<string>&#xD800;</string>"), nullptr,
+         at + "\"&#xD800;\" names no character", 0},
+        {"a reference to U+FFFE", in("<string>&#65534;</string>"), nullptr, at + "\"&#65534;\" names no character",
+         0},
+        {"a control character", in("<string>a\x01</string>"), nullptr,
+         "not a property list: line 2: U+0001, a character XML does not allow", 0},
+        {"bytes that are no UTF-8", in("<string>\xC3(</string>"), nullptr,
+         "not a property list: line 2: bytes that are no UTF-8 text", 0},
+        {"U+FFFF written out", in("<string>\xEF\xBF\xBF</string>"), nullptr,
+         "not a property list: line 2: U+FFFF, a character XML does not allow", 0},
+        {"\"]]>\" in a text", in("<string>a]]>b</string>"), nullptr, at + "a \"]]>\" outside a CDATA section", 0},
+        {"\"--\" in a comment", in("<string>a<!-- a -- b -->b</string>"), nullptr, at + "\"--\" within a comment", 0},
+        {"text after the list", in("<string>x</string>") + "x", nullptr,
+         "not a property list: line 3: more after the end of the list", 0},
+        {"a second list after the list", in("<string>x</string>") + "<plist/>", nullptr,
+         "not a property list: line 3: more after the end of the list", 0},
+        {"a blank before the declaration", " " + in("<string>x</string>"), nullptr,
+         "not a property list: line 1: an XML declaration after the start of the text", 0},
+        {"an unquoted attribute", declared + "<plist version=1.0><dict/></plist>", nullptr, "", 0},
+        {"an attribute given twice", declared + "<plist a=\"1\" a=\"2\"><dict/></plist>", nullptr,
+         "not a property list: line 2: <plist> with two attributes \"a\"", 0},
+        {"an end tag in another case", in("<string>x</String>"), nullptr, at + "</String> closes <string>", 0},
+        {"a text cut short", in("<string>x</string>").substr(0, 60), nullptr, "not a property list", 0},
+        {"UTF-16 without its byte-order mark", Utf16(sixteen, false, false), nullptr,
+         "a text with a NUL in an XML property list", -1},  // expat guesses it
+        {"UTF-16 that says it is UTF-8", Utf16(in("<string>x</string>"), true), nullptr,
+         "not a property list: line 1: a UTF-16 text that says it is \"UTF-8\"", 0},
+        {"UTF-8 that says it is UTF-16", sixteen, nullptr,
+         "not a property list: line 1: a text that says it is \"UTF-16\" without UTF-16's byte-order mark", 0},
+        {"an encoding not read", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + open + "<string>x</string>" + close,
+         nullptr, "not a property list: line 1: the encoding \"ISO-8859-1\" (a list is read in UTF-8 or UTF-16)", -1},
+        {"UTF-16 of an odd number of bytes", Utf16(sixteen, true) + '\n', nullptr,
+         "not a property list: line 3: UTF-16 text of an odd number of bytes", 0},
+        {"UTF-16 with a lone surrogate", lone, nullptr,
+         "not a property list: line 2: UTF-16 that is no text (a surrogate without its pair)", 0},
+        // XML that holds no property list.
+        {"an element no list has", in("<integer>1</integer><key>t</key><uid>1</uid>"), nullptr,
+         "not a property list: line 2, \"t\": <uid> is no element of a property list", 1},
+        {"a key without a value", in("<string>x</string><key>t</key>"), nullptr,
+         "not a property list: line 2, \"t\": the key \"t\" without a value", 1},
+        {"two keys in a row", in("<key>t</key><string>x</string>"), nullptr, at + "<key> where a value belongs", 1},
+        {"a value without a key", in("<string>x</string><string>y</string>"), nullptr,
+         "not a property list: line 2, \"s\": <string> without a key", 1},
+        {"an element within a string", in("<string>a<b/></string>"), nullptr, at + "an element within <string>", 1},
+        {"text between values", in("<string>x</string>y"), nullptr,
+         "not a property list: line 2, \"s\": the text \"y\" outside a value", 1},
+        {"text in <true>", in("<true>yes</true>"), nullptr, at + "<true> holding something", 1},
+        {"<plist> holding nothing", declared + "<plist version=\"1.0\"></plist>", nullptr,
+         "not a property list: line 2: <plist> holding no value", 1},
+        {"<plist> holding two values", declared + "<plist><dict/><dict/></plist>", nullptr,
+         "not a property list: line 2: <plist> holding a second value", 1},
+        {"data that is no base64", in("<data>AA!A</data>"), nullptr, at + "<data> holding \"AA!A\", no base64", 1},
+        {"a date that is none", in("<date>2024-02-30T00:00:00Z</date>"), nullptr,
+         at + "<date> holding \"2024-02-30T00:00:00Z\", no date (as 2024-12-30T09:13:20Z)", 1},
+        {"an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict><key>s</key><string>&e;</string>" +
+                                     close,
+         nullptr, "not a property list: line 1, \"s\": \"&e;\" names no character", 1},
+    };
+    std::string judge = "import xml.parsers.expat\nfor name in [";
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string file = Scratch() + "/xml-row-" + std::to_string(n++);
+        std::ofstream(file, std::ios::binary) << row.text;
+        judge += "'" + file + "', ";
+    }
+    judge += "]:\n    p = xml.parsers.expat.ParserCreate()\n"
+             "    try:\n        p.Parse(open(name, 'rb').read(), True); print(1)\n"
+             "    except xml.parsers.expat.ExpatError:\n        print(0)\n";
+    const std::string verdicts = RunPython(judge);
+    n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t k = size_t(n++) * 2;
+        if (row.xml >= 0) {
+            ASSERT_LT(k, verdicts.size()) << verdicts;
+            EXPECT_EQ(verdicts[k] - '0', row.xml) << "expat's verdict";
+        }
+        qvpPlist out = qvpPlist::String("unchanged");
+        std::string error;
+        const bool read = qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error);
+        EXPECT_EQ(read, row.value != nullptr) << error;
+        if (read != (row.value != nullptr)) continue;
+        if (!read) {
+            EXPECT_EQ(out, qvpPlist::String("unchanged"));
+            if (!row.message.empty()) {
+                EXPECT_EQ(error, row.message);
+            }
+            continue;
+        }
+        ASSERT_TRUE(out.Find("s") && out.Find("s")->IsString());
+        EXPECT_EQ(out.Find("s")->GetString(), row.value);
+        const std::string saved = qvpPlistToXML(out);
+        qvpPlist back;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), back, &error))
+            << error << "\n" << saved;
+        EXPECT_EQ(back, out) << saved;
+    }
 }
 
 // The XML text of a list holds a tab for each level of each value, and
@@ -495,6 +686,11 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
         {"<integer>&#49;2</integer>", 12},
         {"<integer><![CDATA[13]]></integer>", 13},
         {"<integer>1<!-- note -->4</integer>", 14},
+        {"<integer>1<?pi x?>4</integer>", 14},
+        {"<integer>&#x0000000000031;&#0000000000050;</integer>", 12},
+        {"<real>7&#13;</real>", 7},
+        {"<integer>&lt;7&gt; &amp;</integer>", NAN},
+        {"<real><![CDATA[1<2]]></real>", NAN},
         {"<integer>7 days</integer>", NAN},
         {"<integer>0x0C</integer>", NAN},
         {"<integer>abc</integer>", NAN},
@@ -564,6 +760,10 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
                                 "<key>twice</key><integer>5</integer>\r\n"
                                 "<key>after</key><integer>6</integer>\r\n"
                                 "<key>twice</key><real>7 days</real>\r\n"
+                                "<key>held</key><dict><key>x</key><integer>8</integer></dict>\r\n"
+                                "<key>held</key><dict/>\r\n"
+                                "<key>kind</key><dict><key>x</key><integer>9</integer></dict>\r\n"
+                                "<key>kind</key><string>10</string>\r\n"
                                 "</dict>\r\n</plist>\r\n<!-- after -->\r\n";
     qvpPlist out;
     std::string error;
@@ -581,6 +781,14 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
     EXPECT_EQ(out.Find("twice")->GetType(), qvpPlistType::Real);
     EXPECT_FALSE(out.Find("twice")->Number());
     EXPECT_EQ(out.Find("twice")->NumberText(), "7 days");
+    // A key given twice holds its later value whole, whatever the earlier
+    // held, and a save writes it once.
+    ASSERT_TRUE(out.Find("held") && out.Find("kind"));
+    EXPECT_EQ(*out.Find("held"), qvpPlist::MakeDictionary());
+    EXPECT_EQ(*out.Find("kind"), qvpPlist::String("10"));
+    const std::string once = qvpPlistToXML(out);
+    for (const char* key : {"<key>twice</key>", "<key>held</key>", "<key>kind</key>"})
+        EXPECT_EQ(once.find(key), once.rfind(key)) << key << " in\n" << once;
 
     // A byte-order mark is no part of the list; a binary list's numbers are
     // as it holds them.

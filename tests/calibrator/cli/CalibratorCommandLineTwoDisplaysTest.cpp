@@ -1104,7 +1104,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     }
 }
 
-// A settings file saved "UTF-8 with BOM" is the same file, whichever it is;
+// A settings file saved "UTF-8 with BOM", or as UTF-16 with its byte-order
+// mark (either byte order, its declaration saying so), is the same file,
+// whichever it is;
 // a number element's text reads as it says (<integer>010</integer> is 10,
 // no octal 8); a key that no setting has (a misspelling) in any settings
 // file (the system's, a display's own, its record, the portal's) is named
@@ -1126,11 +1128,38 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
         return true;
     };
     const std::string own = folder + "/" + SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
-    for (const std::string& file : {folder + "/SystemSetting.plist", folder + "/MonitorInfo.plist", own}) {
-        SCOPED_TRACE("a byte-order mark before " + file);
+    // The file's text as UTF-16 (its characters are ASCII but for the
+    // display's name), its declaration saying so.
+    const auto utf16 = [](std::string text, bool bigEndian) {
+        const std::string from = "encoding=\"UTF-8\"";
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), "encoding=\"UTF-16\"");
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (size_t i = 0; i < text.size();) {
+            const unsigned char c = text[i];
+            const size_t more = c < 0x80 ? 0 : c >= 0xE0 ? 2 : 1;  // no character beyond U+FFFF here
+            uint32_t value = more ? c & (0x3F >> more) : c;
+            for (size_t k = 1; k <= more; ++k) value = value << 6 | (text[i + k] & 0x3F);
+            i += more + 1;
+            out += bigEndian ? char(value >> 8) : char(value & 0xFF);
+            out += bigEndian ? char(value & 0xFF) : char(value >> 8);
+        }
+        return out;
+    };
+    const struct {
+        std::string file;
+        const char* saved;  // how
+    } saves[] = {{folder + "/SystemSetting.plist", "UTF-8 with BOM"},   {folder + "/MonitorInfo.plist", "UTF-8 with BOM"},
+                 {own, "UTF-8 with BOM"},                               {folder + "/SystemSetting.plist", "UTF-16LE"},
+                 {folder + "/MonitorInfo.plist", "UTF-16BE"},           {own, "UTF-16LE"}};
+    for (const auto& [file, saved] : saves) {
+        SCOPED_TRACE(file + " saved as " + saved);
         restore();
         const std::string bytes = Bytes(file);
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xEF\xBB\xBF" << bytes;
+        const std::string how = saved;
+        ASSERT_NE(bytes.find("encoding=\"UTF-8\""), std::string::npos);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << (how == "UTF-8 with BOM" ? "\xEF\xBB\xBF" + bytes : utf16(bytes, how == "UTF-16BE"));
         const CliTestRun check = Run(OnDisplay(1, {"check"}));
         EXPECT_EQ(check.status, 0) << check.output;
         const CliTestRun set = Run(OnDisplay(1, {"settings", "set", "lifespan", "5"}));
