@@ -53,6 +53,17 @@ public:
         ::close(fd);
         return true;
     }
+    // Whether a new file can still be made in folder from this thread, its
+    // mode taking no writes (the overrides could not be dropped); the file
+    // made to find out is removed again.
+    static bool StillWritable(const std::string& folder) {
+        const std::string probe = folder + "/.qvpermissions-probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
     qvPermissionBitsCount(const qvPermissionBitsCount&) = delete;
     qvPermissionBitsCount& operator=(const qvPermissionBitsCount&) = delete;
 

@@ -18,6 +18,8 @@
 
 #include "ObjectClasses/zuDictionary.h"
 #include "zuTestSupport.h"
+#include "qvPermissionBits.h"
+#include "qvTestSkip.h"
 #include "qvTestTempFolder.h"
 
 namespace {
@@ -390,16 +392,22 @@ TEST_F(zuDictionaryTest, SavingAndLoadingFailures) {
     std::stringstream old;
     old << before.rdbuf();
     ASSERT_EQ(zuAddDictionarySInt32(key, dict, "new", 1), 0);
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
-        EXPECT_EQ(zuSaveDictionary(key, dict, file.c_str()), 35);
-        EXPECT_NE(key.Message().find("qvIOException"), std::string::npos);
-        chmod(folder.c_str(), 0700);
-        std::ifstream after(file);
-        std::stringstream now;
-        now << after.rdbuf();
-        EXPECT_EQ(now.str(), old.str());
+    // The folder takes no new file, for root as well.
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    {
+        const qvPermissionBitsCount bitsCount;
+        if (qvPermissionBitsCount::StillWritable(folder)) {
+            qvTestSkipRow("a writer failure: a folder at mode 500 takes new files here");
+        } else {
+            EXPECT_EQ(zuSaveDictionary(key, dict, file.c_str()), 35);
+            EXPECT_NE(key.Message().find("qvIOException"), std::string::npos) << key.Message();
+        }
     }
+    chmod(folder.c_str(), 0700);
+    std::ifstream after(file);
+    std::stringstream now;
+    now << after.rdbuf();
+    EXPECT_EQ(now.str(), old.str());
     // No file can be made beside this one, whoever runs the test.
     const auto comm = [] {
         std::ifstream in("/proc/self/comm");

@@ -47,6 +47,8 @@
 #include "Utilities/qvAtomicFile.h"
 #include "qvTestSupport.h"
 #include "qvFileSizeLimit.h"
+#include "qvPermissionBits.h"
+#include "qvTestSkip.h"
 #include "zuTestSupport.h"
 #include "qvTestTempFolder.h"
 
@@ -623,8 +625,22 @@ std::string ZuFwReadOnlyFaults(const std::vector<ZuFwWriter>& writers, zuHandle*
 }
 
 TEST_F(zuFileWriters, AReadOnlyFileIsReplacedAlikeForEveryUser) {
-    // As this process's user (root bypasses a folder's permissions).
-    EXPECT_EQ(ZuFwReadOnlyFaults(writers_, key_, dir_ / "own", geteuid() != 0), "");
+    // As this process's user.
+    EXPECT_EQ(ZuFwReadOnlyFaults(writers_, key_, dir_ / "own", false), "");
+    // The same user with the permission bits counting for it (root's
+    // overrides dropped), and a folder it cannot write.
+    {
+        const fs::path shut = dir_ / "shut";
+        fs::create_directories(shut);
+        ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+        const qvPermissionBitsCount bitsCount;
+        if (qvPermissionBitsCount::StillWritable(shut))
+            qvTestSkipRow("a folder that cannot be written: a folder at mode 555 takes new files here");
+        else
+            EXPECT_EQ(ZuFwReadOnlyFaults(writers_, key_, dir_ / "counted", true), "");
+    }
+    // Another, unprivileged user: only root can become one, and an ordinary
+    // user's process was one above.
     if (geteuid() != 0) return;
 
     // As an unprivileged user, in a folder of its own that it reaches
@@ -1049,25 +1065,19 @@ TEST_F(zuFileWriters, AnAccessListsGroupEntryDoesNotPassToAGroupThatCannotBeKept
     }
 }
 
-// As an unprivileged user, a path below a folder it cannot enter is refused
-// with the system's reason, as a closed folder itself is.
+// A path below a folder the caller cannot enter is refused with the
+// system's reason, as a closed folder itself is: for this process's user
+// with the permission bits counting for it (root's overrides dropped), and,
+// where root can become one, for the unprivileged user 65534.
 TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can become the unprivileged user 65534";
     const uid_t nobody = 65534;
-    const fs::path closed = dir_ / "closed", below = closed / "below";
+    const fs::path closed = dir_ / "closed", below = closed / "below", file = below / "file.out";
     fs::create_directories(below);
     ASSERT_EQ(chmod(below.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
-    const std::string report = ZuFwInChild([&] {
-        alarm(60);
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-            setresuid(nobody, nobody, nobody) != 0)
-            return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
-        if (access(dir_.c_str(), X_OK) != 0)
-            return "skip: " + dir_.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+    const auto refusals = [&] {
         std::string faults;
-        const fs::path file = below / "file.out";
         for (const ZuFwWriter& w : writers_) {
             const int32_t status = w.save(key_, file.c_str());
             const std::string message = ZuFwMessage(key_);
@@ -1077,9 +1087,29 @@ TEST_F(zuFileWriters, APathBelowAClosedFolderIsRefusedWithTheSystemsReason) {
                 faults += std::string(w.name) + ": no file or reason in \"" + message + "\"\n";
         }
         return faults;
-    });
-    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
-    EXPECT_EQ(report, "");
+    };
+    {
+        const qvPermissionBitsCount bitsCount;
+        struct stat info {};
+        if (stat(below.c_str(), &info) == 0)
+            qvTestSkipRow("this user's row: a folder at mode 000 can be entered here");
+        else
+            EXPECT_EQ(refusals(), "");
+    }
+    if (geteuid() == 0) {
+        const std::string report = ZuFwInChild([&] {
+            alarm(60);
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                setresuid(nobody, nobody, nobody) != 0)
+                return std::string("skip: no unprivileged user can be had: ") + std::strerror(errno);
+            if (access(dir_.c_str(), X_OK) != 0)
+                return "skip: " + dir_.string() + " cannot be reached by uid 65534: " + std::strerror(errno);
+            return refusals();
+        });
+        if (report.rfind("skip: ", 0) == 0) qvTestSkipRow("uid 65534's row: " + report.substr(6));
+        else EXPECT_EQ(report, "");
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
     EXPECT_EQ(ZuFwNames(below), std::set<std::string>{});
 }
 

@@ -28,6 +28,7 @@
 #include "ObjectClasses/zuProfile.h"
 #include "System/qvMemoryStream.h"
 #include "zuPeerLink.h"
+#include "qvTestSkip.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -378,7 +379,7 @@ TEST(zuLinkChangesTest, ColorantCallsOnLinksLittleCMSWrites) {
                                  : LcLittleCMSLink(c.source, m == 1 ? TYPE_GRAY_16 : TYPE_CMYK_16,
                                                    c.source == grey ? fogra39 : fogra28, c.intent, c.version);
         if (c.linkicc != nullptr && bytes.empty() && !std::filesystem::exists("/usr/bin/linkicc")) {
-            std::printf("%s: linkicc is not installed\n", c.what);
+            qvTestSkipRow(std::string(c.what) + ": linkicc is not installed");
             continue;
         }
         ASSERT_FALSE(bytes.empty());

@@ -32,6 +32,7 @@
 #include "Qorvel/ForwardModels/ProfileOracle.h"
 #include "System/qvMemoryStream.h"
 #include "qvAllocationCounter.h"
+#include "qvTestSkip.h"
 #include "zuTestSupport.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST_F(zuProfileQueriesTest, DebianProfilesAgreeWithLittleCMSAndTheirBytes) {
     for (const char* package : packages) {
         const std::vector<std::string> files = ZuQueriesPackageProfiles(package);
         if (files.empty()) {
-            std::printf("%s is not installed: its profiles are skipped\n", package);
+            qvTestSkipRow(std::string(package) + " is not installed: its profiles are not compared");
             continue;
         }
         for (const std::string& path : files) {

@@ -11,6 +11,7 @@
 #include "Qorvel/ForwardModels/LutTestSupport.h"
 #include "Qorvel/Separators/SeparationOracle.h"
 #include "System/qvMemoryStream.h"
+#include "qvTestSkip.h"
 #include "qvTestSupport.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(qvCreateG7ForwardModel, GreysAndBlackReachTheirAimsAndThePeerAgrees) {
                                {"written 17^4", SeparationOracleProfile(4.3)}};
     for (const Case& c : cases) {
         if (c.bytes.empty()) {
-            std::printf("%s missing: skipped\n", c.name);
+            qvTestSkipRow(std::string(c.name) + " is missing: its row is not run");
             continue;
         }
         SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Utilities/qvException.h"
+#include "qvTestSkip.h"
 #include "qvTestTempFolder.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
                          },
                          -1, "Input/output error", {"kept"}});
     else
-        std::printf("no row for the owner: only root gives a file to another user\n");
+        qvTestSkipRow("the owner's row: only root gives a file to another user");
     if (QvAfListed(At("probe")))
         cases.push_back({"the access list", "fsetxattr", EIO,
                          [](const std::string& t, std::string* m, std::string* r) {
@@ -265,7 +266,7 @@ TEST_F(qvAtomicFile, EveryFailureKeepsTheOldFileAndNothingBesideIt) {
                          },
                          -1, "Input/output error", {"kept"}});
     else
-        std::printf("no row for the access list: %s takes none\n", dir_.c_str());
+        qvTestSkipRow("the access list's row: " + dir_.string() + " takes none");
     fs::remove(At("probe"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
