@@ -20,6 +20,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value) {
+    if (length == 0) return 0;
+    const unsigned char c = s[0];
+    if (c < 0x80) {
+        value = c;
+        return 1;
+    }
+    size_t more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2;
+        value = c & 0x0F;
+        if (c == 0xE0) low = 0xA0;   // no overlong form
+        if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3;
+        value = c & 0x07;
+        if (c == 0xF0) low = 0x90;   // no overlong form
+        if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (length - 1 < more || s[1] < low || s[1] > high) return 0;
+    for (size_t k = 1; k <= more; ++k) {
+        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+        value = value << 6 | (s[k] & 0x3F);
+    }
+    return more + 1;
+}
+
+bool qvpTextIsUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    uint32_t value = 0;
+    for (size_t i = 0, size = 0; i < text.size(); i += size)
+        if (!(size = qvpUTF8Character(s + i, text.size() - i, value))) return false;
+    return true;
+}
+
 namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
@@ -93,49 +134,15 @@ size_t qvpPlistNotXMLText(const char* text, size_t length, uint32_t& character) 
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     while (i < length) {
-        const unsigned char c = s[i];
-        if (c >= 0x20 && c < 0x80) {
+        if (s[i] >= 0x20 && s[i] < 0x80) {
             ++i;
             continue;
         }
-        if (c < 0x80) {
-            if (c != 0x9 && c != 0xA && c != 0xD) {
-                character = c;
-                return i;
-            }
-            ++i;
-            continue;
-        }
-        character = kQvpPlistNoUTF8;
-        size_t more = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the second byte's range
         uint32_t value = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            value = c & 0x0F;
-            if (c == 0xE0) low = 0xA0;   // no overlong form
-            if (c == 0xED) high = 0x9F;  // no surrogate
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            value = c & 0x07;
-            if (c == 0xF0) low = 0x90;   // no overlong form
-            if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-        } else {
-            return i;
-        }
-        if (length - i - 1 < more || s[i + 1] < low || s[i + 1] > high) return i;
-        for (size_t k = 1; k <= more; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-            value = value << 6 | (s[i + k] & 0x3F);
-        }
-        if (!qvpPlistXMLChar(value)) {
-            character = value;
-            return i;
-        }
-        i += more + 1;
+        const size_t size = qvpUTF8Character(s + i, length - i, value);
+        character = size ? value : kQvpPlistNoUTF8;
+        if (!size || !qvpPlistXMLChar(value)) return i;
+        i += size;
     }
     return std::string::npos;
 }
@@ -770,13 +777,11 @@ private:
     // The character at at (the text is UTF-8), at left past it.
     uint32_t CharacterAt(size_t& at) const {
         const auto* s = reinterpret_cast<const unsigned char*>(t_);
-        const unsigned char c = s[at];
-        if (c < 0x80) return s[at++];
-        const size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        uint32_t value = c & (0x3F >> more);
-        for (size_t k = 1; k <= more; ++k) value = value << 6 | (s[at + k] & 0x3F);
-        at += more + 1;
-        return value;
+        if (s[at] < 0x80) return s[at++];
+        uint32_t value = 0;
+        const size_t size = qvpUTF8Character(s + at, n_ - at, value);
+        at += size ? size : 1;
+        return size ? value : kQvpPlistNoUTF8;
     }
 
     // A name (XML's Name) at i_, left past it; false where none begins.

@@ -31,6 +31,13 @@ std::optional<double> qvpNumberFromText(std::string_view text);
 // range).
 std::optional<int64_t> qvpWholeNumberFromText(std::string_view text);
 
+// The character UTF-8 writes at s (length bytes at most) in value, and how
+// many bytes it takes; 0 where they are no UTF-8: a sequence cut short, an
+// overlong form, a surrogate, a character beyond U+10FFFF.
+size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value);
+// Whether text is UTF-8 throughout, by that rule.
+bool qvpTextIsUTF8(std::string_view text);
+
 class qvpPlist {
 public:
     typedef std::map<std::string, qvpPlist> Dictionary;

@@ -89,40 +89,6 @@ std::optional<HTTPToolError> HTTPToolParseURL(const std::string& url, HTTPToolUR
 
 namespace {
 
-bool HTTPToolIsUTF8(const std::string& text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size(), i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static const uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // "\r\n" removed, "?" and "&" written as their percent codes.
 std::string HTTPToolCleanValue(const std::string& value) {
     std::string out;
@@ -301,7 +267,7 @@ bool HTTPToolRequestBody(const std::map<std::string, std::string>& params, const
             error = "the key \"" + key + "\" has no value of its own";
             return false;
         }
-        if (!HTTPToolIsUTF8(key) || !HTTPToolIsUTF8(found->second)) {
+        if (!qvpTextIsUTF8(key) || !qvpTextIsUTF8(found->second)) {
             error = "the key or value of \"" + key + "\" is not UTF-8 text";
             return false;
         }
@@ -357,7 +323,7 @@ bool HTTPTool::login(const std::string& url, const std::string& userName, const 
     startCall();
     m_sessionId.reset();
     error.reset();
-    if (!HTTPToolIsUTF8(userName) || !HTTPToolIsUTF8(password)) {
+    if (!qvpTextIsUTF8(userName) || !qvpTextIsUTF8(password)) {
         error = HTTPToolError{HTTPToolErrorCode::BadRequest, "the user name or password is not UTF-8 text"};
         return false;
     }
@@ -396,7 +362,7 @@ std::optional<std::string> HTTPTool::sendHTTPRequestTo(const std::string& url,
         qvpSystemLog("No data return get from Server.");
         return std::string();
     }
-    if (!HTTPToolIsUTF8(*m_responseData)) return std::nullopt;
+    if (!qvpTextIsUTF8(*m_responseData)) return std::nullopt;
     return *m_responseData;
 }
 
