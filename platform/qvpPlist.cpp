@@ -72,6 +72,10 @@ constexpr int kQvpPlistMaxDepth = 256;
 // 100,000 numbers would take minutes to save. Lists whose depths sum beyond
 // this are refused; the suite's own files stay far below it.
 constexpr size_t kQvpPlistMaxLevels = 2000000;
+std::string qvpPlistTooManyLevels() {
+    return "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
+           " levels deep in all";
+}
 
 struct qvpPlistNodeHolder {
     plist_t node = nullptr;
@@ -194,8 +198,7 @@ bool qvpPlistFromNode(plist_t node, qvpPlist& out, int depth, std::string* error
     levels += size_t(depth);
     if (levels > kQvpPlistMaxLevels) {
         if (error)
-            *error = "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
-                     " levels deep in all";
+            *error = qvpPlistTooManyLevels();
         return false;
     }
     switch (plist_get_node_type(node)) {
@@ -497,8 +500,7 @@ private:
                 sum.height = std::max<uint16_t>(sum.height, uint16_t(value->height + 1));
                 // The root's depths summed are at least any object's.
                 if (sum.levels > kQvpPlistMaxLevels)
-                    return Fail("property list too large: its values lie more than " +
-                                std::to_string(kQvpPlistMaxLevels) + " levels deep in all");
+                    return Fail(qvpPlistTooManyLevels());
                 if (sum.bytes > byteLimit_)
                     return Fail("property list too large: its texts and data, counted where each is used, come to "
                                 "more than " + std::to_string(byteLimit_) + " bytes");
@@ -1165,8 +1167,7 @@ private:
         if (depth > size_t(kQvpPlistMaxDepth)) return Refuse("property list nested too deeply");
         levels_ += depth;
         if (levels_ > kQvpPlistMaxLevels)
-            return Refuse("property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
-                          " levels deep in all");
+            return Refuse(qvpPlistTooManyLevels());
         if (name == "dict" || name == "array") {
             const bool array = name == "array";
             slot = array ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
