@@ -16,21 +16,8 @@ jobs=$(nproc)
 build=${QV_BUILD_DIR:-build-check}
 summary=$(mktemp) cores=$(mktemp)
 trap 'rm -f "$summary" "$cores"' EXIT
-status=0
 
-# stage NAME COMMAND...: runs one stage and records its wall and CPU seconds.
-stage() {
-  local name=$1; shift
-  if [ "$status" -ne 0 ]; then return; fi
-  echo "== $name"
-  local TIMEFORMAT="$name %R %U %S"
-  { time "$@" 2>&3; } 3>&2 2>>"$summary"
-  local rc=$?
-  if [ $rc -ne 0 ]; then
-    echo "== $name failed (exit $rc)" >&2
-    status=$rc
-  fi
-}
+. tools/stages.sh
 
 export ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

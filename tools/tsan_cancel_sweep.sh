@@ -18,23 +18,10 @@ jobs=${QV_TSAN_JOBS:-$(nproc)}
 build=${QV_TSAN_BUILD_DIR:-build-tsan}
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-status=0
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-# stage NAME COMMAND...: runs one stage and records its wall and CPU seconds.
-stage() {
-  local name=$1; shift
-  if [ "$status" -ne 0 ]; then return; fi
-  echo "== $name"
-  local TIMEFORMAT="$name %R %U %S"
-  { time "$@" 2>&3; } 3>&2 2>>"$summary"
-  local rc=$?
-  if [ $rc -ne 0 ]; then
-    echo "== $name failed (exit $rc)" >&2
-    status=$rc
-  fi
-}
+. tools/stages.sh
 
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
