@@ -431,7 +431,7 @@ TEST(SLReviewRecords, StatusPassTakesTheFirstMonitorByLeftThenTop) {
         std::vector<MonitorInfo9_t> records(monitors.size());
         std::memset(records.data(), 0, records.size() * sizeof(MonitorInfo9_t));
         for (size_t i = 0; i < monitors.size(); ++i) {
-            std::snprintf(records[i].identifier, sizeof records[i].identifier, "RIR_PA272W_R%zu", i);
+            std::snprintf(records[i].identifier, sizeof records[i].identifier, "RIR_PA272W_R%u", static_cast<unsigned>(i));
             std::strncpy(records[i].profileName, monitors[i].profileName, sizeof records[i].profileName);
             records[i].left = monitors[i].left;
             records[i].top = monitors[i].top;
