@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,9 +32,17 @@ const char* const kSLXStoresMonitorInfo = "MonitorInfo.plist";
 const char* const kSLXStoresSystemSetting = "SystemSetting.plist";
 const char* const kSLXStoresLightboxSetting = "LightboxSetting.plist";
 // The keys of a monitor's record in "MonitorInfo.plist": those the
-// calibrator writes when it makes the record and when a calibration ends.
-const char* const kSLXRecordKeys[] = {"MonI", "Dsig", "Cali", "Chng", "LstC", "Life",
-                                      "Type", "Prof", "X_mm", "Y_mm", "Shrp", "Temp"};
+// calibrator writes when it makes the record and when a calibration ends,
+// each with its value in a new record (none: the monitor's identifier for
+// "MonI", the date the record is made for the others).
+struct SLXRecordKey {
+    const char* key;
+    const char* fresh;
+};
+const SLXRecordKey kSLXRecordKeys[] = {
+    {"MonI", nullptr},  {"Dsig", "1"},          {"Cali", "0"},     {"Chng", nullptr},
+    {"LstC", nullptr},  {"Life", "86400"},      {"Type", "type"},  {"Prof", "profile"},
+    {"X_mm", "100"},    {"Y_mm", "100"},        {"Shrp", "100"},   {"Temp", "0.000000"}};
 
 qvpPlist SLXStoresSystemDefaults() {
     qvpPlist d = qvpPlist::MakeDictionary();
@@ -182,11 +191,7 @@ std::string SLXStoresValueText(const qvpPlist& value) {
             return quoted.substr(1, quoted.size() - 2);
         }
         if (value.GetType() == qvpPlistType::Integer) return std::to_string(value.GetInteger());
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "%g", value.GetReal());
-            return text;
-        }
+        return qvpNumberText(value.GetReal());
     case qvpPlistType::Boolean: return value.GetBoolean() ? "true" : "false";
     case qvpPlistType::Data: return "data";
     case qvpPlistType::Date: return "a date";
@@ -319,6 +324,19 @@ SLXStoreLock::~SLXStoreLock() {
 }
 
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why) {
+    const auto unreadable = [why](const std::string& reason) {
+        if (why) *why = reason;
+        return SLXStoreReadResult::Unreadable;
+    };
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        if (error != ENOENT) return unreadable(std::strerror(error));
+        if (why) *why = std::strerror(error);
+        return SLXStoreReadResult::Missing;
+    }
+    if (S_ISDIR(status.st_mode)) return unreadable(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode)) return unreadable("it is no regular file");
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) {
         const int error = errno;
@@ -483,26 +501,27 @@ namespace {
 
 // What the calibrator writes for each key of the system settings.
 constexpr SLXNumberRule kSLXSettingRules[] = {
-    {"LuminosityMode", true, 1, 2, "luminance mode (1, the maximum luminance, or 2, a fixed target)"},
-    {"TargetY", false, 0, 10000, "target luminance from 0 to 10000 cd/m2"},
-    {"measurementDevice", true, 0, 2, "instrument (0, 1 or 2)"},
-    {"lifeSpan", true, 1, 14, "life span of 1 to 14 days"},
-    {"lightSource", true, 0, 2, "light source (0, 1 or 2)"},
-    {"systemCheckSource", true, 0, 1, "system check source (0 or 1)"},
-    {"colorTarget", true, 0, 2, "colour target (0, 1 or 2)"},
+    {"LuminosityMode", SLXNumberKind::Int32, 1, 2, "luminance mode (1, the maximum luminance, or 2, a fixed target)"},
+    {"TargetY", SLXNumberKind::Any, 0, 10000, "target luminance from 0 to 10000 cd/m2"},
+    {"measurementDevice", SLXNumberKind::Int32, 0, 2, "instrument (0, 1 or 2)"},
+    {"lifeSpan", SLXNumberKind::Int32, 1, 14, "life span of 1 to 14 days"},
+    {"lightSource", SLXNumberKind::Int32, 0, 2, "light source (0, 1 or 2)"},
+    {"systemCheckSource", SLXNumberKind::Int32, 0, 1, "system check source (0 or 1)"},
+    {"colorTarget", SLXNumberKind::Int32, 0, 2, "colour target (0, 1 or 2)"},
 };
 
 }  // namespace
 
 std::optional<double> SLXRuleNumber(const SLXNumberRule& rule, const qvpPlist& value, std::string* why) {
-    const std::optional<double> number = SLXNumberValue(value, rule.integral);
+    const bool int32 = rule.kind == SLXNumberKind::Int32;
+    const std::optional<double> number = SLXNumberValue(value, int32);
     if (!number) {
         if (why)
-            *why = std::string("its \"") + rule.key + "\" holds no " + (rule.integral ? "whole number" : "number") +
-                   ": " + SLXStoresValueText(value);
+            *why = std::string("its \"") + rule.key + "\" holds no " + (int32 ? "whole number" : "number") + ": " +
+                   SLXStoresValueText(value);
         return std::nullopt;
     }
-    if (*number < rule.least || *number > rule.most) {
+    if (*number < rule.least || *number > rule.most || (rule.kind == SLXNumberKind::Whole && !SLXLongLongValue(value))) {
         if (why) *why = std::string("its \"") + rule.key + "\" holds no " + rule.what + ": " + SLXStoresValueText(value);
         return std::nullopt;
     }
@@ -526,18 +545,18 @@ namespace {
 // calibrator keeps for itself and takes as any number.
 constexpr double kSLXAnyNumber = std::numeric_limits<double>::max();
 constexpr SLXNumberRule kSLXDisplaySettingRules[] = {
-    {"DeltaTargetAstar", false, -30, 30, "white offset from -30 to 30"},
-    {"DeltaTargetBstar", false, -30, 30, "white offset from -30 to 30"},
-    {"CurrentAStarWhiteCorrection", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"CurrentBStarWhiteCorrection", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"MeasuredY100", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"MeasuredY50", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"MeasuredY0", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"Luminance", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"ScaleDeltaA", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"ScaleDeltaB", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"ScaleDeltaAcontamination", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
-    {"ScaleDeltaBcontamination", false, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"DeltaTargetAstar", SLXNumberKind::Any, -30, 30, "white offset from -30 to 30"},
+    {"DeltaTargetBstar", SLXNumberKind::Any, -30, 30, "white offset from -30 to 30"},
+    {"CurrentAStarWhiteCorrection", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"CurrentBStarWhiteCorrection", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY100", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY50", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"MeasuredY0", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"Luminance", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaA", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaB", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaAcontamination", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
+    {"ScaleDeltaBcontamination", SLXNumberKind::Any, -kSLXAnyNumber, kSLXAnyNumber, "number"},
 };
 // The keys of the display's file whose values a person sets.
 constexpr const char* kSLXDisplayPersonsKeys[] = {"DeltaTargetAstar", "DeltaTargetBstar"};
@@ -626,19 +645,13 @@ std::vector<std::string> SLXRuleKeys(const SLXNumberRule (&rules)[N], std::initi
     return keys;
 }
 
-std::string SLXNumberText(double number) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", number);
-    return text;
-}
-
 }  // namespace
 
 std::vector<std::string> SLXSystemSettingUnknownKeys(const qvpPlist& settings) {
     static const std::vector<std::string> keys = SLXRuleKeys(kSLXSettingRules);
     return SLXUnknownKeys(settings, keys, [](const std::string& key, const qvpPlist* held) {
         const std::optional<double> number = SLXSystemSettingNumber(key, held);
-        return number ? std::optional<std::string>(SLXNumberText(*number)) : std::nullopt;
+        return number ? std::optional<std::string>(qvpNumberText(*number)) : std::nullopt;
     });
 }
 
@@ -655,13 +668,26 @@ std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist& settings) 
         if (!held) return std::nullopt;
         if (!SLXFindRule(kSLXDisplaySettingRules, key)) return SLXStoresValueText(*held);
         const std::optional<double> number = SLXDisplaySettingNumber(key, *held);
-        return number ? std::optional<std::string>(SLXNumberText(*number)) : std::nullopt;
+        return number ? std::optional<std::string>(qvpNumberText(*number)) : std::nullopt;
     };
     return SLXUnknownKeys(settings, keys, reads);
 }
 
+qvpPlist SLXNewRecord(const std::string& identifier, const std::string& now) {
+    qvpPlist record = qvpPlist::MakeDictionary();
+    for (const SLXRecordKey& key : kSLXRecordKeys)
+        record.Set(key.key, qvpPlist::String(key.fresh                        ? std::string(key.fresh)
+                                              : std::string(key.key) == "MonI" ? identifier
+                                                                               : now));
+    return record;
+}
+
 std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record) {
-    static const std::vector<std::string> keys(std::begin(kSLXRecordKeys), std::end(kSLXRecordKeys));
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> all;
+        for (const SLXRecordKey& key : kSLXRecordKeys) all.emplace_back(key.key);
+        return all;
+    }();
     return SLXUnknownKeys(record, keys, [](const std::string&, const qvpPlist* held) -> std::optional<std::string> {
         if (!held) return std::nullopt;
         return SLXStoresValueText(*held);

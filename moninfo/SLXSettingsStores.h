@@ -93,6 +93,10 @@ SLX_EXPORT std::string SLXStoresValueText(const qvpPlist& value);
 
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadable };
 // Reads a store; Loaded only for settings of the store (SLXStoreHoldsSettings).
+// Missing only where no file is there (nor its folder); one that is there
+// but cannot be read is Unreadable: a folder, or anything else that is no
+// regular file (a pipe would hold the reader until someone writes), with
+// why "it is no regular file".
 // A read never changes the file: one that does not parse as a dictionary is
 // Unparsable (damaged, as a crash or a full disk leaves a file) and stays
 // where it is (a writer sets it aside with SLXStoreSetAside under the
@@ -137,13 +141,20 @@ SLX_EXPORT bool SLXStartOverMonitorFiles(std::string& why);
 // (when given) gets what failed, naming the file, with the system's reason
 // ("cannot write <path> (No space left on device)").
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why = nullptr);
-// What the values of one key of a settings file are: a number (a whole one
-// where integral) from least to most, named by what ("white offset from -30
-// to 30"). Each settings file has a table of them; a key of none of its
-// rows is not read as a number.
+// What kind of number a rule takes.
+enum class SLXNumberKind {
+    Any,    // any number
+    Int32,  // a whole number of 32 bits (SLXNumberValue's integral): a fraction is "no whole number"
+    Whole,  // a whole number by its digits ("2048.0" is one, "2048.5" and "1.0000000000000001" are not):
+            // a fraction is named as a number outside the range is, by what ("whole number from 1 to 64")
+};
+// What the values of one key of a settings file are: a number of its kind
+// from least to most, named by what ("white offset from -30 to 30"). Each
+// settings file has a table of them; a key of none of its rows is not read
+// as a number.
 struct SLXNumberRule {
     const char* key;
-    bool integral;
+    SLXNumberKind kind;
     double least, most;
     const char* what;
 };
@@ -250,6 +261,10 @@ SLX_EXPORT std::vector<std::string> SLXDisplaySettingUnknownKeys(const qvpPlist&
 // (those SLXDisplaySettingUnknownKeys does not name): a save of the file
 // writes these and keeps every other key as the file holds it.
 SLX_EXPORT const std::vector<std::string>& SLXDisplaySettingKeys();
+// A monitor's new record as the calibrator makes it: its identifier, not
+// calibrated, changed and last calibrated now (a date as the records write
+// it, kSLXRecordDatePattern), the rest their first values.
+SLX_EXPORT qvpPlist SLXNewRecord(const std::string& identifier, const std::string& now);
 // The keys of a monitor's record (a dictionary of "MonitorInfo.plist" under
 // its identifier) that no record has (SLXUnknownKeys over the record's keys,
 // "MonI", "Dsig", "Cali", "Chng", "LstC", "Life", "Type", "Prof", "X_mm",

@@ -4,6 +4,7 @@
 #include "qvpDisplayProfiles.h"
 #include "qvpPaths.h"
 #include "qvpSimPanel.h"
+#include "qvpSystemLog.h"
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
 #include <cmath>
@@ -631,12 +632,6 @@ std::string qvpDefaultPanelStatePath(const qvpSimPanelConfig& config) {
 
 namespace {
 
-std::string qvpDisplayNumber(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
 // Why two entries of a set-up file cannot stand together: one display
 // number, or displays that overlap on the desktop without one mirroring the
 // other ("MirrorOf", at the other's origin), where a window would lie on
@@ -654,9 +649,9 @@ std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, 
     if (!mirrored && std::min(p.x + p.width, q.x + q.width) > std::max(p.x, q.x) &&
         std::min(p.y + p.height, q.y + q.height) > std::max(p.y, q.y)) {
         auto area = [](const qvpSimulatedDisplay& d) {
-            return "display " + std::to_string(d.id) + " covers x " + qvpDisplayNumber(d.bounds.x) + " to " +
-                   qvpDisplayNumber(d.bounds.x + d.bounds.width) + ", y " + qvpDisplayNumber(d.bounds.y) + " to " +
-                   qvpDisplayNumber(d.bounds.y + d.bounds.height);
+            return "display " + std::to_string(d.id) + " covers x " + qvpNumberText(d.bounds.x) + " to " +
+                   qvpNumberText(d.bounds.x + d.bounds.width) + ", y " + qvpNumberText(d.bounds.y) + " to " +
+                   qvpNumberText(d.bounds.y + d.bounds.height);
         };
         return both + " overlap on the desktop (" + area(a) + ", " + area(b) +
                "): a patch shown there would lie on both; give each its own place (\"X\", \"Y\"), or, for a "

@@ -51,6 +51,12 @@ std::string qvpFormatV(const char* format, va_list args) {
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
+std::string qvpNumberText(double number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
+}
+
 void qvpSystemLogFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);

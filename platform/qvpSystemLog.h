@@ -10,6 +10,10 @@
 // untouched for the caller to end); empty when formatting fails.
 std::string qvpFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// A number as the notes and messages write it ("%g": 6 significant digits,
+// no trailing zeros).
+std::string qvpNumberText(double number);
+
 void qvpSystemLog(const std::string& line);
 // printf-style form.
 void qvpSystemLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,13 +1,9 @@
 #include "SLReviewSettings.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <type_traits>
-#include <sys/stat.h>
 
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
@@ -44,13 +40,9 @@ void SLSettingsRead(const std::string& path, const qvpPlist& root, const char* k
     constexpr bool whole = std::is_integral_v<T>;
     const std::string what = (whole ? "whole number from " : "number from ") + SLSettingsNumberText(lo) + " to " +
                              SLSettingsNumberText(hi);
-    const SLXNumberRule rule{key, false, lo, hi, what.c_str()};
+    const SLXNumberRule rule{key, whole ? SLXNumberKind::Whole : SLXNumberKind::Any, lo, hi, what.c_str()};
     std::string why;
-    std::optional<double> d = SLXRuleNumber(rule, *v, &why);
-    if (d && whole && *d != std::floor(*d)) {
-        why = std::string("its \"") + key + "\" holds no " + what + ": " + SLSettingsNumberText(*d);
-        d.reset();
-    }
+    const std::optional<double> d = SLXRuleNumber(rule, *v, &why);
     if (!d) return SLSettingsFault(path, why, faults);
     value = static_cast<T>(*d);
 }
@@ -206,21 +198,17 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
         if (faults) faults->push_back("the settings file \"" + path + "\" cannot be read (" + why + ")");
         return s;
     };
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        const int error = errno;
-        if (error == ENOENT) return s;
-        return unreadable(std::strerror(error));
-    }
-    // A folder, or a pipe that would hold the reader until someone writes.
-    if (S_ISDIR(st.st_mode)) return unreadable(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) return unreadable("it is no regular file");
-    std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) return unreadable(std::strerror(errno));
+    // Read as the stores are read (SLXStoreRead): a folder, or a pipe that
+    // would hold the reader until someone writes, cannot be.
     qvpPlist root;
-    std::string error;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &error)) return unreadable(SLXStoresDamaged() + ": " + error);
-    if (!root.IsDictionary()) return unreadable(SLXStoresDamaged());
+    std::string why;
+    switch (SLXStoreRead(path, root, &why)) {
+    case SLXStoreReadResult::Missing: return s;
+    case SLXStoreReadResult::Unreadable:
+    case SLXStoreReadResult::Unparsable: return unreadable(why);
+    case SLXStoreReadResult::Loaded:
+    case SLXStoreReadResult::NoSetting: break;
+    }
     SLReviewSettingsTable(s, [&](const char* key, auto& value, auto rule) {
         SLSettingsReadOne(path, root, key, value, rule, faults);
     });

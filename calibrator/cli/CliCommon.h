@@ -92,6 +92,9 @@ public:
 private:
     bool PutBackAll(std::string& error, bool& restored, const std::set<std::string>* written,
                     std::set<std::string>& covered) const;
+    // The regular files of a folder whose names wanted takes, each as it is.
+    bool TakeFiles(const std::string& folder, const std::function<bool(const std::string&)>& wanted,
+                   std::string& error);
 
     std::string folder_, identifier_;
     bool systemSettings_ = false;
@@ -494,6 +497,14 @@ private:
     // (SLXDisplaySettingUnknownKeys, SLXRecordUnknownKeys), each a line
     // naming the file (and the record); none for a file that cannot be read.
     std::vector<std::string> UnknownDisplayKeyLines() const;
+    // A settings file read as SLXStoreRead reads it; within a show, each
+    // file once.
+    SLXStoreReadResult ReadSettingsFile(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr) const;
+    // Those notes are said once a run: the first ask of each kind gets its
+    // lines (made then), every later one none.
+    enum class UnknownKeysOf { System, Display };
+    std::vector<std::string> UnknownKeyLinesOnce(UnknownKeysOf which,
+                                                 const std::function<std::vector<std::string>()>& lines);
     // The white offsets of the display's own settings file are offsets
     // (SLXDisplaySettingFaults): one that is no offset (a hand edit) stops
     // the run before anything is written, naming the file, the key, the
@@ -703,8 +714,16 @@ private:
     std::string anonymousWhy_;
     bool mendingOffsets_ = false;  // a white-offset over offsets that are none (DisplaySettingsHoldSettings)
     bool mending_ = false;  // a settings set that mends the system settings (SystemSettingsHoldSettings)
-    bool unknownKeysSaid_ = false;  // the system settings' keys that no setting has were named
-    bool displayKeysSaid_ = false;  // those of the display's settings file and record were named
+    // While a show lasts (ShowSettings), each settings file it reads is read
+    // once: a show writes nothing, and its parts read the same files
+    // (ReadSettingsFile).
+    struct FileRead {
+        SLXStoreReadResult read = SLXStoreReadResult::Missing;
+        qvpPlist dictionary;
+        std::string why;
+    };
+    mutable std::optional<std::map<std::string, FileRead>> showReads_;
+    std::set<UnknownKeysOf> unknownKeysSaid_;  // the notes on keys that no setting has said so far (UnknownKeyLinesOnce)
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;

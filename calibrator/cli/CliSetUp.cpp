@@ -406,10 +406,10 @@ bool CliApplication::SystemSettingsHoldSettings(std::string& error) {
     const SLXStoreReadResult read = SLXStoreRead(system, settings, &why);
     // A key that no setting has (a later release's, a misspelling) is read
     // by no one: said, with what is read in its place, once a run.
-    if ((read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting) && !unknownKeysSaid_) {
-        unknownKeysSaid_ = true;
-        for (const std::string& line : UnknownSystemKeyLines(system, settings)) out_.Report(line);
-    }
+    if (read == SLXStoreReadResult::Loaded || read == SLXStoreReadResult::NoSetting)
+        for (const std::string& line :
+             UnknownKeyLinesOnce(UnknownKeysOf::System, [&] { return UnknownSystemKeyLines(system, settings); }))
+            out_.Report(line);
     if (read != SLXStoreReadResult::NoSetting) return true;
     // Its owner wrote it, and its other values are meant: nothing is set
     // aside or started over, and the one write that mends it is the one
@@ -437,14 +437,14 @@ std::vector<std::string> CliApplication::UnknownDisplayKeyLines() const {
     const std::string identifier = MonitorIdentifier(display_);
     const std::string prefsPath = PrefsPath(identifier);
     qvpPlist prefs;
-    if (!prefsPath.empty() && SLXStoreRead(prefsPath, prefs) == SLXStoreReadResult::Loaded)
+    if (!prefsPath.empty() && ReadSettingsFile(prefsPath, prefs) == SLXStoreReadResult::Loaded)
         for (const std::string& note : SLXDisplaySettingUnknownKeys(prefs))
             lines.push_back("Note: the display's settings file " + CliPath(prefsPath) +
                             " holds a key that no setting has: " + CliPrintable(note));
     const std::string records = StorePath(0);
     qvpPlist all;
     const qvpPlist* record = nullptr;
-    if (!records.empty() && SLXStoreRead(records, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+    if (!records.empty() && ReadSettingsFile(records, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
         record = all.Find(identifier);
     if (record)
         for (const std::string& note : SLXRecordUnknownKeys(*record))
@@ -453,14 +453,18 @@ std::vector<std::string> CliApplication::UnknownDisplayKeyLines() const {
     return lines;
 }
 
+std::vector<std::string> CliApplication::UnknownKeyLinesOnce(UnknownKeysOf which,
+                                                            const std::function<std::vector<std::string>()>& lines) {
+    if (!unknownKeysSaid_.insert(which).second) return {};
+    return lines();
+}
+
 bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {
     // A key of the display's settings file or of its record that no
     // setting has (a later release's, a misspelling) is read by no one:
     // said, with what is read in its place, once a run.
-    if (!displayKeysSaid_) {
-        displayKeysSaid_ = true;
-        for (const std::string& line : UnknownDisplayKeyLines()) out_.Report(line);
-    }
+    for (const std::string& line : UnknownKeyLinesOnce(UnknownKeysOf::Display, [&] { return UnknownDisplayKeyLines(); }))
+        out_.Report(line);
     const std::string path = PrefsPath(MonitorIdentifier(display_));
     qvpPlist prefs;
     if (path.empty() || SLXStoreRead(path, prefs) != SLXStoreReadResult::Loaded) return true;

@@ -348,29 +348,23 @@ bool CliSettingsFiles::TakeFile(const std::string& path, std::string& error) {
 
 bool CliSettingsFiles::TakeFolder(const std::string& folder, std::string& error) {
     folders_.insert(std::filesystem::path(folder).lexically_normal().string());
-    std::error_code fault;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, fault))
-        if (std::error_code unreachable; entry.is_regular_file(unreachable) && !TakeFile(entry.path().string(), error))
-            return false;
-    // A folder not made yet holds nothing to take.
-    if (fault && fault != std::errc::no_such_file_or_directory) {
-        error = "cannot read the folder " + CliPath(folder) + " (" + fault.message() + ")";
-        return false;
-    }
-    return true;
+    return TakeFiles(folder, [](const std::string&) { return true; }, error);
 }
 
 bool CliSettingsFiles::TakeNamed(const std::string& path, std::string& error) {
     const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
     const std::string folder = file.parent_path().string(), name = file.filename().string();
     named_[folder].insert(name);
+    return TakeFiles(folder, [&name](const std::string& found) { return found.rfind(name, 0) == 0; }, error);
+}
+
+bool CliSettingsFiles::TakeFiles(const std::string& folder, const std::function<bool(const std::string&)>& wanted,
+                                 std::string& error) {
     std::error_code fault;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
-        const std::string found = entry.path().filename().string();
-        if (std::error_code unreachable; found.rfind(name, 0) == 0 && entry.is_regular_file(unreachable) &&
-                                         !TakeFile(entry.path().string(), error))
+    for (const auto& entry : std::filesystem::directory_iterator(folder, fault))
+        if (std::error_code unreachable; wanted(entry.path().filename().string()) &&
+                                         entry.is_regular_file(unreachable) && !TakeFile(entry.path().string(), error))
             return false;
-    }
     // A folder not made yet holds nothing to take.
     if (fault && fault != std::errc::no_such_file_or_directory) {
         error = "cannot read the folder " + CliPath(folder) + " (" + fault.message() + ")";
@@ -497,6 +491,24 @@ bool CliApplication::HeldOffsets(const std::string& path, const qvpPlist& prefs,
     return true;
 }
 
+SLXStoreReadResult CliApplication::ReadSettingsFile(const std::string& path, qvpPlist& dictionary,
+                                                    std::string* why) const {
+    if (!showReads_) return SLXStoreRead(path, dictionary, why);
+    auto held = showReads_->find(path);
+    if (held == showReads_->end()) {
+        FileRead read;
+        read.read = SLXStoreRead(path, read.dictionary, &read.why);
+        held = showReads_->emplace(path, std::move(read)).first;
+    }
+    // As SLXStoreRead: the dictionary only where the file holds one, the
+    // reason only where it holds no settings.
+    const FileRead& read = held->second;
+    if (read.read == SLXStoreReadResult::Loaded || read.read == SLXStoreReadResult::NoSetting)
+        dictionary = read.dictionary;
+    if (why && read.read != SLXStoreReadResult::Loaded) *why = read.why;
+    return read.read;
+}
+
 // Reads a settings file as the stores do, changing nothing; a missing file
 // is an empty one, a file that cannot be read fails with its path and the
 // reason. A damaged file fails a command that only reads; for the others
@@ -508,7 +520,7 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
         error = CliNoSettingsFolder();
         return false;
     }
-    const SLXStoreReadResult read = SLXStoreRead(path, dictionary, &why);
+    const SLXStoreReadResult read = ReadSettingsFile(path, dictionary, &why);
     if (read == SLXStoreReadResult::NoSetting) {
         // Its owner's to mend, by every command alike: no reader takes it
         // for settings, and no writer sets it aside.
@@ -682,6 +694,11 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
 
 // Reads only: a show writes nothing, and two shows in a row agree.
 int CliApplication::ShowSettings() {
+    showReads_.emplace();
+    struct ShowEnds {
+        std::optional<std::map<std::string, FileRead>>& reads;
+        ~ShowEnds() { reads.reset(); }
+    } ends{showReads_};
     std::map<std::string, std::string> system;
     std::vector<std::pair<std::string, std::string>> display;
     std::string error, noSetting;
@@ -691,7 +708,7 @@ int CliApplication::ShowSettings() {
         // its place, and the show fails naming the file and the mend.
         qvpPlist held;
         const std::string path = StorePath(1);
-        if (path.empty() || SLXStoreRead(path, held) != SLXStoreReadResult::NoSetting) {
+        if (path.empty() || ReadSettingsFile(path, held) != SLXStoreReadResult::NoSetting) {
             out_.Error("Error: " + error);
             return kCliFailed;
         }
@@ -720,12 +737,16 @@ int CliApplication::ShowSettings() {
     for (const std::string& line : StartOverLines()) r.push_back(line);
     // A key that no setting has is named once a run: a command that changed
     // the settings named it as it began, before this listing.
-    qvpPlist stored;
-    std::string unread;
-    if (!unknownKeysSaid_ && ReadStore(StorePath(1), stored, unread))
-        for (const std::string& line : UnknownSystemKeyLines(StorePath(1), stored)) r.push_back(line);
-    if (anonymousWhy_.empty() && !displayKeysSaid_)
-        for (const std::string& line : UnknownDisplayKeyLines()) r.push_back(line);
+    for (const std::string& line : UnknownKeyLinesOnce(UnknownKeysOf::System, [&] {
+             qvpPlist stored;
+             std::string unread;
+             return ReadStore(StorePath(1), stored, unread) ? UnknownSystemKeyLines(StorePath(1), stored)
+                                                            : std::vector<std::string>();
+         }))
+        r.push_back(line);
+    if (anonymousWhy_.empty())
+        for (const std::string& line : UnknownKeyLinesOnce(UnknownKeysOf::Display, [&] { return UnknownDisplayKeyLines(); }))
+            r.push_back(line);
     std::string text;
     for (const auto& line : r) text += line + "\n";
     text.pop_back();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <locale>
 #include <set>
-#include <sstream>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -115,12 +114,6 @@ std::string HTTPToolTLSErrorText(const boost::system::error_code& ec, SSL* ssl) 
     return "TLS handshake failed: " + ec.message();
 }
 
-std::string HTTPToolDescribeDouble(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
 }  // namespace
 
 // ---- settings ----
@@ -130,9 +123,9 @@ namespace {
 // What each number of "PortalSetting.plist" is, read by the one number
 // reader whatever element holds it.
 constexpr SLXNumberRule kHTTPToolSettingRules[] = {
-    {"TimeOut", false, 0.01, 3600, "time-out from 0.01 to 3600 seconds"},
-    {"TransferLimit", false, 0.01, 86400, "transfer limit from 0.01 to 86400 seconds"},
-    {"MaxReplyBytes", false, 1024, double(1ull << 32), "whole number of bytes from 1024 to 4294967296"},
+    {"TimeOut", SLXNumberKind::Any, 0.01, 3600, "time-out from 0.01 to 3600 seconds"},
+    {"TransferLimit", SLXNumberKind::Any, 0.01, 86400, "transfer limit from 0.01 to 86400 seconds"},
+    {"MaxReplyBytes", SLXNumberKind::Whole, 1024, double(1ull << 32), "whole number of bytes from 1024 to 4294967296"},
 };
 // Its texts, and where each goes.
 constexpr std::pair<const char*, std::string HTTPToolSettings::*> kHTTPToolTextKeys[] = {
@@ -161,12 +154,12 @@ std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d, const HTTPToolSe
         }
         if (held) {
             const std::optional<double> number = SLXRuleNumber(*rule, *held);
-            return number ? std::optional<std::string>(HTTPToolDescribeDouble(*number)) : std::nullopt;
+            return number ? std::optional<std::string>(qvpNumberText(*number)) : std::nullopt;
         }
         const double fallback = key == "TimeOut"         ? defaults.timeoutSeconds
                                 : key == "TransferLimit" ? defaults.transferLimitSeconds
                                                          : double(defaults.maxReplyBytes);
-        return HTTPToolDescribeDouble(fallback);
+        return qvpNumberText(fallback);
     };
     return SLXUnknownKeys(d, keys, reads);
 }
@@ -207,7 +200,7 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error, std:
         if (!v->IsString()) {
             const std::optional<double> number = SLXNumberValue(*v, false);
             return fault(std::string("its \"") + key + "\" holds no text: " +
-                         (number ? HTTPToolDescribeDouble(*number) : std::string("a value of another kind")));
+                         (number ? qvpNumberText(*number) : std::string("a value of another kind")));
         }
         field = v->GetString();
         return true;
@@ -227,8 +220,6 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error, std:
     bool ok = number("TimeOut", loaded.timeoutSeconds) && number("TransferLimit", loaded.transferLimitSeconds) &&
               number("MaxReplyBytes", maxReply);
     if (!ok) return false;
-    if (maxReply != std::floor(maxReply))
-        return fault("its \"MaxReplyBytes\" holds no whole number of bytes: " + HTTPToolDescribeDouble(maxReply));
     loaded.maxReplyBytes = uint64_t(maxReply);
     settings = loaded;
     return true;

@@ -188,13 +188,7 @@ bool SettingController::makeMonitorInfoData() {
         if (identifier.empty() || !store) continue;
         qvpPlist record;
         if (store->loadMonitorData(identifier, record)) continue;
-        const std::string now = SLXFormatDate(SLXNow(), kSLXRecordDatePattern);
-        record = qvpPlist::MakeDictionary();
-        const std::pair<const char*, std::string> values[] = {
-            {"MonI", identifier}, {"Dsig", "1"},   {"Cali", "0"},   {"Chng", now},       {"LstC", now},
-            {"Life", "86400"},    {"Type", "type"}, {"Prof", "profile"}, {"X_mm", "100"}, {"Y_mm", "100"},
-            {"Shrp", "100"},      {"Temp", SLFormatFixed(0.0)}};
-        for (const auto& [key, value] : values) record.Set(key, qvpPlist::String(value));
+        record = SLXNewRecord(identifier, SLXFormatDate(SLXNow(), kSLXRecordDatePattern));
         if (!store->saveMonitorData(record))
             _logger->logWithType(1, "The monitor record of %s could not be saved", identifier.c_str());
     }

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +190,47 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     EXPECT_FALSE(store->allMonData().has_value());
     EXPECT_FALSE(store->saveMonitorData(a));
     std::filesystem::remove(Path("MonitorInfo.plist"));
+}
+
+// Only a store that is not there is missing: one that is there but is no
+// regular file cannot be read, and says why. A pipe is never opened (it
+// would hold the reader until someone writes into it), nor taken for an
+// empty, damaged store.
+TEST_F(SLXStores, AStoreThatIsNoRegularFileCannotBeRead) {
+    std::filesystem::create_directories(SLXTestStoreFolder());
+    const std::string path = SLXTestStoreFolder() + "/MonitorInfo.plist";
+    const struct {
+        const char* what;
+        bool pipe;  // else a folder
+        const char* why;
+    } rows[] = {{"a folder in its place", false, "Is a directory"}, {"a pipe in its place", true, "it is no regular file"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(path);
+        if (row.pipe)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+        // A writer of the pipe that comes as soon as a reader opens it (a
+        // reader that opened it reads it empty, never waits for ever).
+        std::thread writer;
+        if (row.pipe)
+            writer = std::thread([&path] {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            });
+        qvpPlist d;
+        std::string why;
+        const SLXStoreReadResult read = SLXStoreRead(path, d, &why);
+        if (writer.joinable()) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_EQ(read, SLXStoreReadResult::Unreadable);
+        EXPECT_EQ(why, row.why);
+        std::filesystem::remove_all(path);
+    }
 }
 
 // A read never changes a damaged store: each reader fails and leaves the

@@ -365,7 +365,7 @@ TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog)
         {"a value that is no setting", kText, qvpPlistToXML(noSetting),
          "\" holds a value that is no setting (its \"FirstPort\" holds no number: \"6001 tcp\")"},
         {"a list cut short", kText, xml.substr(0, xml.size() / 2),
-         "\" cannot be read (damaged: it is no property list of settings: "},
+         "\" cannot be read (damaged: it is no property list of settings)"},
         {"a list that holds no dictionary", kText, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
          "\" cannot be read (damaged: it is no property list of settings)"},
         {"a folder in its place", kFolder, "", "\" cannot be read (Is a directory)"},
