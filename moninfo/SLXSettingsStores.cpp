@@ -134,22 +134,10 @@ namespace {
 // there are no whole character (a stray byte, a cut or overlong sequence, a
 // surrogate, a code point past U+10FFFF) or a control character (C0, DEL, C1).
 size_t SLXStoresPrintableCharacter(const std::string& text, size_t i) {
-    const auto byte = [&text](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
-    const unsigned lead = byte(i);
-    if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
-    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                          : lead >= 0xe0 && lead <= 0xef ? 3
-                          : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                         : 0;
-    if (length == 0) return 0;
-    uint32_t code = lead & (0xff >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3f);
-    }
-    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code <= 0x9f) return 0;
-    return length;
+    uint32_t code = 0;
+    const size_t length =
+        qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, code);
+    return length && code >= 0x20 && (code < 0x7f || code > 0x9f) ? length : 0;
 }
 
 }  // namespace
