@@ -12,7 +12,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,6 +190,8 @@ public:
         heldLock = -1;
     }
     ~CalibratorCommandLineTwoDisplaysTable() override { ReleaseLock(); }
+    // Rows first to last - 1 of the table of moved system settings.
+    void SettingsThatMoved(size_t first, size_t last);
     // Every file of both displays: the settings folder (settings files,
     // records, measurements), the profiles and the panels' states.
     std::map<std::string, std::string> DeskFiles() const {
@@ -1389,7 +1393,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ANumberElementIsTheNumberItHolds) 
 // display treats both alike: set back, both hold again; and the runs that
 // find a display not calibrated only because the target moved (a check, a
 // refused white offset, a lightbox run, a life span) leave its marks.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) {
+//
+// Each case of the table runs its rows first to last - 1 (at most to the
+// end): the whole table in one case would hold its test shard for six
+// minutes under the sanitizers.
+void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size_t last) {
     using Table = CalibratorCommandLineTwoDisplaysTable;
     const std::string olderReason = "calibrated under fixed 120.0 cd/m2; the settings now say max";
     const std::string target = "calibrated under fixed 120.0 cd/m2; the settings now say fixed 160.0 cd/m2";
@@ -1507,6 +1515,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
              EXPECT_FALSE(Has(back.output, "Alert: You have changed a setting")) << back.output;
          },
          {1, 2}, ""},
+        // SettingsThatMoved(7, 11) from here.
         {"target-luminance 160 through display 1, back to 120 through display 2",
          [set](Table& t) {
              set(t, 1, "target-luminance", "160");
@@ -1559,6 +1568,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
              EXPECT_FALSE(std::filesystem::exists(system(t)));
          },
          {2, 3}, olderReason},
+        // SettingsThatMoved(11, 17) from here.
         {"the stores as 7515e7c wrote them", laid, {1, 2}, ""},
         // The same moves of the stores 7515e7c wrote: the first run that
         // writes (the change itself, or one before the move) notes them.
@@ -1607,6 +1617,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
                  EXPECT_EQ(t.Prefs(identity, "CalibratedLuminosityMode"), "(none)") << identity;
          },
          {2, 3}, startedOver},
+        // SettingsThatMoved(17, ...) from here.
         // A home over NFS, where an exclusive flock needs a descriptor open
         // for writing: every run reads the settings as they are stored, and
         // the calibration holds at their target.
@@ -1635,7 +1646,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
                          : v->GetType() == qvpPlistType::Integer ? static_cast<double>(v->GetInteger())
                                                                  : v->GetReal();
     };
-    for (const auto& row : rows) {
+    ASSERT_LT(first, std::size(rows));
+    for (size_t index = first; index < std::min(last, std::size(rows)); ++index) {
+        const auto& row = rows[index];
         SCOPED_TRACE(row.what);
         const auto moved = [&] {
             extraEnvironment.clear();
@@ -1707,9 +1720,26 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCal
         // The last display of every row is the office one.
         for (const auto& [key, value] : noted) EXPECT_EQ(Prefs(kTwoDisplaysOffice, key), value) << key;
     }
-    // A display's settings file copied to a new desk: its first check starts
-    // every display over, and says no display of this desk was calibrated
-    // under the settings it had.
+}
+
+// The moves of the system settings themselves.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) { SettingsThatMoved(0, 7); }
+
+// A target set back, and a file lost, through a display without DDC.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetBackHoldsAndALostFileStartsOver) { SettingsThatMoved(7, 11); }
+
+// The stores as 7515e7c wrote them.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresAreNotedByTheFirstRunThatWrites) { SettingsThatMoved(11, 17); }
+
+// A home over NFS, and the settings written as numbers.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsAsNumbersOrOverNFSHold) {
+    SettingsThatMoved(17, SIZE_MAX);
+}
+
+// A display's settings file copied to a new desk: its first check starts
+// every display over, and says no display of this desk was calibrated under
+// the settings it had.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ADisplaysFileOnANewDeskStartsEveryDisplayOver) {
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
     const std::string office = SettingsFolder() + "/" + SLXMonitorFileName(kTwoDisplaysOffice) + ".plist";
