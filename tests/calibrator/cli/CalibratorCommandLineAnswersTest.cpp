@@ -53,6 +53,28 @@ protected:
             if (name.empty() || name.back() != '/') files["state/" + name] = bytes;
         return files;
     }
+    // A measurement file holds the second it was written (CREATED): a run
+    // that writes one again within that second writes the same bytes, and
+    // its cancel has nothing to put back. The files of the settings and
+    // state folders dated back make every such write a change, however
+    // fast the machine.
+    void DateMeasurementsBack() {
+        for (const std::string& folder : {SettingsFolder(), root + "/home/.local/state"}) {
+            if (!std::filesystem::is_directory(folder)) continue;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (!entry.is_regular_file() || entry.path().extension() != ".cgt") continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::string text((std::istreambuf_iterator<char>(in)), {});
+                in.close();
+                const size_t at = text.find("\nCREATED\t\"");
+                if (at == std::string::npos) continue;
+                const size_t from = at + 10, to = text.find('"', from);
+                ASSERT_NE(to, std::string::npos) << entry.path();
+                text.replace(from, to - from, "2001-01-01.00:00:00");
+                std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+            }
+        }
+    }
     // The stored files and the working ones.
     std::map<std::string, std::string> StoredAndWorking() {
         auto files = Stored();
@@ -524,6 +546,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"a check cancelled after its chart's files, the folder spelled with //", "i1display3",
          [&] {
              doubledSeparator = true;
+             DateMeasurementsBack();
              filesBefore = Stored();
          },
          {"--sim-instrument", "i1display3", "check"}, {}, "", kInterruptAtWrite, 3, false, false,
@@ -548,6 +571,7 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"a calibration cancelled in its quick check, after its model check's files", "i1display3",
          [&] {
              ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+             DateMeasurementsBack();
              filesBefore = StoredAndWorking();
              ASSERT_TRUE(filesBefore.count("state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt"));
          },
