@@ -35,15 +35,25 @@ protected:
         identifier = ConnectSettings(settings);
         ASSERT_FALSE(identifier.empty());
     }
-    // A record that says the display is calibrated.
-    void SaveCalibratedRecord() {
+    // A record that says the display is calibrated (cali "1"), or not.
+    void SaveCalibratedRecord(const char* cali = "1") {
         SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
         ASSERT_NE(records, nullptr);
         qvpPlist r = qvpPlist::MakeDictionary();
-        for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", "1"},
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", cali},
                                          {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
             r.Set(key, qvpPlist::String(value));
         ASSERT_TRUE(records->saveMonitorData(r));
+    }
+    // A fresh calibrator given the display's settings file by reader, as a
+    // run reads it: loaded, then given to the calibrator.
+    void ReadInto(SLCalibrator& fresh, SettingController& reader) {
+        fresh.setSLUtils(utils.get());
+        fresh.setMonitorController(&monitors);
+        reader.setCalibrator(&fresh);
+        reader.setMonitorController(&monitors);
+        ASSERT_TRUE(reader.loadPrefs());
+        reader.getPrefs();
     }
     // The display calibrated under a fixed 120 cd/m2, its settings file
     // then without the note of those settings, as the release before the
@@ -121,26 +131,14 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     }
 
     // A display counts as calibrated where its record says so too.
-    SLXMonInfoControl* records = SLXMonInfoControl::sharedMonInfoControl();
-    ASSERT_NE(records, nullptr);
-    auto record = [&](const char* cali) {
-        qvpPlist r = qvpPlist::MakeDictionary();
-        for (const auto& [key, value] : {std::pair<const char*, std::string>{"MonI", identifier}, {"Cali", cali},
-                                         {"Prof", identifier}, {"LstC", "20250101000000"}, {"Life", "86400"}})
-            r.Set(key, qvpPlist::String(value));
-        ASSERT_TRUE(records->saveMonitorData(r));
-    };
-    record("1");
+    SaveCalibratedRecord();
+    ASSERT_FALSE(HasFatalFailure());
 
     // Read back into a fresh calibrator.
     SLCalibrator other;
-    other.setSLUtils(utils.get());
-    other.setMonitorController(&monitors);
     SettingController reader;
-    reader.setCalibrator(&other);
-    reader.setMonitorController(&monitors);
-    ASSERT_TRUE(reader.loadPrefs());
-    reader.getPrefs();
+    ReadInto(other, reader);
+    ASSERT_FALSE(HasFatalFailure());
     double a = 0, b = 0;
     other.getDeltaTargetWhite(&a, &b);
     EXPECT_DOUBLE_EQ(a, 1.5);
@@ -155,10 +153,10 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
     EXPECT_FLOAT_EQ(cb, -0.05f);
     EXPECT_TRUE(other.isCalibrated());
     // Where the record disagrees, it is not.
-    record("0");
+    SaveCalibratedRecord("0");
     ASSERT_TRUE(reader.loadPrefs());
     EXPECT_FALSE(reader.monitorCalibrated());
-    record("1");
+    SaveCalibratedRecord("1");
     // Nor where the system settings are no longer those it was calibrated
     // under; back to them, it is again.
     auto system = PreferenceControl::initWithPreferenceType(1);
@@ -221,13 +219,9 @@ TEST_F(SettingControllerTest, ANumberThatIsNoneIsReadAsNoneAndKeptAsHeld) {
         file.Set(row.key, row.held);
         ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(file)));
         SLCalibrator other;
-        other.setSLUtils(utils.get());
-        other.setMonitorController(&monitors);
         SettingController reader;
-        reader.setCalibrator(&other);
-        reader.setMonitorController(&monitors);
-        ASSERT_TRUE(reader.loadPrefs());
-        reader.getPrefs();
+        ReadInto(other, reader);
+        ASSERT_FALSE(HasFatalFailure());
         double a = 0, b = 0;
         other.getCurrentAStarBStarWhiteCorrection(&a, &b);
         float y100 = 0, y50 = 0, y0 = 0, sa = 0, sb = 0, ca = 0, cb = 0;
