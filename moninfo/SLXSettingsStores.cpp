@@ -316,20 +316,12 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         if (why) *why = reason;
         return SLXStoreReadResult::Unreadable;
     };
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        const int error = errno;
-        if (error != ENOENT) return unreadable(std::strerror(error));
-        if (why) *why = std::strerror(error);
-        return SLXStoreReadResult::Missing;
-    }
-    if (S_ISDIR(status.st_mode)) return unreadable(std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode)) return unreadable("it is no regular file");
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) {
         const int error = errno;
+        if (error != ENOENT) return unreadable(qvpReadFailure(error));
         if (why) *why = std::strerror(error);
-        return error == ENOENT ? SLXStoreReadResult::Missing : SLXStoreReadResult::Unreadable;
+        return SLXStoreReadResult::Missing;
     }
     qvpPlist value;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {

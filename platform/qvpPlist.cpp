@@ -1589,16 +1589,27 @@ std::string qvpPlistToXML(const qvpPlist& value) {
 }
 
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a pipe's open waits for a writer), and read
+    // only once it is known to be a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     bytes.clear();
     // Room for the whole file at once: a file read in pieces would grow the
     // vector, and move what it holds, piece after piece.
-    struct stat status;
     constexpr off_t kReserveAtMost = off_t(1) << 30;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        status.st_size <= kReserveAtMost)
-        bytes.reserve(size_t(status.st_size));
+    if (status.st_size > 0 && status.st_size <= kReserveAtMost) bytes.reserve(size_t(status.st_size));
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -1614,10 +1625,14 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+std::string qvpReadFailure(int error) {
+    return error == EINVAL ? "it is no regular file" : std::strerror(error);
+}
+
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error) {
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) {
-        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+        if (error) *error = "cannot read " + path + ": " + qvpReadFailure(errno);
         return false;
     }
     return qvpPlistParse(bytes.data(), bytes.size(), out, error);

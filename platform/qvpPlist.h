@@ -149,8 +149,14 @@ std::string qvpPlistToXML(const qvpPlist& value);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr);
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file (through a link, the file it names); false,
+// errno set, when it cannot be opened or read. It waits on nothing: a folder
+// fails with EISDIR, and any other kind of file (a pipe, a device, a
+// socket) with EINVAL, unread.
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Why qvpReadWholeFile failed, from its errno: "it is no regular file" for
+// a file of another kind, the system's words for the rest.
+std::string qvpReadFailure(int error);
 // Replaces the file at path whole through the suite's one writer
 // (qvWriteBytesAtomically): a private hidden temporary in its folder that
 // keeps the old file's owner, group, access list and mode before its first

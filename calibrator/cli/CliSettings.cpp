@@ -133,7 +133,7 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
     store = CliSettingsFiles::Store();
     if (!qvpReadWholeFile(path, bytes)) {
         if (errno == ENOENT) return true;
-        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+        error = "cannot read " + CliPath(path) + " (" + qvpReadFailure(errno) + ")";
         return false;
     }
     store.existed = true;
@@ -220,7 +220,7 @@ bool CliPutBackFile(const std::string& path, const std::optional<std::string>& b
     std::vector<uint8_t> now;
     const bool present = qvpReadWholeFile(path, now);
     if (!present && errno != ENOENT && errno != ENOTDIR) {
-        error = "cannot read " + CliPath(path) + " (" + std::strerror(errno) + ")";
+        error = "cannot read " + CliPath(path) + " (" + qvpReadFailure(errno) + ")";
         return false;
     }
     if (!bytes) {

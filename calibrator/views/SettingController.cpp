@@ -84,7 +84,7 @@ std::optional<std::string> SettingsPref(PreferenceControl& prefs, const char* ke
 bool SettingController::SettingsFileUnreadable(const std::string& path, std::string& reason) {
     std::vector<uint8_t> bytes;
     if (path.empty() || qvpReadWholeFile(path, bytes) || errno == ENOENT) return false;
-    reason = std::strerror(errno);
+    reason = qvpReadFailure(errno);
     return true;
 }
 
@@ -201,7 +201,7 @@ bool SettingController::loadPrefs() {
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) {
         if (errno != ENOENT) {
-            _readError = "cannot read " + path + " (" + std::strerror(errno) + ")";
+            _readError = "cannot read " + path + " (" + qvpReadFailure(errno) + ")";
             _logger->logWithType(1, "Load Prefs from Monitor %s failed: %s", MonitorIdentifier().c_str(),
                                  _readError.c_str());
         }

@@ -357,6 +357,20 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         };
     };
     const std::string system = "SystemSetting.plist", own = std::string(kMonitor) + ".plist";
+    // A pipe in a settings file's place (a reader of it would wait for a
+    // writer), and that it is there still.
+    auto piped = [&](const std::string& name) {
+        return [this, name] {
+            const std::string path = root + "/home/.config/Solvane Zuvevur/" + name;
+            ASSERT_TRUE(std::filesystem::remove(path)) << name;
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << name;
+        };
+    };
+    auto stillPiped = [&](const std::string& name) {
+        return [this, name] {
+            EXPECT_TRUE(std::filesystem::is_fifo(root + "/home/.config/Solvane Zuvevur/" + name)) << name;
+        };
+    };
     // kLastWriteFails: the last write of the settings file named by file
     // fails (No space left on device; the cut library), as a disk
     // that fills up meanwhile fails it; kBitsCount: where permission bits
@@ -474,6 +488,17 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         {"unreadable display settings: clear-history", "i1display3", unreadable(own),
          {"settings", "clear-history"}, {}, "", kBitsCount, 1, true, false,
          {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (Permission denied)"}, stillUnreadable(own)},
+        // A pipe in a settings file's place is a file that cannot be read,
+        // at once: no run waits on it for a writer.
+        {"a pipe for the system settings: settings set", "i1display3", piped(system),
+         {"settings", "set", "lifespan", "3"}, {}, "", kPlain, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (it is no regular file)"}, stillPiped(system)},
+        {"a pipe for the system settings: check", "i1display3", piped(system),
+         {"--sim-instrument", "i1display3", "check"}, {}, "", kPlain, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + system + "\" (it is no regular file)"}, stillPiped(system)},
+        {"a pipe for the display settings: clear-history", "i1display3", piped(own), {"settings", "clear-history"},
+         {}, "", kPlain, 1, true, false,
+         {"<root>/home/.config/Solvane Zuvevur/" + own + "\" (it is no regular file)"}, stillPiped(own)},
         // The record is marked with the settings file: a records' lock the
         // user cannot open stops the clearing before anything is changed.
         {"clear-history with the records' lock another user's", "i1display3", nullptr, {"settings", "clear-history"},

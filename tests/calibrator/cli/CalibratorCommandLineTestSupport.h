@@ -652,6 +652,11 @@ protected:
                 files[entry.path().filename().string() + "/"] = "";
                 continue;
             }
+            // A pipe by its name too: a read of it would wait for a writer.
+            if (entry.is_fifo(unreachable)) {
+                files[entry.path().filename().string() + "|"] = "";
+                continue;
+            }
             files[entry.path().filename().string()] = FileBytes(entry.path());
         }
         return files;
@@ -678,6 +683,10 @@ protected:
             const std::string name = entry.path().lexically_relative(folder).string();
             if (entry.is_directory()) {
                 entries[name + "/"] = "";
+                continue;
+            }
+            if (entry.is_fifo()) {  // as FolderContents has it
+                entries[name + "|"] = "";
                 continue;
             }
             entries[name] = FileBytes(entry.path());
