@@ -522,8 +522,9 @@ namespace {
 
 // What each number of a display's own settings file is. The white offsets
 // are a person's (what `settings white-offset` takes); the rest the
-// calibrator keeps for itself and takes as any number.
-constexpr double kSLXAnyNumber = std::numeric_limits<double>::max();
+// calibrator keeps for itself, each as a float, and takes as any number a
+// float holds.
+constexpr double kSLXAnyNumber = std::numeric_limits<float>::max();
 constexpr SLXNumberRule kSLXDisplaySettingRules[] = {
     {"DeltaTargetAstar", SLXNumberKind::Any, -30, 30, "white offset from -30 to 30"},
     {"DeltaTargetBstar", SLXNumberKind::Any, -30, 30, "white offset from -30 to 30"},

@@ -210,6 +210,9 @@ TEST_F(SettingControllerTest, ANumberThatIsNoneIsReadAsNoneAndKeptAsHeld) {
         {"CurrentBStarWhiteCorrection", qvpPlist::NumberElement("2.5", true), 2.5},
         {"MeasuredY100", qvpPlist::String("264,19"), 0.0},
         {"MeasuredY100", qvpPlist::String("abc"), 0.0},
+        // Beyond what the calibrator can hold (a float): no number for it.
+        {"MeasuredY100", qvpPlist::String("1e300"), 0.0},
+        {"CurrentAStarWhiteCorrection", qvpPlist::NumberElement("-3.5e38", true), 0.0},
         {"MeasuredY100", qvpPlist::NumberElement("1e400", true), 0.0},
         {"ScaleDeltaB", qvpPlist::String("0,9"), 0.0},
     };
