@@ -112,7 +112,13 @@ def run(program, args, scratch, limit, cancel_at=None, signum=None):
                 except ProcessLookupError:
                     pass
     os.close(read_end)
-    status = child.wait()
+    # A run that closed its output may still not end: the same limit holds.
+    try:
+        status = child.wait(timeout=max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        late = True
+        os.killpg(child.pid, signal.SIGKILL)
+        status = child.wait()
     status = 128 - status if status < 0 else status
     return status, lines, output.decode("utf-8", "replace"), sent, late
 

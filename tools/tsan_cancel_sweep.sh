@@ -32,7 +32,8 @@ stage build cmake --build "$build" -j "$jobs" --target qorvel-calibrate test_cal
 rows='CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus'
 rows+=':CalibratorCommandLineTest.ScriptedCancelAndInterruptEndCancelled'
 rows+=':CalibratorCommandLineAnswersTest.OneCancelEndsTheRunAtEachCommandsFirstQuestion'
-stage rows "$build/tests/test_calibrator" --gtest_filter="$rows"
+# (the time limit ctest gives a test program)
+stage rows timeout 900 "$build/tests/test_calibrator" --gtest_filter="$rows"
 stage sweep /usr/bin/python3 tools/cancel_sweep.py "$build/calibrator/cli/qorvel-calibrate" --jobs "$jobs" \
   ${QV_TSAN_SWEEP_ARGS:-}
 

@@ -487,6 +487,8 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
             const size_t cancel = run.output.find("\nMessage: Work cancelled.\n");
             EXPECT_TRUE(task < cancelling && cancelling < cancel && cancel != std::string::npos) << run.output;
             EXPECT_EQ(ReportLine(run.output, "Last message: "), "Work cancelled.") << run.output;
+            // They met: the task was held while the cancel was posted.
+            EXPECT_FALSE(Has(run.output, "cancel was not posted within a minute")) << run.output;
         }
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "ColorConverterController.h"
@@ -377,10 +378,23 @@ TEST(HTTPToolReply, RawRepliesInReadsOfAnySize) {
 // The credentials and addresses come from the portal settings, with the
 // historical values as defaults.
 TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
-    const char* oldHome = std::getenv("HOME");
-    std::string savedHome = oldHome ? oldHome : "";
+    // The home and the program's resources of the case, put back however it
+    // ends (HOME unset again where it was unset).
+    struct Kept {
+        std::optional<std::string> home;
+        std::string resources = qvpApplicationResources();
+        Kept() {
+            if (const char* h = std::getenv("HOME")) home = h;
+        }
+        ~Kept() {
+            if (home) ::setenv("HOME", home->c_str(), 1);
+            else ::unsetenv("HOME");
+            qvpSetApplicationResources(resources);
+        }
+    } kept;
     std::string home = folder + "/home";
     ::setenv("HOME", home.c_str(), 1);
+    qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     std::string settingsFolder = home + "/.config/Solvane Zuvevur";
 
     HTTPToolSettings s;
@@ -432,10 +446,10 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(inPlace), 0600));
     notes.clear();
     ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
-    EXPECT_NE(s.loginURL, "https://portal.test/login");
+    EXPECT_EQ(s.loginURL, "https://portal.invalid/quessa/api/login");
     EXPECT_EQ(notes, (std::vector<std::string>{
-                         file + "\"LoginUrl\" is no setting and is not read: \"LoginURL\" " +
-                             (s.loginURL.empty() ? "is not held" : "reads as \"" + s.loginURL + "\", its default"),
+                         file + "\"LoginUrl\" is no setting and is not read: \"LoginURL\" reads as "
+                                "\"https://portal.invalid/quessa/api/login\", its default",
                          file + "\"username\" is no setting and is not read: \"UserName\" reads as \"administrator\", "
                                 "its default"}));
 
@@ -487,7 +501,6 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
             EXPECT_EQ(s.maxReplyBytes, HTTPToolSettings().maxReplyBytes);
         }
     }
-    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace
