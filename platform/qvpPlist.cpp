@@ -1605,6 +1605,16 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return false;
     }
+    // The flag was for the open alone: a regular file is read as any read
+    // reads (a file system of its own may heed the flag and end a read with
+    // EAGAIN).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
     bytes.clear();
     // Room for the whole file at once: a file read in pieces would grow the
     // vector, and move what it holds, piece after piece.
