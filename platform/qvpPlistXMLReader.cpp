@@ -1,0 +1,776 @@
+// The XML property-list reader.
+#include "qvpPlistReaders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
+// with why, where it holds no text (a byte left over, a surrogate without
+// its pair).
+bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::string& out, std::string& why) {
+    out.clear();
+    out.reserve(size + size / 2);
+    const auto unit = [&](size_t k) -> uint32_t {
+        return bigEndian ? uint32_t(b[k]) << 8 | b[k + 1] : uint32_t(b[k + 1]) << 8 | b[k];
+    };
+    const auto fault = [&](const char* what) {
+        why = "not a property list: line " + std::to_string(1 + std::count(out.begin(), out.end(), '\n')) + ": " + what;
+        return false;
+    };
+    for (size_t k = 0; k + 1 < size; k += 2) {
+        uint32_t c = unit(k);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t low = k + 3 < size ? unit(k + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) return fault("UTF-16 that is no text (a surrogate without its pair)");
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            k += 2;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return fault("UTF-16 that is no text (a surrogate without its pair)");
+        }
+        qvpPlistAppendUTF8(out, c);
+    }
+    return size % 2 == 0 || fault("UTF-16 text of an odd number of bytes");
+}
+
+bool qvpPlistXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// XML's NameStartChar and NameChar.
+bool qvpPlistNameStart(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+bool qvpPlistNameChar(uint32_t c) {
+    return qvpPlistNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name or a text of the list as a message shows it: cut after 40 bytes
+// (at a character's start); a text quoted.
+std::string qvpPlistNameShown(std::string_view name) {
+    if (name.size() <= 40) return std::string(name);
+    size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut)) + "...";
+}
+std::string qvpPlistShown(std::string_view text) { return "\"" + qvpPlistNameShown(text) + "\""; }
+
+// The bytes of a <data> element's base64 text: blanks (space, tab, line
+// ends) anywhere, "=" only at its end; false for anything else.
+bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out) {
+    out.clear();
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    size_t digits = 0, padding = 0;
+    for (const char c : text) {
+        if (qvpPlistXMLSpace(c)) continue;
+        int value;
+        if (c >= 'A' && c <= 'Z') value = c - 'A';
+        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') value = c - '0' + 52;
+        else if (c == '+') value = 62;
+        else if (c == '/') value = 63;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        } else {
+            return false;
+        }
+        if (padding) return false;  // a digit after "="
+        bits = bits << 6 | uint32_t(value);
+        if (++digits % 4 == 0) {
+            out.push_back(uint8_t(bits >> 16));
+            out.push_back(uint8_t(bits >> 8));
+            out.push_back(uint8_t(bits));
+            bits = 0;
+        }
+    }
+    const size_t left = digits % 4;  // digits of an unfinished group: 2 give a byte, 3 two
+    if (left == 1 || (padding && (left == 0 || left + padding != 4))) return false;
+    if (left == 2) out.push_back(uint8_t(bits >> 4));
+    if (left == 3) {
+        out.push_back(uint8_t(bits >> 10));
+        out.push_back(uint8_t(bits >> 2));
+    }
+    return true;
+}
+
+// The seconds since 2001-01-01 00:00:00 UTC of a <date> element's text,
+// as property lists write it: 2024-12-30T09:13:20Z, the later parts
+// optional from the month on (2024-12Z), blanks around it.
+bool qvpPlistDateText(const std::string& text, double& seconds) {
+    size_t i = 0, end = text.size();
+    while (i < end && qvpPlistXMLSpace(text[i])) ++i;
+    while (end > i && qvpPlistXMLSpace(text[end - 1])) --end;
+    const auto number = [&](size_t digits, int& value) {
+        if (end - i < digits) return false;
+        value = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            const char c = text[i + k];
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        i += digits;
+        return true;
+    };
+    int field[6] = {0, 1, 1, 0, 0, 0};  // year, month, day, hour, minute, second
+    const char before[6] = {0, '-', '-', 'T', ':', ':'};
+    if (!number(4, field[0])) return false;
+    for (int k = 1; k < 6 && i < end && text[i] == before[k]; ++k) {
+        ++i;
+        if (!number(2, field[k])) return false;
+    }
+    if (i + 1 != end || text[i] != 'Z') return false;
+    const int year = field[0], month = field[1], day = field[2];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int monthDays[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || field[3] > 23 || field[4] > 59 ||
+        field[5] > 59)
+        return false;
+    // Days since 1970-01-01 of the proleptic Gregorian calendar.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const double days = double(era) * 146097 + dayOfEra - 719468;
+    seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5] - kQvpPlistDateEpochOffset;
+    return true;
+}
+
+// The reader of an XML property list: XML 1.0 as it is written (its
+// declaration, a document type, which is skipped, comments and processing
+// instructions wherever XML allows them, CDATA sections, the five named
+// references and characters by number, line ends as XML reads them), and
+// in it the elements of a property list, read in one pass into the values,
+// the text of each <integer> and <real> kept. What is not XML, or XML that
+// is no property list, is refused, named by its line and its place in the
+// list ("line 3, entry 1 of "Displays", "Panel", "Serial": ..."); a text
+// cut short is "not a property list" alone.
+class qvpPlistXMLReader {
+public:
+    // text: UTF-8 that holds only characters XML allows; utf16: whether it
+    // was read from UTF-16.
+    qvpPlistXMLReader(const char* text, size_t length, bool utf16) : t_(text), n_(length), utf16_(utf16) {}
+
+    bool Read(qvpPlist& out, std::string& error) {
+        qvpPlist value;
+        if (!Document(value)) {
+            error = error_;
+            return false;
+        }
+        out = std::move(value);
+        return true;
+    }
+
+private:
+    struct Frame {
+        qvpPlist* value = nullptr;      // the dictionary or array being read
+        bool array = false;
+        const std::string* key = nullptr;  // a dictionary's latest key
+        qvpPlist* pending = nullptr;       // where that key's value goes, until it is read
+    };
+
+    const char* t_;
+    size_t n_;
+    size_t i_ = 0;  // never beyond n_
+    bool utf16_;
+    std::vector<Frame> frames_;
+    bool inKey_ = false;
+    size_t levels_ = 0;  // the depths of the values read so far, summed
+    std::set<std::string_view> attributes_;  // a tag's, read so far
+    std::string error_;
+
+    bool Fail(const std::string& what) {
+        error_ = "not a property list: " + Place() + ": " + what;
+        return false;
+    }
+    bool Cut() {
+        error_ = "not a property list";
+        return false;
+    }
+    bool Refuse(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    // The place of i_: its line, the entries and keys of the containers it
+    // lies in, whether it is in a key.
+    std::string Place() const {
+        std::string where = "line " + std::to_string(1 + std::count(t_, t_ + i_, '\n'));
+        for (size_t k = 0; k < frames_.size(); ++k) {
+            const Frame& f = frames_[k];
+            if (f.array) {
+                const size_t index = f.value->GetArray().size();
+                if (index == 0) break;
+                where += ", entry " + std::to_string(index);
+                if (k > 0 && !frames_[k - 1].array && frames_[k - 1].key && !frames_[k - 1].key->empty())
+                    where += " of \"" + *frames_[k - 1].key + "\"";
+            } else if (f.key && !f.key->empty() && !(k + 1 < frames_.size() && frames_[k + 1].array)) {
+                where += ", \"" + *f.key + "\"";
+            }
+        }
+        if (inKey_) where += ", a key";
+        return where;
+    }
+
+    bool At(std::string_view s) const { return n_ - i_ >= s.size() && std::memcmp(t_ + i_, s.data(), s.size()) == 0; }
+
+    bool Space() {
+        const size_t from = i_;
+        while (i_ < n_ && qvpPlistXMLSpace(t_[i_])) ++i_;
+        return i_ > from;
+    }
+
+    // The character at at (the text is UTF-8), at left past it.
+    uint32_t CharacterAt(size_t& at) const {
+        const auto* s = reinterpret_cast<const unsigned char*>(t_);
+        if (s[at] < 0x80) return s[at++];
+        uint32_t value = 0;
+        const size_t size = qvpUTF8Character(s + at, n_ - at, value);
+        at += size ? size : 1;
+        return size ? value : kQvpPlistNoUTF8;
+    }
+
+    // A name (XML's Name) at i_, left past it; false where none begins.
+    bool Name(std::string_view& name) {
+        const size_t from = i_;
+        while (i_ < n_) {
+            size_t next = i_;
+            const uint32_t c = CharacterAt(next);
+            if (!(i_ == from ? qvpPlistNameStart(c) : qvpPlistNameChar(c))) break;
+            i_ = next;
+        }
+        name = std::string_view(t_ + from, i_ - from);
+        return i_ > from;
+    }
+
+    // The text from i_ to end (a CDATA section's, a line end of character
+    // data) added to out with its line ends as XML reads them: CR LF and CR
+    // alone are LF.
+    void AddLines(std::string& out, size_t end) {
+        while (i_ < end) {
+            const char* cr = static_cast<const char*>(std::memchr(t_ + i_, '\r', end - i_));
+            const size_t stop = cr ? size_t(cr - t_) : end;
+            out.append(t_ + i_, stop - i_);
+            i_ = stop;
+            if (i_ < end) {
+                out.push_back('\n');
+                ++i_;
+                if (i_ < end && t_[i_] == '\n') ++i_;
+            }
+        }
+    }
+
+    // A reference at i_ ("&"), its character added to out (when given).
+    bool Reference(std::string* out) {
+        const size_t start = i_;
+        size_t end = i_ + 1;
+        while (end < n_ && t_[end] != ';' && t_[end] != '<' && t_[end] != '&' && !qvpPlistXMLSpace(t_[end])) ++end;
+        if (end >= n_ || t_[end] != ';')
+            return Fail("an \"&\" that begins no reference (the character is written \"&amp;\")");
+        const std::string_view name(t_ + start + 1, end - start - 1);
+        uint32_t c = 0;
+        bool known = true;
+        if (name == "amp") c = '&';
+        else if (name == "lt") c = '<';
+        else if (name == "gt") c = '>';
+        else if (name == "quot") c = '"';
+        else if (name == "apos") c = '\'';
+        else if (name.size() > 1 && name[0] == '#') {
+            // A character by its number, any number of leading zeros
+            // before it: "&#x" and hexadecimal digits, or "&#" and decimal.
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            known = !digits.empty();
+            for (const char d : digits) {
+                int v;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                else v = -1;
+                known = known && v >= 0;
+                if (v >= 0) c = std::min<uint32_t>(c * (hex ? 16 : 10) + uint32_t(v), 0x110000);
+            }
+            known = known && qvpPlistXMLChar(c);
+        } else {
+            known = false;
+        }
+        if (!known) return Fail(qvpPlistShown("&" + std::string(name) + ";") + " names no character");
+        if (out) qvpPlistAppendUTF8(*out, c);
+        i_ = end + 1;
+        return true;
+    }
+
+    // A comment at i_ ("<!--"): no "--" within it.
+    bool Comment() {
+        const size_t dashes = std::string_view(t_, n_).find("--", i_ + 4);
+        if (dashes == std::string_view::npos || dashes + 2 >= n_) return Cut();
+        if (t_[dashes + 2] != '>') {
+            i_ = dashes;
+            return Fail("\"--\" within a comment");
+        }
+        i_ = dashes + 3;
+        return true;
+    }
+
+    // A processing instruction at i_ ("<?"), past the declaration.
+    bool Instruction() {
+        const size_t start = i_;
+        i_ += 2;
+        std::string_view target;
+        if (!Name(target)) {
+            i_ = start;
+            return Fail("a \"<?\" that begins no processing instruction");
+        }
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+            i_ = start;
+            return Fail("an XML declaration after the start of the text");
+        }
+        if (!At("?>") && !Space()) {
+            i_ = start;
+            return Fail("a processing instruction <?" + qvpPlistNameShown(target) + " whose name runs into its text");
+        }
+        const size_t end = std::string_view(t_, n_).find("?>", i_);
+        if (end == std::string_view::npos) return Cut();
+        i_ = end + 2;
+        return true;
+    }
+
+    // Blanks, comments and processing instructions, which may stand
+    // between values; stops at anything else.
+    bool Misc() {
+        for (;;) {
+            Space();
+            if (At("<!--")) {
+                if (!Comment()) return false;
+            } else if (At("<?")) {
+                if (!Instruction()) return false;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    // The XML declaration, where the text has one: version 1.x, an
+    // encoding that is the text's own, standalone yes or no.
+    bool Declaration() {
+        if (!(At("<?xml") && n_ > 5 && qvpPlistXMLSpace(t_[5]))) return true;
+        i_ = 5;
+        int part = 0;  // the parts read: version, encoding, standalone
+        for (;;) {
+            const bool space = Space();
+            if (At("?>")) break;
+            if (i_ >= n_) return Cut();
+            std::string_view name;
+            if (!space || !Name(name)) return Fail("a malformed XML declaration");
+            Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] != '=') return Fail("a malformed XML declaration");
+            ++i_;
+            Space();
+            if (i_ >= n_) return Cut();
+            const char quote = t_[i_];
+            const size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
+            if (end == std::string_view::npos) return Cut();
+            if (end == 0) return Fail("a malformed XML declaration");
+            const std::string_view value(t_ + i_ + 1, end - i_ - 1);
+            std::string upper(value);
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (part == 0 && name == "version") {
+                part = 1;
+                const bool one = value.size() > 2 && value.substr(0, 2) == "1." &&
+                                 value.find_first_not_of("0123456789", 2) == std::string_view::npos;
+                if (!one) return Fail("XML version " + qvpPlistShown(value) + " (a list is XML 1.0)");
+            } else if (part == 1 && name == "encoding") {
+                part = 2;
+                if (utf16_ && upper != "UTF-16")
+                    return Fail("a UTF-16 text that says it is " + qvpPlistShown(value));
+                if (!utf16_ && upper == "UTF-16")
+                    return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
+                if (!utf16_ && upper != "UTF-8")
+                    return Fail("the encoding " + qvpPlistShown(value) + " (a list is read in UTF-8 or UTF-16)");
+            } else if (part >= 1 && part <= 2 && name == "standalone") {
+                part = 3;
+                if (value != "yes" && value != "no") return Fail("a malformed XML declaration");
+            } else {
+                return Fail("a malformed XML declaration");
+            }
+            i_ = end + 1;
+        }
+        if (part == 0) return Fail("an XML declaration without its version");
+        i_ += 2;
+        return true;
+    }
+
+    // A quoted literal at i_, left past it.
+    bool Literal() {
+        const size_t end = std::string_view(t_, n_).find(t_[i_], i_ + 1);
+        if (end == std::string_view::npos) return Cut();
+        i_ = end + 1;
+        return true;
+    }
+
+    // A document type declaration at i_ ("<!DOCTYPE"): skipped, its
+    // internal subset too (the list's own entities are not read).
+    bool DocumentType() {
+        i_ += 9;
+        std::string_view name;
+        if (!Space() || !Name(name)) return Fail("a malformed document type");
+        for (;;) {
+            Space();
+            if (i_ >= n_) return Cut();
+            const char c = t_[i_];
+            if (c == '>') {
+                ++i_;
+                return true;
+            }
+            if (c == '"' || c == '\'') {
+                if (!Literal()) return false;
+            } else if (c == '[') {
+                ++i_;
+                for (bool open = true; open;) {
+                    Space();
+                    if (i_ >= n_) return Cut();
+                    if (t_[i_] == ']') {
+                        ++i_;
+                        open = false;
+                    } else if (At("<!--")) {
+                        if (!Comment()) return false;
+                    } else if (At("<?")) {
+                        if (!Instruction()) return false;
+                    } else if (At("<!")) {
+                        for (i_ += 2; i_ < n_ && t_[i_] != '>';) {
+                            if (t_[i_] == '"' || t_[i_] == '\'') {
+                                if (!Literal()) return false;
+                            } else {
+                                ++i_;
+                            }
+                        }
+                        if (i_ >= n_) return Cut();
+                        ++i_;
+                    } else if (t_[i_] == '%') {
+                        ++i_;
+                        if (!Name(name) || i_ >= n_ || t_[i_] != ';') return Fail("a malformed document type");
+                        ++i_;
+                    } else {
+                        return Fail("a malformed document type");
+                    }
+                }
+            } else if (!Name(name)) {
+                return Fail("a malformed document type");
+            }
+        }
+    }
+
+    // A start tag at i_ ("<" and a name): its name, whether it is empty
+    // ("<true/>"); its attributes are read and left.
+    bool StartTag(std::string_view& name, bool& empty) {
+        const size_t start = i_;
+        ++i_;
+        if (!Name(name)) {
+            i_ = start;
+            return Fail("a \"<\" that begins no element (the character is written \"&lt;\")");
+        }
+        attributes_.clear();
+        for (;;) {
+            const bool space = Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] == '>' || At("/>")) {
+                empty = t_[i_] == '/';
+                i_ += empty ? 2 : 1;
+                return true;
+            }
+            std::string_view attribute;
+            if (!space || !Name(attribute)) return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            if (!attributes_.insert(attribute).second)
+                return Fail("<" + qvpPlistNameShown(name) + "> with two attributes \"" + qvpPlistNameShown(attribute) +
+                            "\"");
+            Space();
+            if (i_ >= n_) return Cut();
+            if (t_[i_] != '=') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            ++i_;
+            Space();
+            if (i_ >= n_) return Cut();
+            const char quote = t_[i_];
+            if (quote != '"' && quote != '\'') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            for (++i_; i_ < n_ && t_[i_] != quote;) {
+                if (t_[i_] == '<') return Fail("a \"<\" in an attribute of <" + qvpPlistNameShown(name) + ">");
+                if (t_[i_] == '&') {
+                    if (!Reference(nullptr)) return false;
+                } else {
+                    ++i_;
+                }
+            }
+            if (i_ >= n_) return Cut();
+            ++i_;
+        }
+    }
+
+    // An end tag at i_ ("</") that must close the element open.
+    bool EndTag(std::string_view open) {
+        const size_t start = i_;
+        i_ += 2;
+        std::string_view name;
+        if (!Name(name)) {
+            i_ = start;
+            return Fail("a \"</\" that begins no end tag");
+        }
+        Space();
+        if (i_ >= n_) return Cut();
+        if (t_[i_] != '>') {
+            i_ = start;
+            return Fail("a malformed end tag </" + qvpPlistNameShown(name) + ">");
+        }
+        ++i_;
+        if (name != open) {
+            i_ = start;
+            return Fail("</" + qvpPlistNameShown(name) + "> closes " +
+                        (open.empty() ? std::string("no element") : "<" + std::string(open) + ">"));
+        }
+        return true;
+    }
+
+    // The next element's start tag, where a value (or a key) belongs.
+    bool Element(std::string_view& name, bool& empty) {
+        if (i_ >= n_) return Cut();
+        if (At("</")) return EndTag({});
+        if (t_[i_] != '<' || At("<![CDATA[")) {
+            const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
+            return Fail("the text " + qvpPlistShown(std::string_view(t_ + i_, end - i_)) + " outside a value");
+        }
+        if (At("<!")) return Fail("a \"<!\" where a value belongs");
+        return StartTag(name, empty);
+    }
+
+    // The character data of the element just opened, up to its end tag:
+    // references replaced, CDATA sections' text kept, comments and
+    // processing instructions left out.
+    bool Text(std::string_view element, std::string& out) {
+        for (;;) {
+            const size_t from = i_;
+            while (i_ < n_) {
+                const char c = t_[i_];
+                if (c == '<' || c == '&' || c == '\r' || c == ']') break;
+                ++i_;
+            }
+            out.append(t_ + from, i_ - from);
+            if (i_ >= n_) return Cut();
+            const char c = t_[i_];
+            if (c == '\r') {
+                AddLines(out, i_ + (At("\r\n") ? 2 : 1));
+            } else if (c == ']') {
+                if (At("]]>")) return Fail("a \"]]>\" outside a CDATA section");
+                out.push_back(']');
+                ++i_;
+            } else if (c == '&') {
+                if (!Reference(&out)) return false;
+            } else if (At("<!--")) {
+                if (!Comment()) return false;
+            } else if (At("<![CDATA[")) {
+                const size_t end = std::string_view(t_, n_).find("]]>", i_ + 9);
+                if (end == std::string_view::npos) return Cut();
+                i_ += 9;
+                AddLines(out, end);
+                i_ = end + 3;
+            } else if (At("<?")) {
+                if (!Instruction()) return false;
+            } else if (At("</")) {
+                return EndTag(element);
+            } else {
+                return Fail("an element within <" + std::string(element) + ">");
+            }
+        }
+    }
+
+    // The end of an element that holds no text (<true></true>).
+    bool Nothing(std::string_view element) {
+        if (!Misc()) return false;
+        if (i_ >= n_) return Cut();
+        if (!At("</")) return Fail("<" + std::string(element) + "> holding something");
+        return EndTag(element);
+    }
+
+    // A key just opened, its value's place made in the dictionary read:
+    // a key given twice holds its later value, as it did in the lists
+    // libplist read.
+    bool Key(bool empty) {
+        std::string key;
+        inKey_ = true;
+        if (!empty && !Text("key", key)) return false;
+        inKey_ = false;
+        Frame& in = frames_.back();
+        const auto at = in.value->GetDictionary().try_emplace(std::move(key)).first;
+        in.key = &at->first;
+        in.pending = &at->second;
+        return true;
+    }
+
+    // The value whose start tag was just read, into slot; a dictionary or
+    // array is read on by Containers.
+    bool Value(std::string_view name, bool empty, qvpPlist& slot) {
+        const size_t depth = frames_.size();
+        if (depth > size_t(kQvpPlistMaxDepth)) return Refuse("property list nested too deeply");
+        levels_ += depth;
+        if (levels_ > kQvpPlistMaxLevels)
+            return Refuse(qvpPlistTooManyLevels());
+        if (name == "dict" || name == "array") {
+            const bool array = name == "array";
+            slot = array ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
+            if (!empty) frames_.push_back(Frame{&slot, array, nullptr, nullptr});
+            return true;
+        }
+        if (name == "true" || name == "false") {
+            if (!empty && !Nothing(name)) return false;
+            slot = qvpPlist::Boolean(name == "true");
+            return true;
+        }
+        if (name != "string" && name != "integer" && name != "real" && name != "data" && name != "date")
+            return Fail(name == "key" ? std::string("<key> where a value belongs")
+                                      : "<" + qvpPlistNameShown(name) + "> is no element of a property list");
+        std::string text;
+        if (!empty && !Text(name, text)) return false;
+        if (name == "string") {
+            slot = qvpPlist::String(text);
+        } else if (name == "integer" || name == "real") {
+            slot = qvpPlist::NumberElement(text, name == "real");
+        } else if (name == "data") {
+            std::vector<uint8_t> bytes;
+            if (!qvpPlistBase64(text, bytes)) return Fail("<data> holding " + qvpPlistShown(text) + ", no base64");
+            slot = qvpPlist::Data(bytes);
+        } else {
+            // A date beyond what a saved list can hold is refused.
+            double seconds = 0;
+            if (!qvpPlistDateText(text, seconds))
+                return Fail("<date> holding " + qvpPlistShown(text) + ", no date (as 2024-12-30T09:13:20Z)");
+            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
+                return Refuse("date outside 1932-12-13 to 2069-01-19");
+            slot = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
+        }
+        return true;
+    }
+
+    // The dictionaries and arrays open, read to their ends.
+    bool Containers() {
+        while (!frames_.empty()) {
+            if (!Misc()) return false;
+            if (i_ >= n_) return Cut();
+            Frame& in = frames_.back();
+            if (At("</")) {
+                if (!EndTag(in.array ? "array" : "dict")) return false;
+                if (in.pending) return Fail("the key \"" + *in.key + "\" without a value");
+                frames_.pop_back();
+                continue;
+            }
+            std::string_view name;
+            bool empty = false;
+            if (!Element(name, empty)) return false;
+            if (!in.array && !in.pending) {
+                if (name != "key") return Fail("<" + qvpPlistNameShown(name) + "> without a key");
+                if (!Key(empty)) return false;
+                continue;
+            }
+            qvpPlist* slot = in.array ? &in.value->GetArray().emplace_back() : in.pending;
+            in.pending = nullptr;
+            if (!Value(name, empty, *slot)) return false;
+        }
+        return true;
+    }
+
+    bool Document(qvpPlist& root) {
+        if (!Declaration()) return false;
+        for (bool typed = false;;) {
+            if (!Misc()) return false;
+            if (!At("<!DOCTYPE")) break;
+            if (typed) return Fail("a second document type");
+            typed = true;
+            if (!DocumentType()) return false;
+        }
+        std::string_view name;
+        bool empty = false;
+        if (!Element(name, empty)) return false;
+        // The list's value, within <plist> or alone.
+        const bool wrapped = name == "plist";
+        if (wrapped) {
+            if (empty) return Fail("<plist/> holding no value");
+            if (!Misc()) return false;
+            if (At("</")) return EndTag("plist") && Fail("<plist> holding no value");
+            if (!Element(name, empty)) return false;
+        }
+        if (!Value(name, empty, root) || !Containers()) return false;
+        if (wrapped) {
+            if (!Misc()) return false;
+            if (i_ >= n_) return Cut();
+            if (!At("</")) {
+                if (t_[i_] == '<') return Fail("<plist> holding a second value");
+                return Element(name, empty);  // text: named as such
+            }
+            if (!EndTag("plist")) return false;
+        }
+        if (!Misc()) return false;
+        if (i_ < n_) return Fail("more after the end of the list");
+        return true;
+    }
+};
+
+}  // namespace
+
+bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
+    const char* text = reinterpret_cast<const char*>(bytes);
+    // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
+    // UTF-16 text begin with one, in either byte order).
+    std::string decoded;
+    const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    if (utf16) {
+        std::string why;
+        if (!qvpPlistFromUTF16(bytes + 2, size - 2, bytes[0] == 0xFE, decoded, why)) {
+            if (error) *error = why;
+            return false;
+        }
+        text = decoded.data();
+        size = decoded.size();
+    }
+    // A NUL is no XML character; the message names it apart, as for a
+    // binary list. NULs that only end the text pass.
+    size_t end = size;
+    while (end > 0 && text[end - 1] == '\0') --end;
+    if (std::memchr(text, 0, end) != nullptr) {
+        if (error) *error = "a text with a NUL in an XML property list";
+        return false;
+    }
+    // A UTF-8 byte-order mark (as an editor saving "UTF-8 with BOM" writes
+    // it) is no part of the list.
+    size_t begin = 0;
+    if (!utf16 && end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin = 3;
+    uint32_t character = 0;
+    const size_t bad = qvpPlistNotXMLText(text + begin, end - begin, character);
+    if (bad != std::string::npos) {
+        if (error)
+            *error = "not a property list: line " +
+                     std::to_string(1 + std::count(text + begin, text + begin + bad, '\n')) + ": " +
+                     (character == kQvpPlistNoUTF8
+                          ? std::string("bytes that are no UTF-8 text")
+                          : qvpPlistCharacterName(character) + ", a character XML does not allow");
+        return false;
+    }
+    std::string fault;
+    qvpPlistXMLReader reader(text + begin, end - begin, utf16);
+    if (!reader.Read(out, fault)) {
+        if (error) *error = fault;
+        return false;
+    }
+    return true;
+}
