@@ -375,7 +375,9 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
     return false;
 }
 
-bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
+bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                   std::vector<qvpPlistSlip>* slips) {
+    if (slips) slips->clear();
     if (!bytes || size == 0) {
         if (error) *error = "empty property list";
         return false;
@@ -387,7 +389,7 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
     if (plist_is_binary(text, length)) return qvpPlistReadBinary(bytes, size, out, error);
-    return qvpPlistReadXML(bytes, size, out, error);
+    return qvpPlistReadXML(bytes, size, out, error, slips);
 }
 
 std::string qvpPlistToXML(const qvpPlist& value) {
@@ -500,13 +502,14 @@ std::string qvpReadFailure(int error) {
     return error == EINVAL ? "it is no regular file" : std::strerror(error);
 }
 
-bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error) {
+bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error,
+                      std::vector<qvpPlistSlip>* slips) {
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) {
         if (error) *error = "cannot read " + path + ": " + qvpReadFailure(errno);
         return false;
     }
-    return qvpPlistParse(bytes.data(), bytes.size(), out, error);
+    return qvpPlistParse(bytes.data(), bytes.size(), out, error, slips);
 }
 
 namespace {

@@ -142,13 +142,21 @@ private:
 // and refused at once where its copies would pass the limits above, or where
 // its texts and data, counted where each is used, would come to more than
 // 64 MiB (or its own size, when larger).
-bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr);
+// A slip of form that an XML list's reader reads past, the list itself
+// being plain: the line it stands on (from 1) and what it is.
+struct qvpPlistSlip {
+    size_t line = 0;
+    std::string what;
+};
+bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr,
+                   std::vector<qvpPlistSlip>* slips = nullptr);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
 // element's text is written back as it was read.
 std::string qvpPlistToXML(const qvpPlist& value);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.
-bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr);
+bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
+                      std::vector<qvpPlistSlip>* slips = nullptr);
 // Reads a whole regular file (through a link, the file it names); false,
 // errno set, when it cannot be opened or read. It waits on nothing: a folder
 // fails with EISDIR, and any other kind of file (a pipe, a device, a

@@ -47,4 +47,6 @@ std::string qvpPlistCharacterName(uint32_t c);
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
 // An XML property list (UTF-8, or UTF-16 after its byte-order mark) as
 // qvpPlistParse reads it.
-bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
+// slips: the slips of form read past, in the order they stand.
+bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                     std::vector<qvpPlistSlip>* slips);

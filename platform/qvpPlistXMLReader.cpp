@@ -728,7 +728,9 @@ private:
 
 }  // namespace
 
-bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
+bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                     std::vector<qvpPlistSlip>* slips) {
+    (void)slips;
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
     // UTF-16 text begin with one, in either byte order).
