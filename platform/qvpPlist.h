@@ -124,13 +124,28 @@ private:
 // string or key that is no XML text (not UTF-8, or a character XML does not
 // allow: its XML text would be no XML). An XML list is read as XML 1.0
 // reads it, by a reader of its own, in one pass: UTF-8 (a byte-order mark
-// before it is no part of it) or UTF-16 with its byte-order mark, either
-// byte order, its declaration naming its encoding if it names one; a
-// document type skipped; comments and processing instructions wherever XML
-// allows them; CDATA sections; the five named references and characters by
-// number; line ends as XML reads them. A text that is not XML is refused,
-// whatever a lenient reader would make of it (an "&#X31;", text after the
-// list). The <integer> and <real> elements keep their text
+// before it is no part of it), UTF-16 with its byte-order mark, either byte
+// order, or the single-byte encoding its declaration names (ISO-8859-1, a
+// byte a character; windows-1252, its own table from 0x80 to 0x9F; US-ASCII);
+// a document type skipped; comments and processing instructions wherever
+// XML allows them; CDATA sections; the five named references and characters
+// by number; line ends as XML reads them. An XML list is refused only where
+// reading one from its text would be a guess: a text cut short, an element
+// not closed, tags that do not match, a key without its value, a value that
+// is no value, a character XML does not allow (or bytes that are no text of
+// its encoding, as any from 0x80 on in US-ASCII) outside a comment, markup
+// after the list, an encoding not read or not its own (UTF-16 named without
+// its mark, another named after UTF-8's mark), and the rest of what is not
+// XML, whatever a lenient reader would make of it (an "&#X31;"). A slip of
+// form that leaves the list plain is read past, and said in slips (when
+// given): blanks, comments or processing instructions before the
+// declaration; "--" or bytes that are no text within a comment; a
+// single-byte encoding declared, read as it; UTF-16's byte-order mark over
+// a declaration naming another encoding, read as UTF-16; text without
+// markup after the list (a note, a Ctrl-Z, NULs). Each kind is said once,
+// where it first stands, with the number of further comments that hold it,
+// so the slips are a handful whatever the text; a refused list, and a
+// binary one, has none. The <integer> and <real> elements keep their text
 // (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
 // <string>'s is (a leading 0 is no octal number, "7 days" is no 7); a
 // binary list's numbers are as it holds them. A key given twice in a
@@ -143,7 +158,9 @@ private:
 // its texts and data, counted where each is used, would come to more than
 // 64 MiB (or its own size, when larger).
 // A slip of form that an XML list's reader reads past, the list itself
-// being plain: the line it stands on (from 1) and what it is.
+// being plain: the line it stands on (from 1) and what it is, in words
+// ("\"--\" within a comment", "text after the end of the list"). The slips
+// of a reading come in the order of their lines.
 struct qvpPlistSlip {
     size_t line = 0;
     std::string what;

@@ -45,8 +45,8 @@ std::string qvpPlistCharacterName(uint32_t c);
 
 // A binary property list (bplist00) as qvpPlistParse reads it.
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
-// An XML property list (UTF-8, or UTF-16 after its byte-order mark) as
-// qvpPlistParse reads it.
-// slips: the slips of form read past, in the order they stand.
+// An XML property list (UTF-8, UTF-16 after its byte-order mark, or the
+// single-byte encoding its declaration names) as qvpPlistParse reads it.
+// slips: the slips of form read past, in the order of their lines.
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips);
