@@ -868,7 +868,7 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
          0,
          {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "XDG_CACHE_HOME", "$XDG_CACHE_HOME/qorvel/icc",
           "files:", "--version", "holds a value that is no setting of its key",
-          "settings set <key> <value> of that key mends it"},
+          "settings set <key> <value> of that key mends it", "128+n  ended by signal n before the run had set up"},
          nullptr},
         {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
         {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},
