@@ -760,7 +760,8 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
 // Where the build lies below a folder only root may enter (a clone in root's
 // own 0700 home), the runs where permission bits count still run the
 // program and meet the bits (a file at mode 000 is refused to it), and the
-// runs as an ordinary user still reach the program.
+// runs as an ordinary user, who has no capability, still reach the program
+// (its copy in the process's folder: the user cannot pass the folder).
 TEST_F(CalibratorCommandLineTest, TheRunsReachAProgramBehindARootOnlyFolder) {
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string hidden = root + "/root only";
