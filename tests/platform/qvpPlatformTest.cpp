@@ -840,6 +840,7 @@ TEST(qvpPlist, WholeNumbersAreReadExactly) {
         {"9223372036854775808", std::nullopt},
         {"-9223372036854775809", std::nullopt},
         {"18446744073709551611", std::nullopt},
+        {"18446744073709551621", std::nullopt},  // 2^64 + 5: 20 digits, never wrapped to 5
         {"1e19", std::nullopt},
         {"1e18", 1000000000000000000},
         {"86400.0", 86400},

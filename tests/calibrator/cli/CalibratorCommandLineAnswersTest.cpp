@@ -399,6 +399,26 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::filesystem::rename(settings, root + "/kept-settings");
         std::filesystem::create_directory_symlink(root + "/dotfiles/Solvane Zuvevur", settings);
     };
+    // The display's record with its "MonI" holding name (none: removed),
+    // and what a clearing of it says.
+    auto recordNamed = [&](std::optional<std::string> name) {
+        return [this, name] {
+            const std::string path = SettingsFolder() + "/MonitorInfo.plist";
+            qvpPlist all;
+            ASSERT_TRUE(qvpPlistReadFile(path, all));
+            ASSERT_TRUE(all.Find(kMonitor));
+            qvpPlist record = *all.Find(kMonitor);
+            if (name) record.Set("MonI", qvpPlist::String(*name));
+            else record.GetDictionary().erase("MonI");
+            all.Set(kMonitor, record);
+            ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
+        };
+    };
+    const std::vector<std::string> namesNoMonitor = {
+        "the calibration history could not be cleared: the record of QVL_Qorvel Sim_SIM0001 in the monitor "
+        "information file \"",
+        "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" names no monitor",
+        "put \"MonI\" back with QVL_Qorvel Sim_SIM0001 in it, or remove the record", "nothing was changed"};
     const std::string chart = "RGBCGATS11withCMY.txt.meas.cgt";
     std::map<std::string, std::string> filesBefore;  // the settings and profiles as a case's set-up left them
     const struct {
@@ -508,23 +528,10 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         // A record that names no monitor cannot be marked cleared: the
         // clearing stops before the display's settings file is written,
         // naming the records file and the mend.
-        {"clear-history over a record without its \"MonI\"", "i1display3",
-         [&] {
-             const std::string path = SettingsFolder() + "/MonitorInfo.plist";
-             qvpPlist all;
-             ASSERT_TRUE(qvpPlistReadFile(path, all));
-             ASSERT_TRUE(all.Find(kMonitor));
-             qvpPlist record = *all.Find(kMonitor);
-             record.GetDictionary().erase("MonI");
-             all.Set(kMonitor, record);
-             ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
-         },
-         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false,
-         {"the calibration history could not be cleared: the record of QVL_Qorvel Sim_SIM0001 in the monitor "
-          "information file \"",
-          "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" names no monitor",
-          "put \"MonI\" back with QVL_Qorvel Sim_SIM0001 in it, or remove the record", "nothing was changed"},
-         nullptr},
+        {"clear-history over a record without its \"MonI\"", "i1display3", recordNamed(std::nullopt),
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false, namesNoMonitor, nullptr},
+        {"clear-history over a record whose \"MonI\" is empty", "i1display3", recordNamed(""),
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false, namesNoMonitor, nullptr},
         {"clear-history over a record that is no dictionary", "i1display3",
          [&] {
              const std::string path = SettingsFolder() + "/MonitorInfo.plist";

@@ -760,7 +760,8 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
 // Where the build lies below a folder only root may enter (a clone in root's
 // own 0700 home), the runs where permission bits count still run the
 // program and meet the bits (a file at mode 000 is refused to it), and the
-// runs as an ordinary user still reach the program.
+// runs as an ordinary user, who has no capability, still reach the program
+// (its copy in the process's folder: the user cannot pass the folder).
 TEST_F(CalibratorCommandLineTest, TheRunsReachAProgramBehindARootOnlyFolder) {
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string hidden = root + "/root only";
@@ -868,7 +869,7 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
          0,
          {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "XDG_CACHE_HOME", "$XDG_CACHE_HOME/qorvel/icc",
           "files:", "--version", "holds a value that is no setting of its key",
-          "settings set <key> <value> of that key mends it"},
+          "settings set <key> <value> of that key mends it", "128+n  ended by signal n before the run had set up"},
          nullptr},
         {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
         {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},

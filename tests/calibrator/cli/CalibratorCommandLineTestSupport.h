@@ -566,6 +566,36 @@ protected:
         return unshare;
     }
 
+    // The program the tests are built with and its resources where any user
+    // reaches them, in the process's folder (empty where they cannot be put
+    // there): the program linked, or copied where a link cannot be had or
+    // would not let others run it, and the resources copied, each readable
+    // by all.
+    static const std::pair<std::string, std::string>& ReachableProgram() {
+        static const std::pair<std::string, std::string>* const reachable = [] {
+            namespace fs = std::filesystem;
+            auto* made = new std::pair<std::string, std::string>;
+            const std::string folder = ProcessFolder() + "/reachable";
+            const std::string program = folder + "/qorvel-calibrate", resources = folder + "/Resources";
+            std::error_code failed;
+            if (!fs::create_directory(folder, failed) || ::chmod(folder.c_str(), 0755) != 0) return made;
+            struct stat info;
+            fs::create_hard_link(QV_CALIBRATE_PROGRAM, program, failed);
+            if (failed || ::stat(program.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                fs::remove(program, failed);
+                if (!fs::copy_file(QV_CALIBRATE_PROGRAM, program, failed) || ::chmod(program.c_str(), 0755) != 0)
+                    return made;
+            }
+            fs::copy(QV_CALIBRATOR_RESOURCES, resources, fs::copy_options::recursive, failed);
+            if (failed || ::chmod(resources.c_str(), 0755) != 0) return made;
+            for (const auto& entry : fs::recursive_directory_iterator(resources))
+                if (::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644) != 0) return made;
+            *made = {program, resources};
+            return made;
+        }();
+        return *reachable;
+    }
+
     // The command that runs the program where permission bits count, even
     // as root (qvPermissionBitsCommand), wherever the build lies: empty
     // where it runs as it is; empty with whyNot set, the reason, where it
@@ -578,27 +608,38 @@ protected:
 
     // The command that runs the program as an ordinary user of the number
     // uid (one that no one else uses lets a test tell its files from all
-    // others), the scratch made theirs: from root, setpriv to that user,
-    // who keeps CAP_DAC_READ_SEARCH alone so that the program and its
-    // resources are within reach wherever the build lies (below root's own
-    // home too), while the user may write only where permission bits let
-    // them. Empty where the tests run as an ordinary user already (the
-    // program runs as it is), and with whyNot set where the switch cannot
-    // be had; a switch that cannot be had leaves the scratch as it was.
+    // others), the scratch made theirs: from root, setpriv to that user with
+    // no capability, so that the user meets every file by its permission
+    // bits. Where a folder on the way to the program or its resources is
+    // closed to the user (a build below root's own 0700 home), the user runs
+    // them from the process's folder, which any user may pass through
+    // (ReachableProgram). Empty where the tests run as an ordinary user
+    // already (the program runs as it is), and with whyNot set where the
+    // switch cannot be had; a switch that cannot be had leaves the scratch as
+    // it was.
     std::vector<std::string> AsAnOrdinaryUser(uid_t uid, std::string& whyNot) {
         whyNot.clear();
         if (::geteuid() != 0) return {};
         const std::string id = std::to_string(uid);
-        const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                                  "--clear-groups", "--inh-caps=+dac_read_search",
-                                                  "--ambient-caps=+dac_read_search", "--"};
+        std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                            "--"};
         // The user starts the program and reads its resources.
-        std::vector<std::string> probe = setpriv;
-        probe.insert(probe.end(), {"/bin/sh", "-c", "\"$1\" --version && /bin/cat \"$2\"", "sh", calibrateProgram,
-                                   std::string(QV_CALIBRATOR_RESOURCES) + "/RGBCGATS11withCMY.txt"});
-        if (qvPermissionBitsStatus(probe) != 0) {
-            whyNot = "no switch to an ordinary user who can reach the program here (setpriv, user " + id + ")";
-            return {};
+        const auto reaches = [](std::vector<std::string> command, const std::string& program,
+                                const std::string& resources) {
+            command.insert(command.end(), {"/bin/sh", "-c", "\"$1\" --version && /bin/cat \"$2\"", "sh", program,
+                                           resources + "/RGBCGATS11withCMY.txt"});
+            return qvPermissionBitsStatus(command) == 0;
+        };
+        if (!reaches(setpriv, calibrateProgram, QV_CALIBRATOR_RESOURCES)) {
+            const std::pair<std::string, std::string>& reachable = ReachableProgram();
+            if (reachable.first.empty() || !reaches(setpriv, reachable.first, reachable.second)) {
+                whyNot = "no switch to an ordinary user who can reach the program here (setpriv, user " + id +
+                         "), nor its copy in " + ProcessFolder();
+                return {};
+            }
+            // The copy in place of the program Run names, which is passed over.
+            setpriv.insert(setpriv.end(), {"/usr/bin/env", "QORVEL_RESOURCES=" + reachable.second, "/bin/sh", "-c",
+                                           "program=$1; shift 2; exec \"$program\" \"$@\"", "sh", reachable.first});
         }
         // The scratch made the user's; each entry's owner is kept, to be put
         // back should one of them not change hands.
