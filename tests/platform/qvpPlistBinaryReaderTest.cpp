@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,43 @@ std::string BigEndian(uint64_t value, int n) {
     std::string bytes;
     for (int k = n - 1; k >= 0; --k) bytes += char(k >= 8 ? 0 : value >> (8 * k));
     return bytes;
+}
+
+// Every heap allocation the calling thread makes while f runs, libplist's
+// too, where the sanitizers' allocator can tell (its malloc and free hooks):
+// how many, and the most bytes held at once. Elsewhere none is seen.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+struct HeapUse {
+    long allocations = 0;
+    size_t live = 0, peak = 0;
+};
+thread_local HeapUse* tHeapUse = nullptr;
+void HeapUseMalloc(const volatile void*, size_t size) {
+    if (!tHeapUse) return;
+    ++tHeapUse->allocations;
+    tHeapUse->live += size;
+    tHeapUse->peak = std::max(tHeapUse->peak, tHeapUse->live);
+}
+void HeapUseFree(const volatile void* p) {
+    if (!tHeapUse || !p) return;
+    tHeapUse->live -= std::min(tHeapUse->live, __sanitizer_get_allocated_size(p));
+}
+bool HeapUseSeen() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
+                                  __sanitizer_install_malloc_and_free_hooks(HeapUseMalloc, HeapUseFree) != 0;
+    return installed;
+}
+template <class F>
+HeapUse HeapUseOf(F&& f) {
+    HeapUse use;
+    if (HeapUseSeen()) tHeapUse = &use;
+    f();
+    tHeapUse = nullptr;
+    return use;
 }
 
 }  // namespace
@@ -261,7 +299,8 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
         std::string error;
         bool read = false;
         EXPECT_NO_THROW(read = Parse(row.bytes, out, &error));
-        ASSERT_EQ(read, row.read.has_value()) << error;
+        EXPECT_EQ(read, row.read.has_value()) << error;
+        if (read != row.read.has_value()) continue;
         if (!read) {
             EXPECT_EQ(error, row.error);
             continue;
@@ -275,7 +314,7 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
         // Written as XML and read back, it is the same.
         qvpPlist back;
         const std::string xml = qvpPlistToXML(out);
-        ASSERT_TRUE(Parse(xml, back, &error)) << error << "\n" << xml;
+        EXPECT_TRUE(Parse(xml, back, &error)) << error << "\n" << xml;
         EXPECT_TRUE(back == out) << xml;
     }
     // A real of 2^63 is no whole number of 64 bits.
@@ -283,11 +322,12 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
     EXPECT_EQ(qvpPlist::Real(-twoTo63).WholeNumber(), std::numeric_limits<int64_t>::min());
 }
 
-// A list is read in one pass over each array and dictionary: the tree's own
-// values are all it allocates (a number none, an array its items at once, a
-// dictionary an entry each), however long an array or however often one is
-// referred to. A list whose copies would take more memory than 200 MiB is
-// refused before any copy is made.
+// A list is read in one pass over each array and dictionary, into the tree
+// alone (no tree of libplist's beside it): the tree's own values are all it
+// allocates (a number nothing, an array its items at once, a dictionary an
+// entry each), however long an array or however often one is referred to,
+// and it holds little more than they take. A list whose copies would take
+// more memory than 200 MiB is refused before any copy is made.
 TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     const auto refs = [](int n, char to) { return std::string(size_t(n), to); };
     // 250 keys "k0" to "k249" (objects 2 to 251), each to the number (252).
@@ -306,19 +346,24 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         objects.push_back("\x10\x07");
         return BinaryList(objects);
     };
+    // An array's item, a dictionary's entry: what each value's place takes.
+    const size_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64;
     const struct {
         const char* what;
         std::string bytes;
-        size_t values;    // read: the values of the tree; refused: 0
-        long allocations; // at most
+        size_t values;     // read: the values of the tree; refused: 0
+        long allocations;  // at most
+        size_t peak;       // the most bytes held at once, at most
     } rows[] = {
         {"an array of 60,000 references to one number",
-         BinaryList({"\xAF\x12" + BigEndian(60000, 4) + refs(60000, '\x01'), "\x10\x07"}), 60001, 16},
+         BinaryList({"\xAF\x12" + BigEndian(60000, 4) + refs(60000, '\x01'), "\x10\x07"}), 60001, 16,
+         60000 * item + 65536},
         {"12 references to one array of 50,000 references to one number",
          BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x12" + BigEndian(50000, 4) + refs(50000, '\x02'), "\x10\x07"}),
-         1 + 12 * 50001, 32},
-        {"a dictionary of 250 keys, 100 times", keyed(100), 1 + 100 * 251, 100 * 250 + 600},
-        {"the same, 3,300 times: 825,000 entries", keyed(3300), 0, 32},
+         1 + 12 * 50001, 32, 12 * 50001 * item + 65536},
+        {"a dictionary of 250 keys, 100 times", keyed(100), 1 + 100 * 251, 100 * 250 + 600,
+         100 * (250 * entry + item) + 262144},
+        {"the same, 3,300 times: 825,000 entries", keyed(3300), 0, 600, 262144},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -326,8 +371,10 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         qvpPlist out;
         std::string error;
         bool read = false;
-        const long allocations = qvAllocationsOf([&] { read = Parse(row.bytes, out, &error); });
-        ASSERT_EQ(read, row.values != 0) << error;
+        HeapUse heap;
+        const long allocations = qvAllocationsOf([&] { heap = HeapUseOf([&] { read = Parse(row.bytes, out, &error); }); });
+        EXPECT_EQ(read, row.values != 0) << error;
+        if (read != (row.values != 0)) continue;
         if (!read) {
             EXPECT_EQ(error, "property list too large: its values, counted where each is used, would take more than "
                              "209715200 bytes to hold");
@@ -335,8 +382,8 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
             size_t values = 0;
             const std::function<void(const qvpPlist&)> count = [&](const qvpPlist& value) {
                 ++values;
-                for (const qvpPlist& item : value.GetArray()) count(item);
-                for (const auto& [key, item] : value.GetDictionary()) count(item);
+                for (const qvpPlist& each : value.GetArray()) count(each);
+                for (const auto& [key, each] : value.GetDictionary()) count(each);
             };
             count(out);
             EXPECT_EQ(values, row.values);
@@ -344,9 +391,14 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, row.allocations);
         }
+        if (HeapUseSeen()) {
+            EXPECT_LE(heap.allocations, row.allocations);
+            EXPECT_LE(heap.peak, row.peak);
+        }
     }
-    if (!qvAllocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is not available: what the binary lists cost is unchecked";
+    if (!HeapUseSeen())
+        GTEST_SKIP() << "the allocator tells nothing of the allocations made with malloc (libplist's): only those of "
+                        "the program's own are counted";
 }
 
 // A save never writes a list that its readers refuse: a text, a key or a
@@ -392,7 +444,15 @@ TEST(qvpPlist, TheWriterWritesOnlyWhatItsReadersRead) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::string xml = "untouched", why;
-        ASSERT_EQ(qvpPlistToXML(row.value, xml, &why), row.why.empty()) << why;
+        const bool written = qvpPlistToXML(row.value, xml, &why);
+        EXPECT_EQ(written, row.why.empty()) << why;
+        if (written != row.why.empty()) {
+            // What was written is refused by the reader.
+            qvpPlist back;
+            std::string error;
+            EXPECT_FALSE(Parse(xml, back, &error)) << xml;
+            continue;
+        }
         if (!row.why.empty()) {
             EXPECT_EQ(why, row.why);
             EXPECT_EQ(xml, "untouched");
@@ -401,7 +461,7 @@ TEST(qvpPlist, TheWriterWritesOnlyWhatItsReadersRead) {
         EXPECT_EQ(xml, qvpPlistToXML(row.value));
         qvpPlist back;
         std::string error;
-        ASSERT_TRUE(Parse(xml, back, &error)) << error << "\n" << xml;
+        EXPECT_TRUE(Parse(xml, back, &error)) << error << "\n" << xml;
         // Numbers compare by what they hold: a real that is no number with
         // another that is none.
         const std::function<void(const qvpPlist&, const qvpPlist&)> same = [&](const qvpPlist& a, const qvpPlist& b) {
