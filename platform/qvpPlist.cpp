@@ -472,10 +472,15 @@ std::string qvpPlistToXML(const qvpPlist& value) {
 namespace {
 
 // A text as a message shows it: each character no property list can hold
-// named (<U+0001>), each byte that is no UTF-8 too (<byte FF>).
+// named (<U+0001>), each byte that is no UTF-8 too (<byte FF>), a long text
+// cut after its first 60 characters ("...").
 std::string qvpPlistShownText(const std::string& text) {
     std::string shown;
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0, shownCharacters = 0; i < text.size(); ++shownCharacters) {
+        if (shownCharacters == 60) {
+            shown += "...";
+            break;
+        }
         uint32_t c = 0;
         const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, c);
         if (size && qvpPlistXMLChar(c)) {

@@ -143,9 +143,11 @@ private:
 // UTF-16 text with a surrogate without its pair is refused. Its objects may
 // be referred to many times, each reference read as a copy: such a list is
 // costed by its objects before any is read, and refused at once where its
-// copies would pass the limits above, or where its texts and data, counted
+// copies would pass the limits above, where its texts and data, counted
 // where each is used, would come to more than 64 MiB (or its own size, when
-// larger); what is read takes time and memory in proportion to its copies.
+// larger), or where its values would take more than 200 MiB to hold (or 256
+// bytes for each of its own, when more); what is read takes time and memory
+// in proportion to its copies.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is.
 struct qvpPlistSlip {

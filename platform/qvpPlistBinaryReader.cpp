@@ -103,6 +103,8 @@ private:
     // to as much for each of its bytes as a value takes (a list that refers
     // to each object once never comes to more).
     static constexpr uint64_t kValueMemory = 256;
+    static_assert(sizeof(qvpPlist) + sizeof(std::string) + 64 <= kValueMemory,
+                  "a dictionary's entry (its node, its key and its value) takes what a value is costed at");
     static uint64_t HeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
     static constexpr uint64_t kMemory = uint64_t(200) << 20;
     static uint32_t Capped(uint64_t n) { return uint32_t(std::min<uint64_t>(n, kCap)); }

@@ -432,6 +432,8 @@ TEST(qvpPlist, TheWriterWritesOnlyWhatItsReadersRead) {
          "hold"},
         {"a byte that is no UTF-8", inDictionary("Name", qvpPlist::String("a\xFFz")),
          "the text \"a<byte FF>z\" at \"Displays\", \"Name\", entry 2 holds bytes that are no UTF-8"},
+        {"U+0001 after 100 letters", qvpPlist::String(std::string(100, 'a') + "\x01"),
+         "the text \"" + std::string(60, 'a') + "...\" holds U+0001, which a property list cannot hold"},
         {"a number's text holding U+0001", qvpPlist::NumberElement("7\x01", false),
          "the number \"7<U+0001>\" holds U+0001, which a property list cannot hold"},
         {"a tab, line ends and U+FFFD", inDictionary("Name", qvpPlist::String("a\tb\nc\rd\xEF\xBF\xBD")), ""},
