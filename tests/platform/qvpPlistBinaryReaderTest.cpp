@@ -24,6 +24,13 @@
 #include "qvpBinaryPlists.h"
 #include "qvpPlist.h"
 
+// The sanitizers' allocator's hooks, where it is linked in.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
 namespace {
 
 // A folder of a test's own, gone with it.
@@ -67,11 +74,6 @@ std::string BigEndian(uint64_t value, int n) {
 // Every heap allocation the calling thread makes while f runs, libplist's
 // too, where the sanitizers' allocator can tell (its malloc and free hooks):
 // how many, and the most bytes held at once. Elsewhere none is seen.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
 struct HeapUse {
     long allocations = 0;
     size_t live = 0, peak = 0;
