@@ -25,7 +25,6 @@
 #include "qvpProcesses.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
-#include "qvAllocationCounter.h"
 #include "qvpBinaryPlists.h"
 #include "qvTestTempFolder.h"
 
