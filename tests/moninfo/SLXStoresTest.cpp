@@ -685,6 +685,15 @@ TEST_F(SLXStores, FailedWritesNameTheFileAndTheSystemsReason) {
     EXPECT_FALSE(std::filesystem::exists(Path("Other.plist")));
     for (const auto& entry : std::filesystem::directory_iterator(SLXTestStoreFolder()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    // A text that no reader would read back is refused before anything is
+    // written, named with the character.
+    qvpPlist unreadable = qvpPlist::MakeDictionary();
+    unreadable.Set("Note", qvpPlist::String("esc \x1B[0m"));
+    std::string refused;
+    EXPECT_FALSE(SLXStoreWrite(SLXTestStoreFolder() + "/Other.plist", unreadable, &refused));
+    EXPECT_EQ(refused, "cannot write " + Path("Other.plist") +
+                           " (the text \"esc <U+001B>[0m\" at \"Note\" holds U+001B, which a property list cannot hold)");
+    EXPECT_FALSE(std::filesystem::exists(Path("Other.plist")));
     // A success clears the reason.
     ASSERT_TRUE(settings->setPref(qvpPlist::String("7"), "lifeSpan"));
     EXPECT_EQ(settings->lastError(), "");
