@@ -217,6 +217,14 @@ std::string CliPrintable(const std::string& text);
 
 std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes the text whole to the stream's file (what the stream holds
+// first): a write that a signal interrupts, or that the reader takes in
+// part (a terminal paused with Ctrl-S, a slow pipe), goes on with the rest.
+// The cancelling signals' handlers restart no call (a wait must end at
+// once), so the output's own writes go on past them here. It stops only
+// where the file takes no more (its reader gone).
+void CliWriteWhole(FILE* stream, const std::string& text);
+
 // Terminal lines, from any thread.
 class CliOutput {
 public:
@@ -230,20 +238,17 @@ public:
     // The report is printed even when quiet.
     void Report(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::fprintf(stream_, "%s\n", text.c_str());
-        std::fflush(stream_);
+        CliWriteWhole(stream_, text + "\n");
     }
     // Errors and refusals: standard error, even when quiet.
     void Error(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::fflush(stream_);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+        CliWriteWhole(stderr, text + "\n");
     }
     void Prompt(const char* text) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::fputs(text, stream_);
-        std::fflush(stream_);
+        CliWriteWhole(stream_, text);
     }
 
 private:
