@@ -293,7 +293,10 @@ public:
     }
 
 
-    int Answer(const qvpAlert& alert);
+    // said: the window has shown the alert's text already ("Alert: ...");
+    // otherwise a one-button alert's text is shown here, as a question's
+    // is with its buttons.
+    int Answer(const qvpAlert& alert, bool said = false);
     // Why the script's answers stopped the run (a line that answers no
     // button of its alert); empty when they did not. The run then ends as
     // cancelled, with nothing changed, and the program exits with 64.
@@ -681,6 +684,7 @@ private:
     std::string lastMessage_;  // the main thread's: the observer of the messages hands each there
     std::mutex shownMutex_;
     std::set<std::string> messagesShown_;  // the window's messages said so far (each is said once)
+    std::string alertSaid_;  // the text of the alert the window said last, until it is answered
     std::atomic<bool> cancelAsked_{false};
     bool cancelSent_ = false;
     bool cancelTooLate_ = false;  // a cancel came once the calibration was kept, and was said to

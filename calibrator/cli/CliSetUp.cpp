@@ -189,6 +189,10 @@ bool CliApplication::SetUp(std::string& error) {
         // cancel tells only of that cancel (the file was not read): it is
         // not shown (nor asked, below).
         if (line.rfind("Alert: ", 0) == 0 && CliStoreWaitCancelled()) return;
+        if (line.rfind("Alert: ", 0) == 0) {
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            alertSaid_ = line.substr(7);
+        }
         // A cancelled run goes on to no press of Continue.
         if (line.rfind("Ready: ", 0) == 0 && CancelAsked()) return;
         // A message is said once: the workflow repeats one where a later
@@ -230,7 +234,13 @@ bool CliApplication::SetUp(std::string& error) {
             cancelAsked_ = true;
             return 0;
         }
-        return operator_.Answer(alert);
+        // An alert the window said as it raised it is not said again.
+        std::string said;
+        {
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            said.swap(alertSaid_);
+        }
+        return operator_.Answer(alert, !said.empty() && said == alert.messageText);
     });
     // The run works on its display's own settings, whichever display the
     // start-up looked at last.

@@ -891,6 +891,25 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
     EXPECT_EQ(Changed(before, Stored()), "") << run.output;
 }
 
+// At a terminal every question says what it asks before its prompt: an
+// alert of one button (the lightbox's "place the instrument" steps, which
+// the window does not raise) its text, as a question of two its text and
+// buttons.
+TEST_F(CalibratorCommandLineAnswersTest, AtATerminalEachPromptFollowsWhatItAsks) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to give the run a terminal";
+    const CliTestRun run =
+        RunAtATerminal({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, {{"", "\n\n"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on RGB white of display and hit OK")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on the paper in the lightbox and hit OK")) << run.output;
+    size_t prompts = 0, from = 0;
+    for (size_t at; (at = run.output.find("Press Enter for OK: ", from)) != std::string::npos; from = at + 1, ++prompts) {
+        const std::string asked = run.output.substr(from, at - from);
+        EXPECT_TRUE(Has(asked, "Alert: ") || Has(asked, "Question: ")) << "a prompt of nothing asked:\n" << run.output;
+    }
+    EXPECT_EQ(prompts, 2u) << run.output;
+}
+
 // An expired calibration, as the records count it: `settings show` gives the
 // date it fell due and says it is past; a check judges the display and
 // leaves the record as it is (a passing check renews nothing); a calibration
