@@ -713,6 +713,13 @@ private:
     bool markedBeforeStartOver_ = false;
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
+    // The lock files of the settings folder as the run found them: one it
+    // makes beside a settings file stays after a put-back (another process
+    // may hold it by then), and a cancel names it (LocksMadeLines).
+    std::set<std::string> locksBefore_;
+    static std::set<std::string> SettingsLocks();
+    // The lines a cancel's put-back says of the lock files the run made.
+    std::vector<std::string> LocksMadeLines() const;
     bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)
     // The files the run wrote that its put-back does not answer for: they
     // stay as the run left them, and a cancel says so.

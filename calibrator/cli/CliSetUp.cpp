@@ -52,6 +52,7 @@ bool CliApplication::SetUp(std::string& error) {
     // The writes from here on are the run's.
     qvpKeepWriteNotes();
     writesFrom_ = qvpWriteNoteCount();
+    locksBefore_ = SettingsLocks();
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
     // keep the machine's clock, and age and drift by the wall time.

@@ -809,6 +809,7 @@ int CliApplication::SettingCancelled(const std::string& what) {
     std::string text = "Cancelled: " + what + " was not changed; nothing was stored";
     if (!noted_.empty()) text += " but the notes of the calibrations it found, which stay:";
     for (const std::string& line : noted_) text += "\n" + line;
+    for (const std::string& line : LocksMadeLines()) text += "\n" + line;
     out_.Report(text);
     return kCliCancelled;
 }

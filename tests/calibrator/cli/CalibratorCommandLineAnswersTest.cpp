@@ -803,6 +803,7 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             Fresh();
             ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
             const auto before = files();
+            const auto locksBefore = FolderContents(SettingsFolder());
             const CliTerminalStep cancel = std::string(way) == "ctrl-c"
                                                ? CliTerminalStep::Typing(prompts, "\x03")
                                                : CliTerminalStep::Signalling(prompts, SIGTERM);
@@ -829,6 +830,15 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
                     EXPECT_FALSE(Has(run.output.substr(at), line)) << run.output;
             }
             EXPECT_EQ(Changed(before, files()), "") << run.output;
+            // A lock file the run made beside a settings file stays, and the
+            // put-back's words say so (a lightbox command's is its first).
+            for (const auto& [name, bytes] : FolderContents(SettingsFolder())) {
+                if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0 || locksBefore.count(name))
+                    continue;
+                const std::string path = SettingsFolder() + "/" + name;
+                EXPECT_TRUE(Has(run.output, "Kept: the lock file " + (Has(path, " ") ? Quoted(path) : path) + ", "))
+                    << name << "\n" << run.output;
+            }
         }
     }
 }
