@@ -478,6 +478,12 @@ private:
     // The identifier of a display's monitor, found without writing anything.
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
+    // After a change of the settings that stands: the profile in use
+    // follows how the display reads now (a target set back makes it read
+    // calibrated again, another makes it read not calibrated): its
+    // calibrated profile, or the one the set-up found assigned to it, as
+    // the next run's set-up has it.
+    void ProfileAsTheDisplayReads();
     // A calibration of a calibrated display reloads the measurements its
     // last calibration kept, and a spectrophotometer reads them as spectra:
     // measurements taken with a colorimeter hold none, and the run would
@@ -743,6 +749,9 @@ private:
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;
+    // The profile the set-up found assigned to the display, before its
+    // calibrated one was put in use (RestoreInstalledProfile).
+    std::optional<std::string> assignedProfile_;
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;

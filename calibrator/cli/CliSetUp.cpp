@@ -312,6 +312,7 @@ std::string CliApplication::MonitorIdentifier(qvpDisplayID display) {
 bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     auto backend = qvpDisplays();
     if (!backend || !backend->Panel(display_)) return true;
+    if (!assignedProfile_) assignedProfile_ = CocoaDisplayUtilities::DisplayProfilePath(display_);
     qvpPlist record;
     if (!ReadRecord(record, error)) return false;
     // A display that reads as not calibrated (its settings file and record
@@ -343,6 +344,22 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     ::close(fd);
     backend->SetProfilePath(display_, path);
     return true;
+}
+
+void CliApplication::ProfileAsTheDisplayReads() {
+    auto backend = qvpDisplays();
+    if (!backend || !backend->Panel(display_)) return;
+    lostProfile_.clear();
+    lostProfileWhy_.clear();
+    std::string error;
+    qvpPlist record;
+    if (ReadRecord(record, error) && ReadsCalibrated(record).calibrated) {
+        RestoreInstalledProfile(error, false);
+        return;
+    }
+    if (assignedProfile_ && !assignedProfile_->empty() &&
+        CocoaDisplayUtilities::DisplayProfilePath(display_) != *assignedProfile_)
+        backend->SetProfilePath(display_, *assignedProfile_);
 }
 
 bool CliApplication::StoredMeasurementsFit(std::string& error) {
