@@ -357,6 +357,13 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: succeeded (exit status 0)")) << run.output;
     EXPECT_TRUE(Has(run.output, "Verdict: pass")) << run.output;
+    // The verdict is on colour: the report says so where the white's
+    // luminance stands beside the target's.
+    EXPECT_TRUE(std::regex_search(
+        run.output, std::regex("\nWhite \\(measured\\): x [0-9.]+ y [0-9.]+, [0-9.]+ cd/m2; target x [0-9.]+ y "
+                               "[0-9.]+, (maximum luminance|[0-9.]+ cd/m2) \\(the luminance is not judged by a "
+                               "check\\)\n")))
+        << run.output;
     // Each reading a line with its patch, its place in the chart and its
     // colour; the instrument measures each patch twice (a mean) here.
     EXPECT_TRUE(Has(run.output, "Reading 1 (patch 1 of 11, RGB 255 255 255): L* ")) << run.output;

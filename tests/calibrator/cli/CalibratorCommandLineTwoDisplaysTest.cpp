@@ -1691,7 +1691,16 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
             if (fixedTarget.empty() || fixedTarget == "(none)") return;
             char aim[64];
             std::snprintf(aim, sizeof aim, ", %.1f cd/m2\n", std::strtod(fixedTarget.c_str(), nullptr));
-            EXPECT_TRUE(Has(ReportLine(run.output, "White (measured): ") + "\n", aim)) << run.output;
+            // A check says the luminance is not judged, where it stands.
+            std::string white = ReportLine(run.output, "White (measured): ");
+            const std::string notJudged = " (the luminance is not judged by a check)";
+            if (Has(run.output, "== Report: monitor check")) {
+                const bool said = white.size() > notJudged.size() &&
+                                  white.compare(white.size() - notJudged.size(), notJudged.size(), notJudged) == 0;
+                EXPECT_TRUE(said) << run.output;
+                if (said) white.resize(white.size() - notJudged.size());
+            }
+            EXPECT_TRUE(Has(white + "\n", aim)) << run.output;
             EXPECT_EQ(System("TargetY"), fixedTarget);
         };
         const CliTestRun calibrate = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "calibrate"});
