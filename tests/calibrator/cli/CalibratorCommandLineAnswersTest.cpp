@@ -810,6 +810,7 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             Fresh();
             ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
             const auto before = files();
+            const auto locksBefore = FolderContents(SettingsFolder());
             const CliTerminalStep cancel = std::string(way) == "ctrl-c"
                                                ? CliTerminalStep::Typing(prompts, "\x03")
                                                : CliTerminalStep::Signalling(prompts, SIGTERM);
@@ -836,6 +837,15 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
                     EXPECT_FALSE(Has(run.output.substr(at), line)) << run.output;
             }
             EXPECT_EQ(Changed(before, files()), "") << run.output;
+            // A lock file the run made beside a settings file stays, and the
+            // put-back's words say so (a lightbox command's is its first).
+            for (const auto& [name, bytes] : FolderContents(SettingsFolder())) {
+                if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0 || locksBefore.count(name))
+                    continue;
+                const std::string path = SettingsFolder() + "/" + name;
+                EXPECT_TRUE(Has(run.output, "Kept: the lock file " + (Has(path, " ") ? Quoted(path) : path) + ", "))
+                    << name << "\n" << run.output;
+            }
         }
     }
 }
@@ -896,6 +906,25 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
                                 "\"cancel\" (the question is asked again)"))
         << run.output;
     EXPECT_EQ(Changed(before, Stored()), "") << run.output;
+}
+
+// At a terminal every question says what it asks before its prompt: an
+// alert of one button (the lightbox's "place the instrument" steps, which
+// the window does not raise) its text, as a question of two its text and
+// buttons.
+TEST_F(CalibratorCommandLineAnswersTest, AtATerminalEachPromptFollowsWhatItAsks) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to give the run a terminal";
+    const CliTestRun run =
+        RunAtATerminal({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, {{"", "\n\n"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on RGB white of display and hit OK")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on the paper in the lightbox and hit OK")) << run.output;
+    size_t prompts = 0, from = 0;
+    for (size_t at; (at = run.output.find("Press Enter for OK: ", from)) != std::string::npos; from = at + 1, ++prompts) {
+        const std::string asked = run.output.substr(from, at - from);
+        EXPECT_TRUE(Has(asked, "Alert: ") || Has(asked, "Question: ")) << "a prompt of nothing asked:\n" << run.output;
+    }
+    EXPECT_EQ(prompts, 2u) << run.output;
 }
 
 // An expired calibration, as the records count it: `settings show` gives the

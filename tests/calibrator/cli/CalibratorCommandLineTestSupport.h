@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,7 +303,18 @@ protected:
         CliTestRun run;
         if (::pipe(out) != 0) return run;
         // A small pipe holds the program at its next line while onLine runs.
-        if (smallPipe) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        if (smallPipe || signalWhileWriting != 0) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        // A paused reader: the pipe is full before the program starts (its
+        // first write of the output waits), marked lines that are taken off
+        // the output again.
+        size_t filled = 0;
+        if (signalWhileWriting != 0) {
+            const int flags = ::fcntl(out[1], F_GETFL);
+            ::fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+            const std::string filler = std::string(63, '#') + "\n";
+            for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
+            ::fcntl(out[1], F_SETFL, flags);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -338,6 +350,18 @@ protected:
         ssize_t n = 0;
         const auto deadline = std::chrono::steady_clock::now() + runTimeLimit;
         bool late = false;
+        if (signalWhileWriting != 0) {
+            if (WaitUntilWritingTo(pid, out[0], deadline)) {
+                ::kill(pid, signalWhileWriting);
+                // Read only once the signal is taken: the write it woke
+                // meets the pipe still full, as a paused reader leaves it
+                // (a reader that took the lines at once could let the
+                // write end before the signal is taken).
+                WaitUntilTaken(pid, signalWhileWriting, deadline);
+            } else {
+                ADD_FAILURE() << "the run never waited to write its output to the paused reader";
+            }
+        }
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             struct pollfd ready = {out[0], POLLIN, 0};
@@ -357,6 +381,7 @@ protected:
                 if (onLine) onLine(pending.substr(0, end), pid);
         }
         ::close(out[0]);
+        run.output.erase(0, std::min(filled, run.output.size()));
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -373,6 +398,55 @@ protected:
             run.errors = FileBytes(errorFile);
         }
         return run;
+    }
+
+    // Whether one of the process's threads is in a write to the pipe whose
+    // read end is given (the pipe full, so it waits there), as the kernel
+    // tells it (/proc/<pid>/task/<tid>/syscall); looked at until the deadline
+    // or the process's end.
+    static bool WaitUntilWritingTo(pid_t pid, int pipeReadEnd, std::chrono::steady_clock::time_point deadline) {
+        struct stat pipeInfo;
+        if (::fstat(pipeReadEnd, &pipeInfo) != 0) return false;
+        const std::string pipeName = "pipe:[" + std::to_string(pipeInfo.st_ino) + "]";
+        const std::string process = "/proc/" + std::to_string(pid);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code gone;
+            for (std::filesystem::directory_iterator task(process + "/task", gone), end; !gone && task != end;
+                 task.increment(gone)) {
+                std::istringstream call(FileBytes(task->path() / "syscall"));
+                long number = -1;
+                std::string fd;
+                if (!(call >> number >> fd) || number != SYS_write) continue;
+                char target[64] = {};
+                const std::string link = process + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+                if (::readlink(link.c_str(), target, sizeof(target) - 1) > 0 && pipeName == target) return true;
+            }
+            // Ended (or never started): it waits for nothing.
+            const std::string state = FileBytes(process + "/stat");
+            const size_t after = state.rfind(')');
+            if (state.empty() || (after != std::string::npos && state.compare(after, 3, ") Z") == 0)) return false;
+            ::usleep(2000);
+        }
+        return false;
+    }
+    // Waits until a signal sent to the process is no longer pending for it
+    // (ShdPnd of /proc/<pid>/status), its handler called, or the deadline.
+    static void WaitUntilTaken(pid_t pid, int signal, std::chrono::steady_clock::time_point deadline) {
+        const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string status = FileBytes(statusFile);
+            const size_t at = status.find("\nShdPnd:");
+            if (at == std::string::npos) return;
+            const unsigned long long pending = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+            if ((pending & (1ull << (signal - 1))) == 0) return;
+            ::usleep(1000);
+        }
+    }
+    // Whether a thread's system call can be seen here (/proc/<pid>/syscall).
+    static bool SystemCallsSeen() {
+        std::istringstream call(FileBytes("/proc/self/syscall"));
+        long number = -1;
+        return static_cast<bool>(call >> number);
     }
 
     // Runs the program on a pseudo-terminal (Python's pty, the output passed
@@ -740,6 +814,11 @@ protected:
     bool withSystemRoot = true;                 // QORVEL_SYSTEM_ROOT in the scratch, else unset
     std::vector<std::string> extraEnvironment;  // more variables of the runs
     bool smallPipe = false;                      // the runs' output through a pipe of one page
+    // The runs' output through a pipe of one page, full as the program
+    // starts and read only once the program waits to write there and this
+    // signal has been sent to it (a terminal paused with Ctrl-S, a reader
+    // that lags); 0: read as it comes.
+    int signalWhileWriting = 0;
     bool separateErrors = false;                 // standard error into CliTestRun::errors
     bool doubledSeparator = false;               // the settings folder spelled with "//" ($HOME//.config)
     std::string calibrateProgram = QV_CALIBRATE_PROGRAM;  // the program the runs start
