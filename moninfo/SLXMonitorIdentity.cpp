@@ -206,8 +206,8 @@ int get_monitor_info_dict(qvpDisplayID display, std::string& text) {
     if (!displays->HasService(display) || !displays->InfoDictionary(display, info)) return kSLXNoEDID;
     // Every value type of the stand-in dictionary is one of the seven
     // property-list types, so all are copied as they are.
-    std::string xml = qvpPlistToXML(info);
-    if (xml.empty()) return kSLXNoEDID;
+    std::string xml;
+    if (!qvpPlistToXML(info, xml, nullptr) || xml.empty()) return kSLXNoEDID;
     text = xml;
     return 0;
 }

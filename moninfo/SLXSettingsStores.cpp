@@ -459,7 +459,11 @@ bool SLXStoreSetAside(const std::string& path, std::string* why) {
 }
 
 bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
-    std::string xml = qvpPlistToXML(dictionary);
+    std::string xml, unwritable;
+    if (!qvpPlistToXML(dictionary, xml, &unwritable)) {
+        if (why) *why = "cannot write " + path + " (" + unwritable + ")";
+        return false;
+    }
     if (xml.empty()) {
         if (why) *why = "cannot write " + path + " (its values cannot be put into a property list)";
         return false;

@@ -107,7 +107,8 @@ public:
         else root.Set(Key(d, index), qvpPlist::String(path));
         const size_t slash = file_.find_last_of('/');
         if (slash != std::string::npos && slash > 0 && !qvpMakeFolders(file_.substr(0, slash))) return false;
-        return qvpWriteFileAtomic(file_, qvpPlistToXML(root));
+        std::string xml;
+        return qvpPlistToXML(root, xml, nullptr) && qvpWriteFileAtomic(file_, xml);
     }
 
 private:

@@ -119,14 +119,30 @@ std::string qvpPlistCharacterName(uint32_t c) {
 
 namespace {
 
-// A number that keeps its element's text is written as that text: libplist
-// holds only a value, so such a number goes to libplist as a string holding
-// a mark and its index in numbers, and the writer puts the element back in
-// the mark's place.
+// A number written as a text of its own: one that keeps its element's text,
+// and a real libplist cannot write (NaN, an infinity, or one beyond 64-bit
+// integers, which it would convert to one). libplist holds only a value, so
+// such a number goes to libplist as a string holding a mark and its index in
+// numbers, and the writer puts the element back in the mark's place.
 struct qvpPlistNumberMarks {
+    struct Number {
+        bool real;
+        std::string text;
+    };
     std::string mark;
-    std::vector<const qvpPlist*> numbers;
+    std::vector<Number> numbers;
 };
+
+// The text a real that libplist cannot write is written as: the shortest
+// that reads back as the same double ("9.223372036854776e+18"), "nan",
+// "inf" or "-inf" (which read back as no number, as the real is none).
+std::string qvpPlistRealText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
 
 plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
     switch (value.GetType()) {
@@ -134,8 +150,10 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
         return plist_new_string(value.GetString().c_str());
     case qvpPlistType::Integer:
     case qvpPlistType::Real:
-        if (value.HasNumberText()) {
-            marks.numbers.push_back(&value);
+        if (value.HasNumberText() ||
+            (value.GetType() == qvpPlistType::Real && !(std::fabs(value.GetReal()) < 9223372036854775808.0))) {
+            const bool real = value.GetType() == qvpPlistType::Real;
+            marks.numbers.push_back({real, value.HasNumberText() ? value.NumberText() : qvpPlistRealText(value.GetReal())});
             return plist_new_string((marks.mark + std::to_string(marks.numbers.size() - 1) + "-").c_str());
         }
         if (value.GetType() == qvpPlistType::Integer) return plist_new_uint(static_cast<uint64_t>(value.GetInteger()));
@@ -431,10 +449,10 @@ std::string qvpPlistToXML(const qvpPlist& value) {
             if (clash) break;
             placed[index] = true;
             out.append(text, from, at - 8 - from);
-            const qvpPlist& number = *marks.numbers[index];
-            const char* name = number.GetType() == qvpPlistType::Real ? "real" : "integer";
+            const qvpPlistNumberMarks::Number& number = marks.numbers[index];
+            const char* name = number.real ? "real" : "integer";
             out.append("<").append(name).append(">");
-            for (char c : number.NumberText()) {
+            for (char c : number.text) {
                 if (c == '&') out += "&amp;";
                 else if (c == '<') out += "&lt;";
                 else if (c == '>') out += "&gt;";
@@ -449,6 +467,101 @@ std::string qvpPlistToXML(const qvpPlist& value) {
         out.append(text, from, std::string::npos);
         return clash ? text : out;
     }
+}
+
+namespace {
+
+// A text as a message shows it: each character no property list can hold
+// named (<U+0001>), each byte that is no UTF-8 too (<byte FF>), a long text
+// cut after its first 60 characters ("...").
+std::string qvpPlistShownText(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0, shownCharacters = 0; i < text.size(); ++shownCharacters) {
+        if (shownCharacters == 60) {
+            shown += "...";
+            break;
+        }
+        uint32_t c = 0;
+        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, c);
+        if (size && qvpPlistXMLChar(c)) {
+            shown.append(text, i, size);
+            i += size;
+            continue;
+        }
+        char byte[16];
+        std::snprintf(byte, sizeof byte, "<byte %02X>", unsigned(uint8_t(text[i])));
+        shown += size ? "<" + qvpPlistCharacterName(c) + ">" : std::string(byte);
+        i += size ? size : 1;
+    }
+    return shown;
+}
+
+// Where a value stands in the list, as a message names it: "Displays",
+// entry 2, "Name".
+std::string qvpPlistPlace(const std::vector<std::string>& place) {
+    std::string where;
+    for (const std::string& step : place) where += (where.empty() ? "" : ", ") + step;
+    return where;
+}
+
+// Why a text cannot be written so that it reads back, or nothing.
+std::string qvpPlistUnwritableText(const std::string& text) {
+    uint32_t character = 0;
+    if (qvpPlistNotXMLText(text.data(), text.size(), character) == std::string::npos) return {};
+    return character == kQvpPlistNoUTF8 ? "bytes that are no UTF-8"
+                                        : qvpPlistCharacterName(character) + ", which a property list cannot hold";
+}
+
+// The first text in value that no reader of property lists reads back, as
+// a message says it; empty where there is none.
+std::string qvpPlistUnwritable(const qvpPlist& value, std::vector<std::string>& place) {
+    const auto at = [&] { return place.empty() ? std::string() : " at " + qvpPlistPlace(place); };
+    switch (value.GetType()) {
+    case qvpPlistType::String: {
+        const std::string why = qvpPlistUnwritableText(value.GetString());
+        return why.empty() ? why : "the text \"" + qvpPlistShownText(value.GetString()) + "\"" + at() + " holds " + why;
+    }
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real: {
+        if (!value.HasNumberText()) return {};
+        const std::string why = qvpPlistUnwritableText(value.NumberText());
+        return why.empty() ? why
+                           : "the number \"" + qvpPlistShownText(value.NumberText()) + "\"" + at() + " holds " + why;
+    }
+    case qvpPlistType::Array:
+        for (size_t i = 0; i < value.GetArray().size(); ++i) {
+            place.push_back("entry " + std::to_string(i + 1));
+            const std::string why = qvpPlistUnwritable(value.GetArray()[i], place);
+            place.pop_back();
+            if (!why.empty()) return why;
+        }
+        return {};
+    case qvpPlistType::Dictionary:
+        for (const auto& [key, item] : value.GetDictionary()) {
+            const std::string keyWhy = qvpPlistUnwritableText(key);
+            if (!keyWhy.empty()) return "the key \"" + qvpPlistShownText(key) + "\"" + at() + " holds " + keyWhy;
+            place.push_back("\"" + key + "\"");
+            const std::string why = qvpPlistUnwritable(item, place);
+            place.pop_back();
+            if (!why.empty()) return why;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why) {
+    std::vector<std::string> place;
+    const std::string unwritable = qvpPlistUnwritable(value, place);
+    if (!unwritable.empty()) {
+        if (why) *why = unwritable;
+        return false;
+    }
+    xml = qvpPlistToXML(value);
+    return true;
 }
 
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -499,7 +612,7 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 std::string qvpReadFailure(int error) {
-    return error == EINVAL ? "it is no regular file" : std::strerror(error);
+    return error == EINVAL || error == ENXIO ? "it is no regular file" : std::strerror(error);
 }
 
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error,

@@ -1,6 +1,5 @@
 // Property lists: a small value tree read from XML or binary property lists
-// and written as XML; libplist reads the binary lists and writes the XML
-// text.
+// and written as XML; libplist writes the XML text.
 #pragma once
 
 #include <cstdint>
@@ -152,11 +151,18 @@ private:
 // dictionary holds its later value. A refused XML text is named by its line
 // and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
 // "Serial": ..."), except a text cut short: "not a property list".
-// A binary list's objects may be referred to many times, each reference
-// read as a copy: such a list is costed by its objects before any is read,
-// and refused at once where its copies would pass the limits above, or where
-// its texts and data, counted where each is used, would come to more than
-// 64 MiB (or its own size, when larger).
+// A binary list is read by a reader of its own, every offset, count and
+// length checked against its bytes: its numbers are as it holds them (an
+// integer of 16 bytes beyond 64 bits, like an unsigned one at or above
+// 2^63, is kept as its decimal text, a whole number out of range), and a
+// UTF-16 text with a surrogate without its pair is refused. Its objects may
+// be referred to many times, each reference read as a copy: such a list is
+// costed by its objects before any is read, and refused at once where its
+// copies would pass the limits above, where its texts and data, counted
+// where each is used, would come to more than 64 MiB (or its own size, when
+// larger), or where its values would take more than 200 MiB to hold (or 256
+// bytes for each of its own, when more); what is read takes time and memory
+// in proportion to its copies.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is, in words
 // ("\"--\" within a comment", "text after the end of the list"). The slips
@@ -168,19 +174,28 @@ struct qvpPlistSlip {
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr,
                    std::vector<qvpPlistSlip>* slips = nullptr);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
-// element's text is written back as it was read.
+// element's text is written back as it was read, a real that is no number
+// as "nan", "inf" or "-inf".
 std::string qvpPlistToXML(const qvpPlist& value);
+// The same for a save: false, xml untouched, where the value holds a text
+// that no reader of property lists reads back, a string, a key or a number's
+// text that is no UTF-8 or holds a character XML does not allow (a NUL,
+// U+0001, U+001B, U+FFFE); why names it and where it stands ("the text
+// "a<U+0001>b" at "Displays", "Name", entry 2 holds U+0001, which a
+// property list cannot hold").
+bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
                       std::vector<qvpPlistSlip>* slips = nullptr);
 // Reads a whole regular file (through a link, the file it names); false,
 // errno set, when it cannot be opened or read. It waits on nothing: a folder
-// fails with EISDIR, and any other kind of file (a pipe, a device, a
-// socket) with EINVAL, unread.
+// fails with EISDIR, and any other kind of file (a pipe, a device) with
+// EINVAL, unread; a socket, which no open opens, and a device file with no
+// device behind it fail at the open with ENXIO.
 bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Why qvpReadWholeFile failed, from its errno: "it is no regular file" for
-// a file of another kind, the system's words for the rest.
+// a file of another kind (EINVAL, ENXIO), the system's words for the rest.
 std::string qvpReadFailure(int error);
 // Replaces the file at path whole through the suite's one writer
 // (qvWriteBytesAtomically): a private hidden temporary in its folder that

@@ -549,8 +549,8 @@ bool qvpSimPanel::SaveState(std::string* why) const {
     // with the first state kept in it.
     const size_t slash = config_.stateFile.find_last_of('/');
     if (slash != std::string::npos && slash > 0) qvpMakeFolders(config_.stateFile.substr(0, slash));
-    std::string reason;
-    if (!qvpWriteFileAtomic(config_.stateFile, qvpPlistToXML(root), 0644, &reason)) {
+    std::string reason, xml;
+    if (!qvpPlistToXML(root, xml, &reason) || !qvpWriteFileAtomic(config_.stateFile, xml, 0644, &reason)) {
         if (why) *why = config_.stateFile + " could not be written: " + reason;
         return false;
     }

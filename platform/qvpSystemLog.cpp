@@ -1,5 +1,6 @@
 #include "qvpSystemLog.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
@@ -53,7 +54,12 @@ std::string qvpFormatV(const char* format, va_list args) {
 
 std::string qvpNumberText(double number) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", number);
+    // A whole number whole, as a person wrote it (67108864, never
+    // 6.71089e+07), up to 2^53, which a double holds exactly.
+    if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) <= 9007199254740992.0)
+        std::snprintf(text, sizeof text, "%.0f", number);
+    else
+        std::snprintf(text, sizeof text, "%g", number);
     return text;
 }
 

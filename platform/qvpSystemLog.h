@@ -10,8 +10,8 @@
 // untouched for the caller to end); empty when formatting fails.
 std::string qvpFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-// A number as the notes and messages write it ("%g": 6 significant digits,
-// no trailing zeros).
+// A number as the notes and messages write it: a whole number whole (up to
+// 2^53), any other by "%g" (6 significant digits, no trailing zeros).
 std::string qvpNumberText(double number);
 
 void qvpSystemLog(const std::string& line);

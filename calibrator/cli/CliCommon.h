@@ -217,6 +217,14 @@ std::string CliPrintable(const std::string& text);
 
 std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes the text whole to the stream's file (what the stream holds
+// first): a write that a signal interrupts, or that the reader takes in
+// part (a terminal paused with Ctrl-S, a slow pipe), goes on with the rest.
+// The cancelling signals' handlers restart no call (a wait must end at
+// once), so the output's own writes go on past them here. It stops only
+// where the file takes no more (its reader gone).
+void CliWriteWhole(FILE* stream, const std::string& text);
+
 // Terminal lines, from any thread.
 class CliOutput {
 public:
@@ -230,20 +238,17 @@ public:
     // The report is printed even when quiet.
     void Report(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::fprintf(stream_, "%s\n", text.c_str());
-        std::fflush(stream_);
+        CliWriteWhole(stream_, text + "\n");
     }
     // Errors and refusals: standard error, even when quiet.
     void Error(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::fflush(stream_);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+        CliWriteWhole(stderr, text + "\n");
     }
     void Prompt(const char* text) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::fputs(text, stream_);
-        std::fflush(stream_);
+        CliWriteWhole(stream_, text);
     }
 
 private:
@@ -288,7 +293,10 @@ public:
     }
 
 
-    int Answer(const qvpAlert& alert);
+    // said: the window has shown the alert's text already ("Alert: ...");
+    // otherwise a one-button alert's text is shown here, as a question's
+    // is with its buttons.
+    int Answer(const qvpAlert& alert, bool said = false);
     // Why the script's answers stopped the run (a line that answers no
     // button of its alert); empty when they did not. The run then ends as
     // cancelled, with nothing changed, and the program exits with 64.
@@ -470,6 +478,12 @@ private:
     // The identifier of a display's monitor, found without writing anything.
     static std::string MonitorIdentifier(qvpDisplayID display);
     bool RestoreInstalledProfile(std::string& error, bool judged);
+    // After a change of the settings that stands: the profile in use
+    // follows how the display reads now (a target set back makes it read
+    // calibrated again, another makes it read not calibrated): its
+    // calibrated profile, or the one the set-up found assigned to it, as
+    // the next run's set-up has it.
+    void ProfileAsTheDisplayReads();
     // A calibration of a calibrated display reloads the measurements its
     // last calibration kept, and a spectrophotometer reads them as spectra:
     // measurements taken with a colorimeter hold none, and the run would
@@ -676,6 +690,7 @@ private:
     std::string lastMessage_;  // the main thread's: the observer of the messages hands each there
     std::mutex shownMutex_;
     std::set<std::string> messagesShown_;  // the window's messages said so far (each is said once)
+    std::string alertSaid_;  // the text of the alert the window said last, until it is answered
     std::atomic<bool> cancelAsked_{false};
     bool cancelSent_ = false;
     bool cancelTooLate_ = false;  // a cancel came once the calibration was kept, and was said to
@@ -704,6 +719,13 @@ private:
     bool markedBeforeStartOver_ = false;
     bool putBackFailed_ = false;  // files could not be put back as they were
     size_t writesFrom_ = 0;       // the first of the process's writes that are the run's
+    // The lock files of the settings folder as the run found them: one it
+    // makes beside a settings file stays after a put-back (another process
+    // may hold it by then), and a cancel names it (LocksMadeLines).
+    std::set<std::string> locksBefore_;
+    static std::set<std::string> SettingsLocks();
+    // The lines a cancel's put-back says of the lock files the run made.
+    std::vector<std::string> LocksMadeLines() const;
     bool putBackDone_ = false;    // the run's put-back was made (by the command, on its refusal or cancel)
     // The files the run wrote that its put-back does not answer for: they
     // stay as the run left them, and a cancel says so.
@@ -727,6 +749,9 @@ private:
     // The calibrated profile the record names when it cannot be read, and
     // why.
     std::string lostProfile_, lostProfileWhy_;
+    // The profile the set-up found assigned to the display, before its
+    // calibrated one was put in use (RestoreInstalledProfile).
+    std::optional<std::string> assignedProfile_;
     std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     double simStart_ = 0;
     size_t readingsStart_ = 0;

@@ -72,13 +72,14 @@ void CliOperator::PlaceOnDisplay() {
     out_.Line("Operator: the instrument is on the display");
 }
 
-int CliOperator::Answer(const qvpAlert& alert) {
+int CliOperator::Answer(const qvpAlert& alert, bool said) {
     const std::string text = alert.messageText + (alert.informativeText.empty() ? "" : " " + alert.informativeText);
     const size_t buttons = alert.buttons.empty() ? 1 : alert.buttons.size();
     std::string choices;
     for (size_t b = 0; b < alert.buttons.size(); ++b)
         choices += CliFormat(" [%zu] %s", b + 1, alert.buttons[b].c_str());
     if (buttons > 1) out_.Line("Question: " + text + " ->" + choices);
+    else if (!said) out_.Line("Alert: " + text);
     int answer = 0;
     bool cancel = false;
     // What an answer may be, said when one is not.

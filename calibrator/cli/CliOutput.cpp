@@ -1,8 +1,10 @@
 // The terminal's lines: paths and numbers as printed, and the console file
 // that takes the instrument modules' own lines.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -38,6 +40,27 @@ std::string CliPath(const std::string& path) {
         quoted.push_back(c);
     }
     return CliPrintable(quoted + "\"");
+}
+
+void CliWriteWhole(FILE* stream, const std::string& text) {
+    std::fflush(stream);
+    const int fd = ::fileno(stream);
+    size_t done = 0;
+    while (fd >= 0 && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A file left without waiting by another process (O_NONBLOCK on a
+        // shared terminal) is waited for here.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd ready = {fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;
+    }
 }
 
 void CliMoveConsole(CliOutput& out) {

@@ -147,8 +147,10 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     const std::vector<double>& white = calibrator_.displayWhiteXYZ();
     if (white.size() >= 3 && white[0] + white[1] + white[2] > 0) {
         const double sum = white[0] + white[1] + white[2];
+        // A check's verdict is on colour: the luminance beside the target
+        // is shown, not judged.
         r.push_back(measured + CliFormat("x %.4f y %.4f, %.1f cd/m2; ", white[0] / sum, white[1] / sum, white[1]) +
-                    target);
+                    target + (calibration ? "" : " (the luminance is not judged by a check)"));
     } else {
         r.push_back(measured + "none; " + target);
     }

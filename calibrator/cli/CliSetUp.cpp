@@ -52,6 +52,7 @@ bool CliApplication::SetUp(std::string& error) {
     // The writes from here on are the run's.
     qvpKeepWriteNotes();
     writesFrom_ = qvpWriteNoteCount();
+    locksBefore_ = SettingsLocks();
     if (qvpApplicationResources().empty() && *QV_CALIBRATOR_RESOURCES) qvpSetApplicationResources(QV_CALIBRATOR_RESOURCES);
     // The simulated clock comes first: a display made before it would
     // keep the machine's clock, and age and drift by the wall time.
@@ -189,6 +190,10 @@ bool CliApplication::SetUp(std::string& error) {
         // cancel tells only of that cancel (the file was not read): it is
         // not shown (nor asked, below).
         if (line.rfind("Alert: ", 0) == 0 && CliStoreWaitCancelled()) return;
+        if (line.rfind("Alert: ", 0) == 0) {
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            alertSaid_ = line.substr(7);
+        }
         // A cancelled run goes on to no press of Continue.
         if (line.rfind("Ready: ", 0) == 0 && CancelAsked()) return;
         // A message is said once: the workflow repeats one where a later
@@ -230,7 +235,13 @@ bool CliApplication::SetUp(std::string& error) {
             cancelAsked_ = true;
             return 0;
         }
-        return operator_.Answer(alert);
+        // An alert the window said as it raised it is not said again.
+        std::string said;
+        {
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            said.swap(alertSaid_);
+        }
+        return operator_.Answer(alert, !said.empty() && said == alert.messageText);
     });
     // The run works on its display's own settings, whichever display the
     // start-up looked at last.
@@ -301,6 +312,7 @@ std::string CliApplication::MonitorIdentifier(qvpDisplayID display) {
 bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     auto backend = qvpDisplays();
     if (!backend || !backend->Panel(display_)) return true;
+    if (!assignedProfile_) assignedProfile_ = CocoaDisplayUtilities::DisplayProfilePath(display_);
     qvpPlist record;
     if (!ReadRecord(record, error)) return false;
     // A display that reads as not calibrated (its settings file and record
@@ -332,6 +344,22 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     ::close(fd);
     backend->SetProfilePath(display_, path);
     return true;
+}
+
+void CliApplication::ProfileAsTheDisplayReads() {
+    auto backend = qvpDisplays();
+    if (!backend || !backend->Panel(display_)) return;
+    lostProfile_.clear();
+    lostProfileWhy_.clear();
+    std::string error;
+    qvpPlist record;
+    if (ReadRecord(record, error) && ReadsCalibrated(record).calibrated) {
+        RestoreInstalledProfile(error, false);
+        return;
+    }
+    if (assignedProfile_ && !assignedProfile_->empty() &&
+        CocoaDisplayUtilities::DisplayProfilePath(display_) != *assignedProfile_)
+        backend->SetProfilePath(display_, *assignedProfile_);
 }
 
 bool CliApplication::StoredMeasurementsFit(std::string& error) {

@@ -809,6 +809,7 @@ int CliApplication::SettingCancelled(const std::string& what) {
     std::string text = "Cancelled: " + what + " was not changed; nothing was stored";
     if (!noted_.empty()) text += " but the notes of the calibrations it found, which stay:";
     for (const std::string& line : noted_) text += "\n" + line;
+    for (const std::string& line : LocksMadeLines()) text += "\n" + line;
     out_.Report(text);
     return kCliCancelled;
 }
@@ -958,6 +959,7 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         if (!other.empty()) return PutBack(stored, key, false, other);
     }
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
+    ProfileAsTheDisplayReads();
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +
                     ": every display starts over and is to be calibrated again (--sim-instrument attaches an "
@@ -1104,6 +1106,7 @@ int CliApplication::MendSetting(const std::string& key, const std::string& value
                     CliNoSettingText(SLXSystemSettingFaults(now)) + ")");
         return kCliSucceeded;
     }
+    ProfileAsTheDisplayReads();
     out_.Report(mended + ". Each display reads by the settings its calibration was made under: " + DisplaysAsTheyRead());
     return ShowSettings();
 }

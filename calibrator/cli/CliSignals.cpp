@@ -106,7 +106,11 @@ void CliInstallSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = CliOnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a terminal read ends on an interrupt
+    // No restart: a call that waits ends on the cancel rather than waits
+    // on. The output's writes go on past the interrupt themselves
+    // (CliWriteWhole), so a report held up by a paused terminal or a slow
+    // pipe is written whole.
+    action.sa_flags = 0;
     sigset_t interrupt;
     sigemptyset(&interrupt);
     for (int signal : kCliCancelSignals) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliCommon.h"
+#include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
 
@@ -34,6 +35,30 @@ std::string CliApplication::FirstFailedWrite() const {
     for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
         if (!note.written) return CliPath(note.path) + " could not be written (" + note.why + ")";
     return "";
+}
+
+std::set<std::string> CliApplication::SettingsLocks() {
+    std::set<std::string> locks;
+    // Looked at, not made: a run refused at its start makes nothing.
+    const std::string folder = SLXSettingsFolderPath();
+    std::error_code fault;
+    if (folder.empty()) return locks;
+    for (std::filesystem::directory_iterator entry(folder, fault), end; !fault && entry != end;
+         entry.increment(fault)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) locks.insert(entry->path().string());
+    }
+    return locks;
+}
+
+std::vector<std::string> CliApplication::LocksMadeLines() const {
+    // A lock is no setting: it stays, as every settings file's does.
+    std::vector<std::string> lines;
+    for (const std::string& lock : SettingsLocks())
+        if (!locksBefore_.count(lock))
+            lines.push_back("Kept: the lock file " + CliPath(lock) +
+                            ", which the run made; the lock files beside the settings files stay");
+    return lines;
 }
 
 bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& error, bool& restored, bool startOver) {
@@ -117,6 +142,7 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
                                              " had changed no file but the notes it wrote (\"Noted:\"), which stay");
             for (const std::string& file : notPutBack_)
                 out_.Line("Not put back: " + CliPath(file) + " holds what the " + what + " wrote");
+            for (const std::string& line : LocksMadeLines()) out_.Line(line);
             return status;
         }
     }

@@ -353,13 +353,13 @@ bool SettingController::savePrefs() {
                 dict.Set(key, *held);
         }
     }
-    const std::string xml = qvpPlistToXML(dict);
-    if (xml.empty()) {
+    std::string why = "no settings folder", xml;
+    const bool writable = qvpPlistToXML(dict, xml, &why);
+    if (writable && xml.empty()) {
         CocoaCommonUtilities::showAlert(SLLocalizedString("SETTING_ERROR_6"));
         return false;
     }
-    std::string why = "no settings folder";
-    if (SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
+    if (!writable || SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
         _storeError = "cannot write " + path + " (" + why + ")";
         NoteWriteFailure(_storeError);
         // The write is checked: a preference file that is not on disk is

@@ -454,6 +454,33 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
     }
 }
 
+// Each kind of rule reads the numbers of its kind: a whole number of 32 bits
+// for Int32, a whole number past them for Whole (a size of 4 GiB), any number
+// for Any; a value of another kind is named with the rule's words.
+TEST_F(SLXStores, EachKindOfRuleReadsItsNumbers) {
+    const double kFourGiB = 4294967296.0;
+    const struct {
+        SLXNumberKind kind;
+        const char* value;
+        std::optional<double> number;
+        const char* why;  // the reason for none
+    } rows[] = {
+        {SLXNumberKind::Whole, "4294967296", kFourGiB, nullptr},
+        {SLXNumberKind::Whole, "2147483648.0", 2147483648.0, nullptr},
+        {SLXNumberKind::Whole, "2048.5", std::nullopt, "its \"Size\" holds no whole size: \"2048.5\""},
+        {SLXNumberKind::Int32, "2147483647", 2147483647.0, nullptr},
+        {SLXNumberKind::Int32, "2147483648", std::nullopt, "its \"Size\" holds no whole number: \"2147483648\""},
+        {SLXNumberKind::Any, "2048.5", 2048.5, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        const SLXNumberRule rule{"Size", row.kind, 0, kFourGiB, "whole size"};
+        std::string why;
+        EXPECT_EQ(SLXRuleNumber(rule, qvpPlist::String(row.value), &why), row.number) << why;
+        EXPECT_EQ(why, row.why ? row.why : "");
+    }
+}
+
 // A store's lock that another holder keeps is waited for as the process's
 // way says: said once with the store's path, and ended, failing with the
 // lock named, by a cancel, at the limit, or, for a wait nothing cancels or
@@ -658,6 +685,15 @@ TEST_F(SLXStores, FailedWritesNameTheFileAndTheSystemsReason) {
     EXPECT_FALSE(std::filesystem::exists(Path("Other.plist")));
     for (const auto& entry : std::filesystem::directory_iterator(SLXTestStoreFolder()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    // A text that no reader would read back is refused before anything is
+    // written, named with the character.
+    qvpPlist unreadable = qvpPlist::MakeDictionary();
+    unreadable.Set("Note", qvpPlist::String("esc \x1B[0m"));
+    std::string refused;
+    EXPECT_FALSE(SLXStoreWrite(SLXTestStoreFolder() + "/Other.plist", unreadable, &refused));
+    EXPECT_EQ(refused, "cannot write " + Path("Other.plist") +
+                           " (the text \"esc <U+001B>[0m\" at \"Note\" holds U+001B, which a property list cannot hold)");
+    EXPECT_FALSE(std::filesystem::exists(Path("Other.plist")));
     // A success clears the reason.
     ASSERT_TRUE(settings->setPref(qvpPlist::String("7"), "lifeSpan"));
     EXPECT_EQ(settings->lastError(), "");

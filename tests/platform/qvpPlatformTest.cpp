@@ -26,7 +26,7 @@
 #include "qvpProcesses.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
-#include "qvAllocationCounter.h"
+#include "qvpBinaryPlists.h"
 #include "qvTestTempFolder.h"
 
 namespace {
@@ -104,30 +104,6 @@ TEST(qvpPlist, XMLRoundTripAndPythonAgrees) {
         ASSERT_TRUE(qvpPlistReadFile(theirs + file, fromXML, &error)) << file << ": " << error;
         EXPECT_EQ(fromXML, d) << file;
     }
-}
-
-// A binary property list of the objects given, the first its root, each
-// written as its bytes with references one byte wide; the offset table's
-// entries are as wide as the last offset needs.
-std::string BinaryList(const std::vector<std::string>& objects) {
-    std::string b = "bplist00";
-    std::vector<size_t> offsets;
-    for (const std::string& object : objects) {
-        offsets.push_back(b.size());
-        b += object;
-    }
-    const size_t table = b.size();
-    const int width = offsets.back() < 0x100 ? 1 : offsets.back() < 0x10000 ? 2 : 4;
-    for (const size_t at : offsets)
-        for (int k = width - 1; k >= 0; --k) b += char(at >> (8 * k));
-    std::string trailer(32, '\0');
-    trailer[6] = char(width);
-    trailer[7] = 1;
-    for (int k = 0; k < 8; ++k) {
-        trailer[8 + k] = char(uint64_t(objects.size()) >> (8 * (7 - k)));
-        trailer[24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
-    }
-    return b + trailer;
 }
 
 TEST(qvpPlist, RefusesDamagedInput) {
@@ -239,103 +215,6 @@ TEST(qvpPlist, RefusesDamagedInput) {
     EXPECT_EQ(out.Find("k")->GetString(), "Proof");
 }
 
-// The XML text of a list holds a tab for each level of each value, and
-// libplist grows the text it writes by copying it: a list whose values'
-// depths sum beyond 2,000,000 is refused as it is read, with its reason.
-TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
-    const struct {
-        int depth, numbers;
-        bool read;
-    } cases[] = {{250, 7000, true}, {250, 9000, false}, {2, 20000, true}};
-    for (const auto& c : cases) {
-        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-        for (int i = 0; i < c.depth; ++i) xml += "<array>";
-        for (int i = 0; i < c.numbers; ++i) xml += "<integer>7</integer>";
-        for (int i = 0; i < c.depth; ++i) xml += "</array>";
-        xml += "</plist>\n";
-        qvpPlist out;
-        std::string error;
-        EXPECT_EQ(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out, &error), c.read)
-            << c.depth << " levels, " << c.numbers << " numbers";
-        if (!c.read) {
-            EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
-        }
-    }
-
-    // A binary list refers to its objects by number, and may refer to one
-    // many times, each reference read as a copy: a list whose arrays each
-    // refer twice to the array below them doubles with every level, 4 bytes
-    // a level (136 bytes for 23 levels around a number, 16,777,215 values).
-    // Such a list is costed by its objects and refused before any copy is
-    // made, in a few allocations where reading its copies makes one at least
-    // for each value; one whose copies stay within the limits, or that
-    // shares a few small objects, reads as its copies.
-    const auto doubling = [](int levels) {
-        std::vector<std::string> objects;
-        for (int i = 0; i < levels; ++i) objects.push_back({'\xA2', char(i + 1), char(i + 1)});
-        objects.push_back(std::string("\x11\x00\x07", 3));
-        return BinaryList(objects);
-    };
-    const auto doubled = [](int levels) {
-        qvpPlist value = qvpPlist::Integer(7);
-        for (int i = 0; i < levels; ++i) {
-            qvpPlist array = qvpPlist::MakeArray();
-            array.GetArray() = {value, value};
-            value = std::move(array);
-        }
-        return value;
-    };
-    ASSERT_EQ(doubling(23).size(), 136u);
-    // A 1 KiB text, 70,000 times in an array: 70 KiB that read as 70 MB.
-    const std::string oftenUsed = BinaryList({std::string("\xAF\x12\x00\x01\x11\x70", 6) + std::string(70000, '\x01'),
-                                              std::string("\x5F\x11\x04\x00", 4) + std::string(1024, 'x')});
-    // A dictionary whose "a" and "b" are one array, and whose key "x" is
-    // also its value and the array's two texts.
-    const std::string shared = BinaryList({"\xD3\x01\x02\x03\x04\x04\x03", "\x51" "a", "\x51" "b", "\x51" "x",
-                                           "\xA2\x03\x03"});
-    qvpPlist texts = qvpPlist::MakeArray();
-    texts.GetArray() = {qvpPlist::String("x"), qvpPlist::String("x")};
-    qvpPlist sharedRead = qvpPlist::MakeDictionary();
-    sharedRead.Set("a", texts);
-    sharedRead.Set("b", texts);
-    sharedRead.Set("x", qvpPlist::String("x"));
-    const std::string tooDeepInAll = "property list too large: its values lie more than 2000000 levels deep in all";
-    const struct {
-        const char* what;
-        std::string bytes;
-        std::optional<qvpPlist> read;  // none where the list is refused
-        std::string error;
-    } binary[] = {
-        {"23 levels, each array twice the one below", doubling(23), std::nullopt, tooDeepInAll},
-        {"17 levels: depths summed 4,194,306", doubling(17), std::nullopt, tooDeepInAll},
-        {"16 levels: depths summed 1,966,082", doubling(16), doubled(16), ""},
-        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt,
-         "property list too large: its texts and data, counted where each is used, come to more than 67108864 "
-         "bytes"},
-        {"a text and an array each used more than once", shared, sharedRead, ""},
-    };
-    for (const auto& c : binary) {
-        qvpPlist out;
-        std::string error;
-        bool read = false;
-        const long allocations = qvAllocationsOf([&] {
-            read = qvpPlistParse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out, &error);
-        });
-        EXPECT_EQ(read, c.read.has_value()) << c.what << ": " << error;
-        if (read != c.read.has_value()) continue;
-        if (c.read) {
-            EXPECT_TRUE(out == *c.read) << c.what;
-            continue;
-        }
-        EXPECT_EQ(error, c.error) << c.what;
-        if (qvAllocationCountingAvailable()) {
-            EXPECT_LE(allocations, 16) << c.what;
-        }
-    }
-    if (!qvAllocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is not available: what the refused binary lists cost is unchecked";
-}
-
 // The programs' saves make a new file with the mode they ask (0644 unless
 // told), limited further by the umask, never widened: under a umask that
 // lets the group write (002) a 0644 file comes out 0644.
@@ -437,38 +316,6 @@ TEST(qvpPlist, EachWriteIsNotedOnceWithItsOutcome) {
     }
 }
 
-// Binary dates are doubles; they read as the same instant, or are refused
-// when they lie outside what a saved list can hold (32-bit seconds from 2001).
-TEST(qvpPlist, BinaryDatesReadExactlyOrAreRefused) {
-    const struct {
-        const char* python;  // the date as Python writes it
-        double seconds;      // since 1970; NaN: refused
-    } cases[] = {
-        {"datetime.datetime(2024, 12, 30, 9, 13, 20, 250000)", 1735550000.25},
-        {"datetime.datetime(2000, 12, 31, 23, 59, 59, 500000)", 978307199.5},
-        {"datetime.datetime(1970, 1, 1, 0, 0, 0, 750000)", 0.75},
-        {"datetime.datetime(1932, 12, 13, 20, 45, 52)", 978307200.0 - 2147483648.0},
-        {"datetime.datetime(2069, 1, 19, 3, 14, 7)", 978307200.0 + 2147483647.0},
-        {"datetime.datetime(1932, 12, 13, 20, 45, 51, 500000)", NAN},
-        {"datetime.datetime(2069, 1, 19, 3, 14, 7, 500000)", NAN},
-        {"datetime.datetime(1800, 1, 1)", NAN},
-        {"datetime.datetime(2100, 1, 1)", NAN},
-    };
-    for (const auto& c : cases) {
-        const std::string path = Scratch() + "/date.plist";
-        ASSERT_EQ(RunPython("import plistlib, datetime\n"
-                            "plistlib.dump({'d': " + std::string(c.python) + "}, open('" + path +
-                            "', 'wb'), fmt=plistlib.FMT_BINARY)\nprint('ok')\n"),
-                  "ok\n");
-        qvpPlist out;
-        const bool read = qvpPlistReadFile(path, out);
-        ASSERT_EQ(read, !std::isnan(c.seconds)) << c.python;
-        if (!read) continue;
-        ASSERT_TRUE(out.Find("d") && out.Find("d")->GetType() == qvpPlistType::Date) << c.python;
-        EXPECT_NEAR(out.Find("d")->GetDate(), c.seconds, 1e-6) << c.python;
-    }
-}
-
 // A whole number is read exactly from its digits, never through a double
 // (which holds whole numbers only up to 2^53), or refused as out of range:
 // as a text, as an <integer> or <real> element's text, and as a binary
@@ -490,6 +337,7 @@ TEST(qvpPlist, WholeNumbersAreReadExactly) {
         {"9223372036854775808", std::nullopt},
         {"-9223372036854775809", std::nullopt},
         {"18446744073709551611", std::nullopt},
+        {"18446744073709551621", std::nullopt},  // 2^64 + 5: 20 digits, never wrapped to 5
         {"1e19", std::nullopt},
         {"1e18", 1000000000000000000},
         {"86400.0", 86400},

@@ -399,6 +399,26 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         std::filesystem::rename(settings, root + "/kept-settings");
         std::filesystem::create_directory_symlink(root + "/dotfiles/Solvane Zuvevur", settings);
     };
+    // The display's record with its "MonI" holding name (none: removed),
+    // and what a clearing of it says.
+    auto recordNamed = [&](std::optional<std::string> name) {
+        return [this, name] {
+            const std::string path = SettingsFolder() + "/MonitorInfo.plist";
+            qvpPlist all;
+            ASSERT_TRUE(qvpPlistReadFile(path, all));
+            ASSERT_TRUE(all.Find(kMonitor));
+            qvpPlist record = *all.Find(kMonitor);
+            if (name) record.Set("MonI", qvpPlist::String(*name));
+            else record.GetDictionary().erase("MonI");
+            all.Set(kMonitor, record);
+            ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
+        };
+    };
+    const std::vector<std::string> namesNoMonitor = {
+        "the calibration history could not be cleared: the record of QVL_Qorvel Sim_SIM0001 in the monitor "
+        "information file \"",
+        "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" names no monitor",
+        "put \"MonI\" back with QVL_Qorvel Sim_SIM0001 in it, or remove the record", "nothing was changed"};
     const std::string chart = "RGBCGATS11withCMY.txt.meas.cgt";
     std::map<std::string, std::string> filesBefore;  // the settings and profiles as a case's set-up left them
     const struct {
@@ -508,23 +528,10 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         // A record that names no monitor cannot be marked cleared: the
         // clearing stops before the display's settings file is written,
         // naming the records file and the mend.
-        {"clear-history over a record without its \"MonI\"", "i1display3",
-         [&] {
-             const std::string path = SettingsFolder() + "/MonitorInfo.plist";
-             qvpPlist all;
-             ASSERT_TRUE(qvpPlistReadFile(path, all));
-             ASSERT_TRUE(all.Find(kMonitor));
-             qvpPlist record = *all.Find(kMonitor);
-             record.GetDictionary().erase("MonI");
-             all.Set(kMonitor, record);
-             ASSERT_TRUE(qvpWriteFileAtomic(path, qvpPlistToXML(all)));
-         },
-         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false,
-         {"the calibration history could not be cleared: the record of QVL_Qorvel Sim_SIM0001 in the monitor "
-          "information file \"",
-          "<root>/home/.config/Solvane Zuvevur/MonitorInfo.plist\" names no monitor",
-          "put \"MonI\" back with QVL_Qorvel Sim_SIM0001 in it, or remove the record", "nothing was changed"},
-         nullptr},
+        {"clear-history over a record without its \"MonI\"", "i1display3", recordNamed(std::nullopt),
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false, namesNoMonitor, nullptr},
+        {"clear-history over a record whose \"MonI\" is empty", "i1display3", recordNamed(""),
+         {"settings", "clear-history"}, {}, "", kPlain, 1, true, false, namesNoMonitor, nullptr},
         {"clear-history over a record that is no dictionary", "i1display3",
          [&] {
              const std::string path = SettingsFolder() + "/MonitorInfo.plist";
@@ -803,6 +810,7 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             Fresh();
             ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1pro", "calibrate"}).status, 0);
             const auto before = files();
+            const auto locksBefore = FolderContents(SettingsFolder());
             const CliTerminalStep cancel = std::string(way) == "ctrl-c"
                                                ? CliTerminalStep::Typing(prompts, "\x03")
                                                : CliTerminalStep::Signalling(prompts, SIGTERM);
@@ -829,6 +837,15 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
                     EXPECT_FALSE(Has(run.output.substr(at), line)) << run.output;
             }
             EXPECT_EQ(Changed(before, files()), "") << run.output;
+            // A lock file the run made beside a settings file stays, and the
+            // put-back's words say so (a lightbox command's is its first).
+            for (const auto& [name, bytes] : FolderContents(SettingsFolder())) {
+                if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0 || locksBefore.count(name))
+                    continue;
+                const std::string path = SettingsFolder() + "/" + name;
+                EXPECT_TRUE(Has(run.output, "Kept: the lock file " + (Has(path, " ") ? Quoted(path) : path) + ", "))
+                    << name << "\n" << run.output;
+            }
         }
     }
 }
@@ -889,6 +906,25 @@ TEST_F(CalibratorCommandLineAnswersTest, AtATerminalAMisspeltAnswerIsAskedAgain)
                                 "\"cancel\" (the question is asked again)"))
         << run.output;
     EXPECT_EQ(Changed(before, Stored()), "") << run.output;
+}
+
+// At a terminal every question says what it asks before its prompt: an
+// alert of one button (the lightbox's "place the instrument" steps, which
+// the window does not raise) its text, as a question of two its text and
+// buttons.
+TEST_F(CalibratorCommandLineAnswersTest, AtATerminalEachPromptFollowsWhatItAsks) {
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to give the run a terminal";
+    const CliTestRun run =
+        RunAtATerminal({"--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, {{"", "\n\n"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on RGB white of display and hit OK")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Alert: Place device on the paper in the lightbox and hit OK")) << run.output;
+    size_t prompts = 0, from = 0;
+    for (size_t at; (at = run.output.find("Press Enter for OK: ", from)) != std::string::npos; from = at + 1, ++prompts) {
+        const std::string asked = run.output.substr(from, at - from);
+        EXPECT_TRUE(Has(asked, "Alert: ") || Has(asked, "Question: ")) << "a prompt of nothing asked:\n" << run.output;
+    }
+    EXPECT_EQ(prompts, 2u) << run.output;
 }
 
 // An expired calibration, as the records count it: `settings show` gives the

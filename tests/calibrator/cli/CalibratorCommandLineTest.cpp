@@ -357,6 +357,13 @@ TEST_F(CalibratorCommandLineTest, MonitorCheckPassesThenFailsOnADriftedPanel) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run.output, "Outcome: succeeded (exit status 0)")) << run.output;
     EXPECT_TRUE(Has(run.output, "Verdict: pass")) << run.output;
+    // The verdict is on colour: the report says so where the white's
+    // luminance stands beside the target's.
+    EXPECT_TRUE(std::regex_search(
+        run.output, std::regex("\nWhite \\(measured\\): x [0-9.]+ y [0-9.]+, [0-9.]+ cd/m2; target x [0-9.]+ y "
+                               "[0-9.]+, (maximum luminance|[0-9.]+ cd/m2) \\(the luminance is not judged by a "
+                               "check\\)\n")))
+        << run.output;
     // Each reading a line with its patch, its place in the chart and its
     // colour; the instrument measures each patch twice (a mean) here.
     EXPECT_TRUE(Has(run.output, "Reading 1 (patch 1 of 11, RGB 255 255 255): L* ")) << run.output;
@@ -506,6 +513,40 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         EXPECT_EQ(show.status, 0) << show.output;
         EXPECT_TRUE(Has(show.output, std::string("  calibrated = ") + (c.kept ? "yes" : "no") + "\n")) << show.output;
         EXPECT_TRUE(Has(show.output, "  profile = " + profile + "\n")) << show.output;
+    }
+}
+
+// A signal that comes while the program waits to write its closing words (a
+// terminal paused with Ctrl-S, a pipe whose reader lags) does not cut them:
+// the report, or the lightbox's result, is written whole once the reader
+// takes it, and the run's status is what the report says. The reader's pipe
+// is full from the start, so with --quiet the program's first write of its
+// output is those words, and the signal is sent once it waits there.
+TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWhole) {
+    if (!SystemCallsSeen()) GTEST_SKIP() << "no thread's system call can be seen here (/proc/<pid>/syscall)";
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        std::vector<const char*> said;
+    } rows[] = {
+        {{"--quiet", "--sim-instrument", "i1display3", "check"}, SIGINT,
+         {"\nOutcome: succeeded (exit status 0)\n", "\nVerdict: pass\n", "\nWork log: "}},
+        {{"--quiet", "--sim-instrument", "i1display3", "calibrate"}, SIGTERM,
+         {"\nOutcome: succeeded (exit status 0)\n", "\nValidation: pass\n", "\nWork log: "}},
+        {{"--quiet", "--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, SIGHUP,
+         {"Lightbox auto-set: lamp level "}},
+    };
+    separateErrors = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        TearDown();
+        SetUp();
+        signalWhileWriting = row.signal;
+        const CliTestRun run = Run(row.args);
+        signalWhileWriting = 0;
+        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        for (const char* words : row.said) EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
+        EXPECT_FALSE(run.output.empty() || run.output.back() != '\n') << run.output;
     }
 }
 
@@ -760,7 +801,8 @@ TEST_F(CalibratorCommandLineTest, ReadOnlyAndUnreadableFilesAreNamedWithTheirRea
 // Where the build lies below a folder only root may enter (a clone in root's
 // own 0700 home), the runs where permission bits count still run the
 // program and meet the bits (a file at mode 000 is refused to it), and the
-// runs as an ordinary user still reach the program.
+// runs as an ordinary user, who has no capability, still reach the program
+// (its copy in the process's folder: the user cannot pass the folder).
 TEST_F(CalibratorCommandLineTest, TheRunsReachAProgramBehindARootOnlyFolder) {
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     const std::string hidden = root + "/root only";
@@ -868,7 +910,7 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
          0,
          {"QORVEL_DISPLAYS", "QORVEL_SYSTEM_ROOT", "QORVEL_SYSLOG_FILE", "XDG_CACHE_HOME", "$XDG_CACHE_HOME/qorvel/icc",
           "files:", "--version", "holds a value that is no setting of its key",
-          "settings set <key> <value> of that key mends it"},
+          "settings set <key> <value> of that key mends it", "128+n  ended by signal n before the run had set up"},
          nullptr},
         {{"--version"}, 0, {"qorvel-calibrate "}, nullptr},
         {{"--display=1", "settings", "show"}, 0, {"Display 1 ("}, nullptr},

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,7 +303,18 @@ protected:
         CliTestRun run;
         if (::pipe(out) != 0) return run;
         // A small pipe holds the program at its next line while onLine runs.
-        if (smallPipe) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        if (smallPipe || signalWhileWriting != 0) ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+        // A paused reader: the pipe is full before the program starts (its
+        // first write of the output waits), marked lines that are taken off
+        // the output again.
+        size_t filled = 0;
+        if (signalWhileWriting != 0) {
+            const int flags = ::fcntl(out[1], F_GETFL);
+            ::fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+            const std::string filler = std::string(63, '#') + "\n";
+            for (ssize_t n; (n = ::write(out[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
+            ::fcntl(out[1], F_SETFL, flags);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -338,6 +350,18 @@ protected:
         ssize_t n = 0;
         const auto deadline = std::chrono::steady_clock::now() + runTimeLimit;
         bool late = false;
+        if (signalWhileWriting != 0) {
+            if (WaitUntilWritingTo(pid, out[0], deadline)) {
+                ::kill(pid, signalWhileWriting);
+                // Read only once the signal is taken: the write it woke
+                // meets the pipe still full, as a paused reader leaves it
+                // (a reader that took the lines at once could let the
+                // write end before the signal is taken).
+                WaitUntilTaken(pid, signalWhileWriting, deadline);
+            } else {
+                ADD_FAILURE() << "the run never waited to write its output to the paused reader";
+            }
+        }
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             struct pollfd ready = {out[0], POLLIN, 0};
@@ -357,6 +381,7 @@ protected:
                 if (onLine) onLine(pending.substr(0, end), pid);
         }
         ::close(out[0]);
+        run.output.erase(0, std::min(filled, run.output.size()));
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -373,6 +398,55 @@ protected:
             run.errors = FileBytes(errorFile);
         }
         return run;
+    }
+
+    // Whether one of the process's threads is in a write to the pipe whose
+    // read end is given (the pipe full, so it waits there), as the kernel
+    // tells it (/proc/<pid>/task/<tid>/syscall); looked at until the deadline
+    // or the process's end.
+    static bool WaitUntilWritingTo(pid_t pid, int pipeReadEnd, std::chrono::steady_clock::time_point deadline) {
+        struct stat pipeInfo;
+        if (::fstat(pipeReadEnd, &pipeInfo) != 0) return false;
+        const std::string pipeName = "pipe:[" + std::to_string(pipeInfo.st_ino) + "]";
+        const std::string process = "/proc/" + std::to_string(pid);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code gone;
+            for (std::filesystem::directory_iterator task(process + "/task", gone), end; !gone && task != end;
+                 task.increment(gone)) {
+                std::istringstream call(FileBytes(task->path() / "syscall"));
+                long number = -1;
+                std::string fd;
+                if (!(call >> number >> fd) || number != SYS_write) continue;
+                char target[64] = {};
+                const std::string link = process + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+                if (::readlink(link.c_str(), target, sizeof(target) - 1) > 0 && pipeName == target) return true;
+            }
+            // Ended (or never started): it waits for nothing.
+            const std::string state = FileBytes(process + "/stat");
+            const size_t after = state.rfind(')');
+            if (state.empty() || (after != std::string::npos && state.compare(after, 3, ") Z") == 0)) return false;
+            ::usleep(2000);
+        }
+        return false;
+    }
+    // Waits until a signal sent to the process is no longer pending for it
+    // (ShdPnd of /proc/<pid>/status), its handler called, or the deadline.
+    static void WaitUntilTaken(pid_t pid, int signal, std::chrono::steady_clock::time_point deadline) {
+        const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string status = FileBytes(statusFile);
+            const size_t at = status.find("\nShdPnd:");
+            if (at == std::string::npos) return;
+            const unsigned long long pending = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+            if ((pending & (1ull << (signal - 1))) == 0) return;
+            ::usleep(1000);
+        }
+    }
+    // Whether a thread's system call can be seen here (/proc/<pid>/syscall).
+    static bool SystemCallsSeen() {
+        std::istringstream call(FileBytes("/proc/self/syscall"));
+        long number = -1;
+        return static_cast<bool>(call >> number);
     }
 
     // Runs the program on a pseudo-terminal (Python's pty, the output passed
@@ -566,6 +640,36 @@ protected:
         return unshare;
     }
 
+    // The program the tests are built with and its resources where any user
+    // reaches them, in the process's folder (empty where they cannot be put
+    // there): the program linked, or copied where a link cannot be had or
+    // would not let others run it, and the resources copied, each readable
+    // by all.
+    static const std::pair<std::string, std::string>& ReachableProgram() {
+        static const std::pair<std::string, std::string>* const reachable = [] {
+            namespace fs = std::filesystem;
+            auto* made = new std::pair<std::string, std::string>;
+            const std::string folder = ProcessFolder() + "/reachable";
+            const std::string program = folder + "/qorvel-calibrate", resources = folder + "/Resources";
+            std::error_code failed;
+            if (!fs::create_directory(folder, failed) || ::chmod(folder.c_str(), 0755) != 0) return made;
+            struct stat info;
+            fs::create_hard_link(QV_CALIBRATE_PROGRAM, program, failed);
+            if (failed || ::stat(program.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                fs::remove(program, failed);
+                if (!fs::copy_file(QV_CALIBRATE_PROGRAM, program, failed) || ::chmod(program.c_str(), 0755) != 0)
+                    return made;
+            }
+            fs::copy(QV_CALIBRATOR_RESOURCES, resources, fs::copy_options::recursive, failed);
+            if (failed || ::chmod(resources.c_str(), 0755) != 0) return made;
+            for (const auto& entry : fs::recursive_directory_iterator(resources))
+                if (::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644) != 0) return made;
+            *made = {program, resources};
+            return made;
+        }();
+        return *reachable;
+    }
+
     // The command that runs the program where permission bits count, even
     // as root (qvPermissionBitsCommand), wherever the build lies: empty
     // where it runs as it is; empty with whyNot set, the reason, where it
@@ -578,27 +682,38 @@ protected:
 
     // The command that runs the program as an ordinary user of the number
     // uid (one that no one else uses lets a test tell its files from all
-    // others), the scratch made theirs: from root, setpriv to that user,
-    // who keeps CAP_DAC_READ_SEARCH alone so that the program and its
-    // resources are within reach wherever the build lies (below root's own
-    // home too), while the user may write only where permission bits let
-    // them. Empty where the tests run as an ordinary user already (the
-    // program runs as it is), and with whyNot set where the switch cannot
-    // be had; a switch that cannot be had leaves the scratch as it was.
+    // others), the scratch made theirs: from root, setpriv to that user with
+    // no capability, so that the user meets every file by its permission
+    // bits. Where a folder on the way to the program or its resources is
+    // closed to the user (a build below root's own 0700 home), the user runs
+    // them from the process's folder, which any user may pass through
+    // (ReachableProgram). Empty where the tests run as an ordinary user
+    // already (the program runs as it is), and with whyNot set where the
+    // switch cannot be had; a switch that cannot be had leaves the scratch as
+    // it was.
     std::vector<std::string> AsAnOrdinaryUser(uid_t uid, std::string& whyNot) {
         whyNot.clear();
         if (::geteuid() != 0) return {};
         const std::string id = std::to_string(uid);
-        const std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
-                                                  "--clear-groups", "--inh-caps=+dac_read_search",
-                                                  "--ambient-caps=+dac_read_search", "--"};
+        std::vector<std::string> setpriv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                            "--"};
         // The user starts the program and reads its resources.
-        std::vector<std::string> probe = setpriv;
-        probe.insert(probe.end(), {"/bin/sh", "-c", "\"$1\" --version && /bin/cat \"$2\"", "sh", calibrateProgram,
-                                   std::string(QV_CALIBRATOR_RESOURCES) + "/RGBCGATS11withCMY.txt"});
-        if (qvPermissionBitsStatus(probe) != 0) {
-            whyNot = "no switch to an ordinary user who can reach the program here (setpriv, user " + id + ")";
-            return {};
+        const auto reaches = [](std::vector<std::string> command, const std::string& program,
+                                const std::string& resources) {
+            command.insert(command.end(), {"/bin/sh", "-c", "\"$1\" --version && /bin/cat \"$2\"", "sh", program,
+                                           resources + "/RGBCGATS11withCMY.txt"});
+            return qvPermissionBitsStatus(command) == 0;
+        };
+        if (!reaches(setpriv, calibrateProgram, QV_CALIBRATOR_RESOURCES)) {
+            const std::pair<std::string, std::string>& reachable = ReachableProgram();
+            if (reachable.first.empty() || !reaches(setpriv, reachable.first, reachable.second)) {
+                whyNot = "no switch to an ordinary user who can reach the program here (setpriv, user " + id +
+                         "), nor its copy in " + ProcessFolder();
+                return {};
+            }
+            // The copy in place of the program Run names, which is passed over.
+            setpriv.insert(setpriv.end(), {"/usr/bin/env", "QORVEL_RESOURCES=" + reachable.second, "/bin/sh", "-c",
+                                           "program=$1; shift 2; exec \"$program\" \"$@\"", "sh", reachable.first});
         }
         // The scratch made the user's; each entry's owner is kept, to be put
         // back should one of them not change hands.
@@ -699,6 +814,11 @@ protected:
     bool withSystemRoot = true;                 // QORVEL_SYSTEM_ROOT in the scratch, else unset
     std::vector<std::string> extraEnvironment;  // more variables of the runs
     bool smallPipe = false;                      // the runs' output through a pipe of one page
+    // The runs' output through a pipe of one page, full as the program
+    // starts and read only once the program waits to write there and this
+    // signal has been sent to it (a terminal paused with Ctrl-S, a reader
+    // that lags); 0: read as it comes.
+    int signalWhileWriting = 0;
     bool separateErrors = false;                 // standard error into CliTestRun::errors
     bool doubledSeparator = false;               // the settings folder spelled with "//" ($HOME//.config)
     std::string calibrateProgram = QV_CALIBRATE_PROGRAM;  // the program the runs start

@@ -1506,13 +1506,22 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
          {1, 2}, target},
         {"target-luminance 160 and back to 120 through display 1",
          [set](Table& t) {
-             set(t, 1, "target-luminance", "160");
+             // The closing show of each set names the profile in use as the
+             // next show does: the factory one while the display reads as
+             // not calibrated, its calibrated one once it reads so again.
+             const auto profileAsShownNext = [&t](const CliTestRun& run) {
+                 const CliTestRun next = t.Run({"--display", "1", "settings", "show"});
+                 EXPECT_EQ(ReportLine(run.output, "  profile = "), ReportLine(next.output, "  profile = "))
+                     << run.output << next.output;
+             };
+             profileAsShownNext(set(t, 1, "target-luminance", "160"));
              // What is so is said of each display.
              const CliTestRun back = set(t, 1, "target-luminance", "120");
              EXPECT_TRUE(Has(back.output, "The target luminance is now 120.0 cd/m2: display 1 and display 2 were "
                                           "calibrated at this target and read as calibrated\n"))
                  << back.output;
              EXPECT_FALSE(Has(back.output, "Alert: You have changed a setting")) << back.output;
+             profileAsShownNext(back);
          },
          {1, 2}, ""},
         // SettingsThatMoved(7, 11) from here.
@@ -1682,7 +1691,16 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
             if (fixedTarget.empty() || fixedTarget == "(none)") return;
             char aim[64];
             std::snprintf(aim, sizeof aim, ", %.1f cd/m2\n", std::strtod(fixedTarget.c_str(), nullptr));
-            EXPECT_TRUE(Has(ReportLine(run.output, "White (measured): ") + "\n", aim)) << run.output;
+            // A check says the luminance is not judged, where it stands.
+            std::string white = ReportLine(run.output, "White (measured): ");
+            const std::string notJudged = " (the luminance is not judged by a check)";
+            if (Has(run.output, "== Report: monitor check")) {
+                const bool said = white.size() > notJudged.size() &&
+                                  white.compare(white.size() - notJudged.size(), notJudged.size(), notJudged) == 0;
+                EXPECT_TRUE(said) << run.output;
+                if (said) white.resize(white.size() - notJudged.size());
+            }
+            EXPECT_TRUE(Has(white + "\n", aim)) << run.output;
             EXPECT_EQ(System("TargetY"), fixedTarget);
         };
         const CliTestRun calibrate = Run({"--display", last, "--yes", "--sim-instrument", "i1pro", "calibrate"});

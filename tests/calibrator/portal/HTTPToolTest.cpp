@@ -426,13 +426,17 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     qvpPlist misspelt = d;
     misspelt.Set("password ", qvpPlist::String("0ther"));
     misspelt.Set("transferlimit", qvpPlist::String("60"));
+    misspelt.Set("maxreplybytes", qvpPlist::String("1048576"));
     ASSERT_TRUE(qvpWriteFileAtomic(settingsFolder + "/PortalSetting.plist", qvpPlistToXML(misspelt), 0600));
     notes.clear();
     ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
     EXPECT_EQ(s.password, "s3cret");
     const std::string file = "the portal settings file \"" + settingsFolder +
                              "/PortalSetting.plist\" holds a key that no setting has: ";
+    // A whole number is said whole, however many digits it has.
     EXPECT_EQ(notes, (std::vector<std::string>{
+                         file + "\"maxreplybytes\" is no setting and is not read: \"MaxReplyBytes\" reads as 67108864, "
+                                "its default",
                          file + "\"password \" is no setting and is not read: \"Password\" reads as a password (not "
                                 "shown) as the file holds it",
                          file + "\"transferlimit\" is no setting and is not read: \"TransferLimit\" reads as 120, its "

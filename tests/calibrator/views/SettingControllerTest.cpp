@@ -190,7 +190,7 @@ TEST_F(SettingControllerTest, MonitorPreferencesRoundTrip) {
 // A number the calibrator keeps in the display's file is read by the file's
 // one number reader, text or plist number alike: one that holds no number
 // is applied as 0 (a decimal comma is no 1), and a save that has nothing
-// else for it keeps it as the file holds it.
+// else for it keeps it as the file holds it; a save with a value writes it.
 TEST_F(SettingControllerTest, ANumberThatIsNoneIsReadAsNoneAndKeptAsHeld) {
     ASSERT_TRUE(settings.setDisplayID(display));
     calibrator.setLuminosityCalcValues(250.5f, 60.25f, 0.5f);
@@ -246,6 +246,16 @@ TEST_F(SettingControllerTest, ANumberThatIsNoneIsReadAsNoneAndKeptAsHeld) {
         }
         const qvpPlist* other50 = after.Find("MeasuredY50");
         EXPECT_TRUE(other50 && other50->IsString() && other50->GetString() == "60.250000") << qvpPlistToXML(after);
+        // A calibration's save, which has a value for it, writes that value
+        // in its place.
+        if (key == "CurrentAStarWhiteCorrection") other.setCurrentAStarBStarWhiteCorrection(3.25, b);
+        else if (key == "CurrentBStarWhiteCorrection") other.setCurrentAStarBStarWhiteCorrection(a, 3.25);
+        else if (key == "MeasuredY100") other.setLuminosityCalcValues(3.25f, y50, y0);
+        else other.setScaleDeltaABValues(sa, 3.25f, ca, cb);
+        ASSERT_TRUE(reader.savePrefsFromCalibrator());
+        const qvpPlist rewritten = SettingsTestRead(path);
+        const qvpPlist* written = rewritten.Find(row.key);
+        EXPECT_TRUE(written && *written == qvpPlist::String("3.250000")) << qvpPlistToXML(rewritten);
     }
 }
 
