@@ -21,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (slips.size() > 8) std::abort();
     for (const qvpPlistSlip& slip : slips)
         if (slip.line == 0 || slip.line > size + 1 || slip.what.empty()) std::abort();
+    // One save and one load: the large lists the reader takes cost most in
+    // the writing.
     qvpPlist again;
-    if (!qvFuzzPlistReload(value, again) || !qvFuzzPlistSame(value, again)) std::abort();
     const std::string xml = qvpPlistToXML(value);
     if (!qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), again, &error, &slips) ||
-        !slips.empty())
+        !slips.empty() || !qvFuzzPlistSame(value, again))
         std::abort();
     return 0;
 }
