@@ -2,6 +2,7 @@
 #include "qvpPlistReaders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,51 @@ bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::strin
         qvpPlistAppendUTF8(out, c);
     }
     return size % 2 == 0 || fault("UTF-16 text of an odd number of bytes");
+}
+
+// The single-byte encodings a declaration may name, besides UTF-8 and
+// UTF-16, each read as what it is: ISO-8859-1 is U+0000 to U+00FF byte for
+// byte, windows-1252 the same but for its own table from 0x80 to 0x9F, and
+// US-ASCII is the bytes below 0x80.
+enum class qvpPlistSingleByte { None, Latin1, Windows1252, ASCII };
+
+qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& upper) {
+    if (upper == "ISO-8859-1") return qvpPlistSingleByte::Latin1;
+    if (upper == "WINDOWS-1252") return qvpPlistSingleByte::Windows1252;
+    if (upper == "US-ASCII") return qvpPlistSingleByte::ASCII;
+    return qvpPlistSingleByte::None;
+}
+
+const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
+    switch (encoding) {
+    case qvpPlistSingleByte::Latin1: return "ISO-8859-1";
+    case qvpPlistSingleByte::Windows1252: return "windows-1252";
+    case qvpPlistSingleByte::ASCII: return "US-ASCII";
+    case qvpPlistSingleByte::None: break;
+    }
+    return "UTF-8";
+}
+
+// The UTF-8 text of a single-byte one, byte for byte: a byte the encoding
+// gives no character (windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, any
+// byte from 0x80 on in US-ASCII) becomes 0xFF, which no UTF-8 holds, and is
+// judged as bytes that are no text of it are.
+std::string qvpPlistFromSingleByte(const char* text, size_t size, qvpPlistSingleByte encoding) {
+    static const uint16_t kWindows1252[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string out;
+    out.reserve(size + size / 2);
+    for (size_t k = 0; k < size; ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        uint32_t c = byte;
+        if (byte >= 0x80 && encoding == qvpPlistSingleByte::ASCII) c = 0;
+        if (byte >= 0x80 && byte < 0xA0 && encoding == qvpPlistSingleByte::Windows1252) c = kWindows1252[byte - 0x80];
+        if (byte >= 0x80 && c == 0) out.push_back(char(0xFF));
+        else qvpPlistAppendUTF8(out, c);
+    }
+    return out;
 }
 
 bool qvpPlistXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -151,30 +197,74 @@ bool qvpPlistDateText(const std::string& text, double& seconds) {
     return true;
 }
 
+// What stands before an XML list's text, and so decides how it is read.
+enum class qvpPlistMark { None, UTF8, UTF16LE, UTF16BE };
+
 // The reader of an XML property list: XML 1.0 as it is written (its
 // declaration, a document type, which is skipped, comments and processing
 // instructions wherever XML allows them, CDATA sections, the five named
 // references and characters by number, line ends as XML reads them), and
 // in it the elements of a property list, read in one pass into the values,
-// the text of each <integer> and <real> kept. What is not XML, or XML that
-// is no property list, is refused, named by its line and its place in the
-// list ("line 3, entry 1 of "Displays", "Panel", "Serial": ..."); a text
-// cut short is "not a property list" alone.
+// the text of each <integer> and <real> kept. A slip of form that leaves
+// the list plain is read past and noted, once for each kind, where it first
+// stands (the kinds are few, so the notes are); the rest of what is not XML,
+// or XML that is no property list, is refused, named by its line and its
+// place in the list ("line 3, entry 1 of "Displays", "Panel", "Serial":
+// ..."); a text cut short is "not a property list" alone.
 class qvpPlistXMLReader {
 public:
-    // text: UTF-8 that holds only characters XML allows; utf16: whether it
-    // was read from UTF-16.
-    qvpPlistXMLReader(const char* text, size_t length, bool utf16) : t_(text), n_(length), utf16_(utf16) {}
+    enum class Outcome { Read, Refused, ReadAgain };
 
-    bool Read(qvpPlist& out, std::string& error) {
+    // text: the list's text in UTF-8 (converted from UTF-16 or from the
+    // single-byte encoding given), the mark that stood before it left out.
+    qvpPlistXMLReader(const char* text, size_t length, qvpPlistMark mark,
+                      qvpPlistSingleByte encoding = qvpPlistSingleByte::None)
+        : t_(text), n_(length), mark_(mark), encoding_(encoding) {}
+
+    // ReadAgain: the declaration names a single-byte encoding and the text
+    // holds bytes from 0x80 on, to be read again converted from it
+    // (ReadAgainAs).
+    Outcome Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>* slips) {
         qvpPlist value;
-        if (!Document(value)) {
+        const bool read = Document(value);
+        if (readAgainAs_ != qvpPlistSingleByte::None) return Outcome::ReadAgain;
+        // A character XML does not allow, a NUL or bytes that are no text
+        // outside a comment refuse the text before anything else it holds,
+        // wherever they stand in the list's text (NULs that only end it
+        // aside).
+        size_t end = read ? listEnd_ : n_;
+        if (!read)
+            while (end > 0 && t_[end - 1] == '\0') --end;
+        CheckCharacters(end);
+        if (std::memchr(t_, 0, end) != nullptr) {
+            error = "a text with a NUL in an XML property list";
+            return Outcome::Refused;
+        }
+        if (badAt_ != std::string::npos) {
+            error = "not a property list: line " + std::to_string(LineOf(badAt_)) + ": " +
+                    (bad_ == kQvpPlistNoUTF8 ? NoText()
+                                             : qvpPlistCharacterName(bad_) + ", a character XML does not allow");
+            return Outcome::Refused;
+        }
+        if (!read) {
             error = error_;
-            return false;
+            return Outcome::Refused;
         }
         out = std::move(value);
-        return true;
+        if (slips) {
+            slips->clear();
+            for (const Slip& slip : slips_)
+                if (slip.at != std::string::npos)
+                    slips->push_back({LineOf(slip.at),
+                                      slip.more == 0 ? slip.what
+                                                     : slip.what + " (and in " + std::to_string(slip.more) +
+                                                           " more comment" + (slip.more > 1 ? "s" : "") + ")"});
+            std::stable_sort(slips->begin(), slips->end(),
+                             [](const qvpPlistSlip& a, const qvpPlistSlip& b) { return a.line < b.line; });
+        }
+        return Outcome::Read;
     }
+    qvpPlistSingleByte ReadAgainAs() const { return readAgainAs_; }
 
 private:
     struct Frame {
@@ -183,28 +273,93 @@ private:
         const std::string* key = nullptr;  // a dictionary's latest key
         qvpPlist* pending = nullptr;       // where that key's value goes, until it is read
     };
+    // The kinds of slip of form read past, each noted once.
+    enum SlipKind {
+        kBlanksBeforeDeclaration,
+        kCommentBeforeDeclaration,
+        kInstructionBeforeDeclaration,
+        kDeclaredSingleByte,
+        kMarkOverDeclaration,
+        kDashesInComment,
+        kNoTextInComment,
+        kMoreAfterList,
+        kSlipKinds
+    };
+    struct Slip {
+        size_t at = std::string::npos;  // where it first stands; npos: not seen
+        std::string what;
+        size_t more = 0;  // the comments after that one that hold it too
+    };
 
     const char* t_;
     size_t n_;
     size_t i_ = 0;  // never beyond n_
-    bool utf16_;
+    qvpPlistMark mark_;
+    qvpPlistSingleByte encoding_;  // the encoding the text was converted from, if any
+    qvpPlistSingleByte readAgainAs_ = qvpPlistSingleByte::None;
     std::vector<Frame> frames_;
     bool inKey_ = false;
     size_t levels_ = 0;  // the depths of the values read so far, summed
     std::set<std::string_view> attributes_;  // a tag's, read so far
     std::string error_;
+    Slip slips_[kSlipKinds];
+    size_t listEnd_ = 0;  // where the list's text ends, what follows unread
+    // The text before checked_ has been checked for characters XML does
+    // not allow: the first found (outside a comment, bytes that are no text
+    // too) is bad_, at badAt_.
+    size_t checked_ = 0;
+    size_t badAt_ = std::string::npos;
+    uint32_t bad_ = 0;
 
     bool Fail(const std::string& what) {
         error_ = "not a property list: " + Place() + ": " + what;
         return false;
     }
-    bool Cut() {
+    bool CutShort() {
         error_ = "not a property list";
         return false;
     }
     bool Refuse(const std::string& message) {
         error_ = message;
         return false;
+    }
+
+    size_t LineOf(size_t at) const { return 1 + size_t(std::count(t_, t_ + at, '\n')); }
+    std::string NoText() const {
+        return std::string("bytes that are no ") + qvpPlistSingleByteName(encoding_) + " text";
+    }
+
+    // Notes a slip of the kind at at: the first of its kind is kept; a
+    // later one, in a comment, is counted.
+    void NoteSlip(SlipKind kind, size_t at, std::string what) {
+        Slip& slip = slips_[kind];
+        if (slip.at != std::string::npos) {
+            ++slip.more;
+            return;
+        }
+        slip.at = at;
+        slip.what = std::move(what);
+    }
+
+    // Checks the characters from checked_ to end; in a comment, bytes that
+    // are no text are a slip of form.
+    void CheckCharacters(size_t end, bool comment = false) {
+        bool noted = false;
+        while (checked_ < end) {
+            uint32_t c = 0;
+            const size_t at = qvpPlistNotXMLText(t_ + checked_, end - checked_, c);
+            if (at == std::string::npos) break;
+            checked_ += at;
+            if (c == kQvpPlistNoUTF8 && comment) {
+                if (!noted) NoteSlip(kNoTextInComment, checked_, NoText() + " within a comment");
+                noted = true;
+            } else if (c != 0 && badAt_ == std::string::npos) {  // a NUL is judged apart
+                badAt_ = checked_;
+                bad_ = c;
+            }
+            ++checked_;
+        }
+        checked_ = std::max(checked_, end);
     }
 
     // The place of i_: its line, the entries and keys of the containers it
@@ -315,15 +470,20 @@ private:
         return true;
     }
 
-    // A comment at i_ ("<!--"): no "--" within it.
+    // A comment at i_ ("<!--"), to the first "-->". A "--" within it (XML
+    // has none there) and bytes that are no text are slips of form, since
+    // the comment's end is plain and nothing in it is read.
     bool Comment() {
-        const size_t dashes = std::string_view(t_, n_).find("--", i_ + 4);
-        if (dashes == std::string_view::npos || dashes + 2 >= n_) return Cut();
-        if (t_[dashes + 2] != '>') {
-            i_ = dashes;
-            return Fail("\"--\" within a comment");
+        const size_t from = i_ + 4;
+        const size_t end = std::string_view(t_, n_).find("-->", from);
+        if (end == std::string_view::npos) return CutShort();
+        const size_t dashes = std::string_view(t_, end + 1).find("--", from);
+        if (dashes != std::string_view::npos) NoteSlip(kDashesInComment, dashes, "\"--\" within a comment");
+        if (checked_ <= i_) {
+            CheckCharacters(i_);
+            CheckCharacters(end, true);
         }
-        i_ = dashes + 3;
+        i_ = end + 3;
         return true;
     }
 
@@ -345,7 +505,7 @@ private:
             return Fail("a processing instruction <?" + qvpPlistNameShown(target) + " whose name runs into its text");
         }
         const size_t end = std::string_view(t_, n_).find("?>", i_);
-        if (end == std::string_view::npos) return Cut();
+        if (end == std::string_view::npos) return CutShort();
         i_ = end + 2;
         return true;
     }
@@ -365,31 +525,31 @@ private:
         }
     }
 
-    // The XML declaration, where the text has one: version 1.x, an
-    // encoding that is the text's own, standalone yes or no.
+    bool AtDeclaration() const { return At("<?xml") && n_ - i_ > 5 && qvpPlistXMLSpace(t_[i_ + 5]); }
+
+    // The XML declaration at i_: version 1.x, an encoding (Encoding),
+    // standalone yes or no.
     bool Declaration() {
-        if (!(At("<?xml") && n_ > 5 && qvpPlistXMLSpace(t_[5]))) return true;
-        i_ = 5;
+        const size_t start = i_;
+        i_ += 5;
         int part = 0;  // the parts read: version, encoding, standalone
         for (;;) {
             const bool space = Space();
             if (At("?>")) break;
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             std::string_view name;
             if (!space || !Name(name)) return Fail("a malformed XML declaration");
             Space();
-            if (i_ >= n_) return Cut();
-            if (t_[i_] != '=') return Fail("a malformed XML declaration");
+            if (i_ >= n_) return CutShort();
+            if (t_[i_] != '=') return Fail("a malformed XML declaration (no \"=\" after " + std::string(name) + ")");
             ++i_;
             Space();
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
             const size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
-            if (end == std::string_view::npos) return Cut();
-            if (end == 0) return Fail("a malformed XML declaration");
+            if (end == std::string_view::npos) return CutShort();
+            if (end == 0) return Fail("a malformed XML declaration (its " + std::string(name) + " not in quotes)");
             const std::string_view value(t_ + i_ + 1, end - i_ - 1);
-            std::string upper(value);
-            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
             if (part == 0 && name == "version") {
                 part = 1;
                 const bool one = value.size() > 2 && value.substr(0, 2) == "1." &&
@@ -397,17 +557,13 @@ private:
                 if (!one) return Fail("XML version " + qvpPlistShown(value) + " (a list is XML 1.0)");
             } else if (part == 1 && name == "encoding") {
                 part = 2;
-                if (utf16_ && upper != "UTF-16")
-                    return Fail("a UTF-16 text that says it is " + qvpPlistShown(value));
-                if (!utf16_ && upper == "UTF-16")
-                    return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
-                if (!utf16_ && upper != "UTF-8")
-                    return Fail("the encoding " + qvpPlistShown(value) + " (a list is read in UTF-8 or UTF-16)");
+                if (!Encoding(value, start)) return false;
             } else if (part >= 1 && part <= 2 && name == "standalone") {
                 part = 3;
-                if (value != "yes" && value != "no") return Fail("a malformed XML declaration");
+                if (value != "yes" && value != "no")
+                    return Fail("a malformed XML declaration (standalone " + qvpPlistShown(value) + ")");
             } else {
-                return Fail("a malformed XML declaration");
+                return Fail("a malformed XML declaration (" + qvpPlistNameShown(name) + " where it does not belong)");
             }
             i_ = end + 1;
         }
@@ -416,10 +572,48 @@ private:
         return true;
     }
 
+    // The encoding a declaration (at at) names, against what stood before
+    // the text: UTF-16's byte-order mark decides over any name but its own
+    // (a slip); after UTF-8's the name is UTF-8. Without a mark, UTF-8 is
+    // read as such, and a single-byte encoding (ISO-8859-1, windows-1252,
+    // US-ASCII) is read as what it is (a slip, said). Any other name is
+    // refused, as is UTF-16 without its mark.
+    bool Encoding(std::string_view name, size_t at) {
+        const bool encodingName = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                                  name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789._-") == std::string_view::npos;
+        if (!encodingName) return Fail("a malformed XML declaration (the encoding " + qvpPlistShown(name) + ")");
+        std::string upper(name);
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (mark_ == qvpPlistMark::UTF16LE || mark_ == qvpPlistMark::UTF16BE) {
+            if (upper != "UTF-16" && upper != (mark_ == qvpPlistMark::UTF16LE ? "UTF-16LE" : "UTF-16BE"))
+                NoteSlip(kMarkOverDeclaration, at,
+                         "a UTF-16 byte-order mark, the declaration naming " + qvpPlistNameShown(name) +
+                             ": read as UTF-16");
+            return true;
+        }
+        if (upper == "UTF-8") return true;
+        if (mark_ == qvpPlistMark::UTF8)
+            return Fail("a UTF-8 byte-order mark before a declaration naming " + qvpPlistShown(name));
+        if (upper == "UTF-16") return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
+        const qvpPlistSingleByte named = qvpPlistSingleByteNamed(upper);
+        if (named == qvpPlistSingleByte::None)
+            return Fail("the encoding " + qvpPlistShown(name) +
+                        " (a list is read in UTF-8, UTF-16, ISO-8859-1, windows-1252 or US-ASCII)");
+        if (encoding_ == qvpPlistSingleByte::None &&
+            std::any_of(t_, t_ + n_, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            readAgainAs_ = named;
+            return false;
+        }
+        NoteSlip(kDeclaredSingleByte, at,
+                 "the declaration names " + qvpPlistNameShown(name) + ", read as " + qvpPlistSingleByteName(named));
+        return true;
+    }
+
     // A quoted literal at i_, left past it.
     bool Literal() {
         const size_t end = std::string_view(t_, n_).find(t_[i_], i_ + 1);
-        if (end == std::string_view::npos) return Cut();
+        if (end == std::string_view::npos) return CutShort();
         i_ = end + 1;
         return true;
     }
@@ -432,7 +626,7 @@ private:
         if (!Space() || !Name(name)) return Fail("a malformed document type");
         for (;;) {
             Space();
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             const char c = t_[i_];
             if (c == '>') {
                 ++i_;
@@ -444,7 +638,7 @@ private:
                 ++i_;
                 for (bool open = true; open;) {
                     Space();
-                    if (i_ >= n_) return Cut();
+                    if (i_ >= n_) return CutShort();
                     if (t_[i_] == ']') {
                         ++i_;
                         open = false;
@@ -460,7 +654,7 @@ private:
                                 ++i_;
                             }
                         }
-                        if (i_ >= n_) return Cut();
+                        if (i_ >= n_) return CutShort();
                         ++i_;
                     } else if (t_[i_] == '%') {
                         ++i_;
@@ -488,7 +682,7 @@ private:
         attributes_.clear();
         for (;;) {
             const bool space = Space();
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             if (t_[i_] == '>' || At("/>")) {
                 empty = t_[i_] == '/';
                 i_ += empty ? 2 : 1;
@@ -500,13 +694,17 @@ private:
                 return Fail("<" + qvpPlistNameShown(name) + "> with two attributes \"" + qvpPlistNameShown(attribute) +
                             "\"");
             Space();
-            if (i_ >= n_) return Cut();
-            if (t_[i_] != '=') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            if (i_ >= n_) return CutShort();
+            if (t_[i_] != '=')
+                return Fail("<" + qvpPlistNameShown(name) + "> with its attribute \"" + qvpPlistNameShown(attribute) +
+                            "\" without \"=\"");
             ++i_;
             Space();
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
-            if (quote != '"' && quote != '\'') return Fail("a malformed tag <" + qvpPlistNameShown(name) + ">");
+            if (quote != '"' && quote != '\'')
+                return Fail("<" + qvpPlistNameShown(name) + "> with its attribute \"" + qvpPlistNameShown(attribute) +
+                            "\" not in quotes");
             for (++i_; i_ < n_ && t_[i_] != quote;) {
                 if (t_[i_] == '<') return Fail("a \"<\" in an attribute of <" + qvpPlistNameShown(name) + ">");
                 if (t_[i_] == '&') {
@@ -515,7 +713,7 @@ private:
                     ++i_;
                 }
             }
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             ++i_;
         }
     }
@@ -530,7 +728,7 @@ private:
             return Fail("a \"</\" that begins no end tag");
         }
         Space();
-        if (i_ >= n_) return Cut();
+        if (i_ >= n_) return CutShort();
         if (t_[i_] != '>') {
             i_ = start;
             return Fail("a malformed end tag </" + qvpPlistNameShown(name) + ">");
@@ -546,10 +744,10 @@ private:
 
     // The next element's start tag, where a value (or a key) belongs.
     bool Element(std::string_view& name, bool& empty) {
-        if (i_ >= n_) return Cut();
+        if (i_ >= n_) return CutShort();
         if (At("</")) return EndTag({});
         if (t_[i_] != '<' || At("<![CDATA[")) {
-            const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
+            const size_t end = std::min(std::string_view(t_, n_).find('<', i_ + 1), n_);
             return Fail("the text " + qvpPlistShown(std::string_view(t_ + i_, end - i_)) + " outside a value");
         }
         if (At("<!")) return Fail("a \"<!\" where a value belongs");
@@ -568,7 +766,7 @@ private:
                 ++i_;
             }
             out.append(t_ + from, i_ - from);
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             const char c = t_[i_];
             if (c == '\r') {
                 AddLines(out, i_ + (At("\r\n") ? 2 : 1));
@@ -582,7 +780,7 @@ private:
                 if (!Comment()) return false;
             } else if (At("<![CDATA[")) {
                 const size_t end = std::string_view(t_, n_).find("]]>", i_ + 9);
-                if (end == std::string_view::npos) return Cut();
+                if (end == std::string_view::npos) return CutShort();
                 i_ += 9;
                 AddLines(out, end);
                 i_ = end + 3;
@@ -597,9 +795,9 @@ private:
     }
 
     // The end of an element that holds no text (<true></true>).
-    bool Nothing(std::string_view element) {
+    bool NothingBeforeEndTag(std::string_view element) {
         if (!Misc()) return false;
-        if (i_ >= n_) return Cut();
+        if (i_ >= n_) return CutShort();
         if (!At("</")) return Fail("<" + std::string(element) + "> holding something");
         return EndTag(element);
     }
@@ -634,7 +832,7 @@ private:
             return true;
         }
         if (name == "true" || name == "false") {
-            if (!empty && !Nothing(name)) return false;
+            if (!empty && !NothingBeforeEndTag(name)) return false;
             slot = qvpPlist::Boolean(name == "true");
             return true;
         }
@@ -667,7 +865,7 @@ private:
     bool Containers() {
         while (!frames_.empty()) {
             if (!Misc()) return false;
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             Frame& in = frames_.back();
             if (At("</")) {
                 if (!EndTag(in.array ? "array" : "dict")) return false;
@@ -691,7 +889,35 @@ private:
     }
 
     bool Document(qvpPlist& root) {
-        if (!Declaration()) return false;
+        // Blanks, comments and processing instructions before the
+        // declaration are slips of form (XML has the declaration first): it
+        // is read where it stands, and what stood before it said. Without a
+        // declaration they are what XML allows before the list.
+        size_t blanks = std::string::npos, comment = std::string::npos, instruction = std::string::npos;
+        for (;;) {
+            const size_t from = i_;
+            if (Space() && blanks == std::string::npos) blanks = from;
+            if (AtDeclaration()) break;
+            if (At("<!--")) {
+                if (comment == std::string::npos) comment = i_;
+                if (!Comment()) return false;
+            } else if (At("<?")) {
+                if (instruction == std::string::npos) instruction = i_;
+                if (!Instruction()) return false;
+            } else {
+                break;
+            }
+        }
+        if (AtDeclaration()) {
+            if (blanks != std::string::npos && comment == std::string::npos && instruction == std::string::npos)
+                NoteSlip(kBlanksBeforeDeclaration, blanks, "blanks before the XML declaration");
+            if (comment != std::string::npos)
+                NoteSlip(kCommentBeforeDeclaration, comment, "a comment before the XML declaration");
+            if (instruction != std::string::npos)
+                NoteSlip(kInstructionBeforeDeclaration, instruction,
+                         "a processing instruction before the XML declaration");
+            if (!Declaration()) return false;
+        }
         for (bool typed = false;;) {
             if (!Misc()) return false;
             if (!At("<!DOCTYPE")) break;
@@ -713,15 +939,29 @@ private:
         if (!Value(name, empty, root) || !Containers()) return false;
         if (wrapped) {
             if (!Misc()) return false;
-            if (i_ >= n_) return Cut();
+            if (i_ >= n_) return CutShort();
             if (!At("</")) {
                 if (t_[i_] == '<') return Fail("<plist> holding a second value");
                 return Element(name, empty);  // text: named as such
             }
             if (!EndTag("plist")) return false;
         }
+        // What follows the list is not read: text without markup (a note,
+        // an end-of-file mark, NULs) is a slip of form; markup after the list
+        // (a second list, an end tag) leaves which list is meant a guess.
         if (!Misc()) return false;
-        if (i_ < n_) return Fail("more after the end of the list");
+        listEnd_ = i_;
+        if (i_ < n_) {
+            const std::string_view rest(t_ + i_, n_ - i_);
+            if (rest.find('<') != std::string_view::npos) return Fail("more after the end of the list");
+            const bool nuls = rest.find_first_not_of('\0') == std::string_view::npos;
+            const bool mark = !nuls && rest.find_first_not_of(std::string_view("\0\x1A \t\r\n", 6)) ==
+                                           std::string_view::npos;
+            NoteSlip(kMoreAfterList, i_,
+                     nuls   ? "NULs after the end of the list"
+                     : mark ? "a Ctrl-Z (an end-of-file mark) after the end of the list"
+                            : "text after the end of the list");
+        }
         return true;
     }
 };
@@ -730,47 +970,39 @@ private:
 
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips) {
-    (void)slips;
+    if (slips) slips->clear();
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
-    // UTF-16 text begin with one, in either byte order).
+    // UTF-16 text begin with one, in either byte order); a UTF-8 byte-order
+    // mark (as an editor saving "UTF-8 with BOM" writes it) is no part of
+    // the list.
+    qvpPlistMark mark = qvpPlistMark::None;
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) mark = qvpPlistMark::UTF16BE;
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) mark = qvpPlistMark::UTF16LE;
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) mark = qvpPlistMark::UTF8;
     std::string decoded;
-    const bool utf16 = size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
-    if (utf16) {
+    if (mark == qvpPlistMark::UTF16BE || mark == qvpPlistMark::UTF16LE) {
         std::string why;
-        if (!qvpPlistFromUTF16(bytes + 2, size - 2, bytes[0] == 0xFE, decoded, why)) {
+        if (!qvpPlistFromUTF16(bytes + 2, size - 2, mark == qvpPlistMark::UTF16BE, decoded, why)) {
             if (error) *error = why;
             return false;
         }
         text = decoded.data();
         size = decoded.size();
-    }
-    // A NUL is no XML character; the message names it apart, as for a
-    // binary list. NULs that only end the text pass.
-    size_t end = size;
-    while (end > 0 && text[end - 1] == '\0') --end;
-    if (std::memchr(text, 0, end) != nullptr) {
-        if (error) *error = "a text with a NUL in an XML property list";
-        return false;
-    }
-    // A UTF-8 byte-order mark (as an editor saving "UTF-8 with BOM" writes
-    // it) is no part of the list.
-    size_t begin = 0;
-    if (!utf16 && end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin = 3;
-    uint32_t character = 0;
-    const size_t bad = qvpPlistNotXMLText(text + begin, end - begin, character);
-    if (bad != std::string::npos) {
-        if (error)
-            *error = "not a property list: line " +
-                     std::to_string(1 + std::count(text + begin, text + begin + bad, '\n')) + ": " +
-                     (character == kQvpPlistNoUTF8
-                          ? std::string("bytes that are no UTF-8 text")
-                          : qvpPlistCharacterName(character) + ", a character XML does not allow");
-        return false;
+    } else if (mark == qvpPlistMark::UTF8) {
+        text += 3;
+        size -= 3;
     }
     std::string fault;
-    qvpPlistXMLReader reader(text + begin, end - begin, utf16);
-    if (!reader.Read(out, fault)) {
+    qvpPlistXMLReader reader(text, size, mark);
+    qvpPlistXMLReader::Outcome outcome = reader.Read(out, fault, slips);
+    if (outcome == qvpPlistXMLReader::Outcome::ReadAgain) {
+        // Its declaration names a single-byte encoding: read as it.
+        const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
+        qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
+        outcome = again.Read(out, fault, slips);
+    }
+    if (outcome != qvpPlistXMLReader::Outcome::Read) {
         if (error) *error = fault;
         return false;
     }

@@ -1,0 +1,570 @@
+// The XML property-list reader: what it reads, what it reads and says (the
+// slips of form it reads past), what it refuses, and how it reads numbers.
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvpPlatformTestSupport.h"
+#include "qvpPlist.h"
+
+namespace {
+
+// The UTF-16 text (its byte-order mark first, where asked) of a UTF-8 one.
+std::string Utf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+    std::string out;
+    const auto unit = [&](uint32_t u) {
+        out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+        out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+    };
+    if (mark) unit(0xFEFF);
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        const size_t more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t value = more ? c & (0x3F >> more) : c;
+        for (size_t k = 1; k <= more; ++k) value = value << 6 | (utf8[i + k] & 0x3F);
+        i += more + 1;
+        if (value >= 0x10000) {
+            unit(0xD800 + ((value - 0x10000) >> 10));
+            unit(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            unit(value);
+        }
+    }
+    return out;
+}
+
+// A value "s" holds: a text, or levels of arrays around one.
+qvpPlist Text(const std::string& text) { return qvpPlist::String(text); }
+qvpPlist Nested(int levels, const std::string& text) {
+    qvpPlist value = qvpPlist::String(text);
+    for (int k = 0; k < levels; ++k) {
+        qvpPlist array = qvpPlist::MakeArray();
+        array.GetArray().push_back(std::move(value));
+        value = std::move(array);
+    }
+    return value;
+}
+
+// The rules of the XML reader, a row each, with its verdict: read; read and
+// said (the slips of form read past, each with its line); or damaged (the
+// list refused, with its line and what is wrong). A text that XML reads is
+// read as XML reads it, or, where it holds no property list, refused as
+// such. A slip of form that leaves the list plain is read and said: what
+// stands before the declaration, "--" or bytes that are no text within a
+// comment, a single-byte encoding declared (read as it), UTF-16's
+// byte-order mark over the declaration, text without markup after the list.
+// The rest of what is not XML is refused, whatever a lenient reader would
+// make of it. A list read is saved and read back as the same. Python's XML
+// reader (expat) judges each text too where the row asks, and plistlib reads
+// it where the row says it does, to the same text.
+TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string open = "<plist version=\"1.0\"><dict><key>s</key>";
+    const std::string close = "</dict></plist>\n";
+    const auto in = [&](const std::string& value) { return declared + open + value + close; };
+    const auto encoded = [&](const std::string& encoding, const std::string& value) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + open + value + close;
+    };
+    const std::string x = in("<string>x</string>");
+    const std::string at = "not a property list: line 2, \"s\": ";  // a fault in the value of "s"
+    const std::string line2 = "not a property list: line 2: ";
+    const std::string sixteen = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + open +
+                                "<string>Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E</string>" + close;
+    const std::string read16 = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E";
+    const std::string surrogate = Utf16(x, false);
+    const std::string lone = surrogate.substr(0, surrogate.size() - 2) + std::string("\x00\xD8", 2) +
+                             surrogate.substr(surrogate.size() - 2);
+    const std::string nul(1, '\0');
+    // Every byte windows-1252 gives a character from 0x80 on, and what it gives.
+    std::string bytes1252, read1252;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+        bytes1252 += char(b);
+    }
+    read1252 = "\xE2\x82\xAC\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6\xE2\x80\xA0\xE2\x80\xA1\xCB\x86\xE2\x80\xB0"
+               "\xC5\xA0\xE2\x80\xB9\xC5\x92\xC5\xBD\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\xA2"
+               "\xE2\x80\x93\xE2\x80\x94\xCB\x9C\xE2\x84\xA2\xC5\xA1\xE2\x80\xBA\xC5\x93\xC5\xBE\xC5\xB8";
+    for (int b = 0xA0; b <= 0xFF; ++b) read1252 += b < 0xC0 ? std::string{char(0xC2), char(b)}
+                                                            : std::string{char(0xC3), char(b - 0x40)};
+    // "s" holding levels arrays around the text "x".
+    const auto arrays = [](int levels) {
+        std::string text;
+        for (int k = 0; k < levels; ++k) text += "<array>";
+        text += "<string>x</string>";
+        for (int k = 0; k < levels; ++k) text += "</array>";
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<qvpPlist> value;  // what "s" reads as; none: refused
+        std::string said;  // read: its slips ("line 1: ...", "; " between); refused: why
+        int expat;         // expat's verdict: 1 XML, 0 not, -1 not asked
+        int plistlib;      // 1: plistlib reads the same; 0: it refuses the text; -1 not asked
+    } rows[] = {
+        // Read: what XML reads.
+        {"a processing instruction within a value", in("<string>1<?pi x?>4</string>"), Text("14"), "", 1, 1},
+        {"the five named references", in("<string>&amp;&lt;&gt;&quot;&apos;</string>"), Text("&<>\"'"), "", 1, 1},
+        {"references with leading zeros", in("<string>&#x0000000000031;&#0000000000050;</string>"), Text("12"), "", 1,
+         1},
+        {"line ends as XML reads them", in("<string>a\r\nb\rc\n</string>"), Text("a\nb\nc\n"), "", 1, 1},
+        {"a CR by reference", in("<string>a&#13;&#xD;b</string>"), Text("a\r\rb"), "", 1, 1},
+        {"CDATA sections", in("<string><![CDATA[<&]]]]><![CDATA[>]]>]></string>"), Text("<&]]>]>"), "", 1, 1},
+        {"a comment and blanks between values", in("<!-- - -->\n<string>x</string>\n<?pi?>"), Text("x"), "", 1, 1},
+        {"an empty comment, and a comment of dashes", in("<!---->\n<string>x<!-- - - -->y</string>"), Text("xy"), "",
+         1, 1},
+        {"a document type with its own declarations",
+         declared + "<!DOCTYPE plist SYSTEM \"p.dtd\" [\n<!ELEMENT plist ANY>\n<!-- ] > -->\n"
+                    "<!ATTLIST plist version CDATA \"1.0\">\n%p;\n<?pi ]>?>\n]>\n" + open + "<string>x</string>" + close,
+         Text("x"), "", 1, -1},
+        {"a document type whose declaration holds \"]>\" in quotes",
+         declared + "<!DOCTYPE plist [ <!ENTITY e \"]>\"> ]>" + open + "<string>x</string>" + close, Text("x"), "", 1,
+         -1},
+        {"a public document type", declared + "<!DOCTYPE plist PUBLIC '-//Apple//DTD PLIST 1.0//EN' 'p.dtd' >" + open +
+                                       "<string>x</string>" + close,
+         Text("x"), "", 1, 1},
+        {"attributes, quoted either way", declared +
+             "<plist version='1.0' a=\"&lt;&amp;&#62;\" b = 'x'><dict><key>s</key><string>x</string>" + close,
+         Text("x"), "", 1, 1},
+        {"blanks in tags", declared + "<plist ><dict\n><key >s</key\t><string>x</string ></dict></plist >", Text("x"),
+         "", 1, 1},
+        {"a declaration in lower case, standalone", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" +
+                                                        open + "<string>x</string>" + close,
+         Text("x"), "", 1, 1},
+        {"a declaration in single quotes, blanks around =", "<?xml version = '1.0' standalone='no' ?>" + open +
+                                                               "<string>x</string>" + close,
+         Text("x"), "", 1, 1},
+        {"no declaration, no <plist>", "<dict><key>s</key><string>x</string></dict>", Text("x"), "", 1, 1},
+        {"a comment and an instruction before the list, no declaration",
+         "<!-- c -->\n<?pi?>\n<dict><key>s</key><string>x</string></dict>", Text("x"), "", 1, 1},
+        {"UTF-16 little-endian", Utf16(sixteen, false), Text(read16), "", 1, 1},
+        {"UTF-16 big-endian", Utf16(sixteen, true), Text(read16), "", 1, 1},
+        {"UTF-16 without a declaration", Utf16(open + "<string>x</string>" + close, true), Text("x"), "", 1, 1},
+        {"UTF-16LE named after its mark", Utf16(encoded("UTF-16LE", "<string>x</string>"), false), Text("x"), "", 1,
+         1},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + x, Text("x"), "", 1, 1},
+        {"values 256 levels deep", in(arrays(255)), Nested(255, "x"), "", 1, 1},
+        // Read and said: slips of form that leave the list plain.
+        {"a blank before the declaration", " " + x, Text("x"), "line 1: blanks before the XML declaration", 0, -1},
+        {"two blank lines before the declaration", "\n\n" + x, Text("x"), "line 1: blanks before the XML declaration",
+         0, -1},
+        {"a comment before the declaration", "<!-- mine -->\n" + x, Text("x"),
+         "line 1: a comment before the XML declaration", 0, -1},
+        {"an instruction and a comment before the declaration", "<?editor x?>\n<!-- mine -->" + x, Text("x"),
+         "line 1: a processing instruction before the XML declaration; line 2: a comment before the XML declaration",
+         0, -1},
+        {"\"--\" within a comment", in("<!-- target 120 -- was 160 -->\n<string>x</string>"), Text("x"),
+         "line 2: \"--\" within a comment", 0, -1},
+        {"\"--\" within comments in a value", in("<string>a<!-- a -- b -->\nb<!-- c---></string>"), Text("a\nb"),
+         "line 2: \"--\" within a comment (and in 1 more comment)", 0, -1},
+        {"\"--\" within a comment before the declaration", "<!-- a -- b -->\n" + x, Text("x"),
+         "line 1: a comment before the XML declaration; line 1: \"--\" within a comment", 0, -1},
+        {"a Latin-1 letter in a comment", in("<!-- ge\xE4ndert -->\n<string>x</string>"), Text("x"),
+         "line 2: bytes that are no UTF-8 text within a comment", 0, -1},
+        {"bytes that are no UTF-8 in comments", "<!-- \xFF -->\n" + declared + "\n<!-- \xC3( -->" + open +
+                                                    "<string>x</string><!-- \xE4 -->" + close,
+         Text("x"),
+         "line 1: a comment before the XML declaration; line 1: bytes that are no UTF-8 text within a comment (and "
+         "in 2 more comments)",
+         0, -1},
+        {"ISO-8859-1 declared, the text ASCII", encoded("ISO-8859-1", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names ISO-8859-1, read as ISO-8859-1", 1, 1},
+        {"US-ASCII declared, the text ASCII", encoded("US-ASCII", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names US-ASCII, read as US-ASCII", 1, 1},
+        {"windows-1252 declared, the text ASCII", encoded("windows-1252", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names windows-1252, read as windows-1252", 1, 1},
+        {"ISO-8859-1 text", encoded("iso-8859-1", "<!-- ge\xE4ndert -->\n<string>Gr\xFC\xDF" "e\x85\x9F</string>"),
+         Text("Gr\xC3\xBC\xC3\x9F" "e\xC2\x85\xC2\x9F"), "line 1: the declaration names iso-8859-1, read as ISO-8859-1",
+         1, 1},
+        {"windows-1252 text", encoded("Windows-1252", "<string>" + bytes1252 + "</string>"), Text(read1252),
+         "line 1: the declaration names Windows-1252, read as windows-1252", 1, 1},
+        {"windows-1252 with a byte it has no character for in a comment",
+         encoded("windows-1252", "<!-- \x81 --><string>\x80</string>"), Text("\xE2\x82\xAC"),
+         "line 1: the declaration names windows-1252, read as windows-1252; line 2: bytes that are no windows-1252 "
+         "text within a comment",
+         0, -1},
+        {"UTF-16 whose declaration says UTF-8", Utf16(x, true), Text("x"),
+         "line 1: a UTF-16 byte-order mark, the declaration naming UTF-8: read as UTF-16", 0, -1},
+        {"UTF-16 whose declaration names the other byte order", Utf16(encoded("UTF-16BE", "<string>x</string>"), false),
+         Text("x"), "line 1: a UTF-16 byte-order mark, the declaration naming UTF-16BE: read as UTF-16", 0, -1},
+        {"text after the list", x + "edited by hand\n", Text("x"), "line 3: text after the end of the list", 0, -1},
+        {"a Ctrl-Z after the list", x + "\x1A", Text("x"), "line 3: a Ctrl-Z (an end-of-file mark) after the end of the list",
+         0, -1},
+        {"NULs after the list", x + nul + nul, Text("x"), "line 3: NULs after the end of the list", 0, -1},
+        {"a comment, then text, after a list without <plist>",
+         "<dict><key>s</key><string>x</string></dict>\n<!-- c -->\nedited\x1A", Text("x"),
+         "line 3: text after the end of the list", 0, -1},
+        {"text after a UTF-16 list", Utf16(sixteen + "edited", false), Text(read16),
+         "line 3: text after the end of the list", 0, -1},
+        // Damaged: what is not XML, where reading a list of it would be a guess.
+        {"a reference with a capital X", in("<string>&#X31;</string>"), std::nullopt, at + "\"&#X31;\" names no character",
+         0, -1},
+        {"a reference to a surrogate", in("<string>&#xD800;</string>"), std::nullopt,
+         at + "\"&#xD800;\" names no character", 0, -1},
+        {"a reference to U+FFFE", in("<string>&#65534;</string>"), std::nullopt, at + "\"&#65534;\" names no character",
+         0, -1},
+        {"a reference without its \";\"", in("<string>a &amp b</string>"), std::nullopt,
+         at + "an \"&\" that begins no reference (the character is written \"&amp;\")", 0, -1},
+        {"a control character", in("<string>a\x01</string>"), std::nullopt,
+         line2 + "U+0001, a character XML does not allow", 0, -1},
+        {"a control character in a comment", in("<!-- \x1B -->"), std::nullopt,
+         line2 + "U+001B, a character XML does not allow", 0, -1},
+        {"a NUL in a comment", in("<!-- " + nul + " --><string>x</string>"), std::nullopt,
+         "a text with a NUL in an XML property list", 0, -1},
+        {"bytes that are no UTF-8", in("<string>\xC3(</string>"), std::nullopt, line2 + "bytes that are no UTF-8 text", 0,
+         -1},
+        {"bytes that are no UTF-8 in an instruction", in("<?pi \xE4?><string>x</string>"), std::nullopt,
+         line2 + "bytes that are no UTF-8 text", 0, -1},
+        {"U+FFFF written out", in("<string>\xEF\xBF\xBF</string>"), std::nullopt,
+         line2 + "U+FFFF, a character XML does not allow", 0, -1},
+        {"\"]]>\" in a text", in("<string>a]]>b</string>"), std::nullopt, at + "a \"]]>\" outside a CDATA section", 0, -1},
+        {"a comment not closed", in("<string>x<!-- x --</string>"), std::nullopt, "not a property list", 0, -1},
+        {"a second list after the list", x + "<plist/>", std::nullopt,
+         "not a property list: line 3: more after the end of the list", 0, -1},
+        {"text and an end tag after the list", x + "edited</plist>", std::nullopt,
+         "not a property list: line 3: more after the end of the list", 0, -1},
+        {"a declaration after the document type", "<!DOCTYPE plist>\n" + x, std::nullopt,
+         line2 + "an XML declaration after the start of the text", 0, -1},
+        {"a second declaration", declared + x, std::nullopt, line2 + "an XML declaration after the start of the text", 0,
+         -1},
+        {"a declaration in upper case", "<?XML version=\"1.0\"?>" + open + "<string>x</string>" + close, std::nullopt,
+         "not a property list: line 1: an XML declaration after the start of the text", 0, -1},
+        {"a declaration without its version", "<?xml encoding=\"UTF-8\"?>" + open + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration (encoding where it does not belong)", 0, -1},
+        {"a declaration of nothing", "<?xml ?>" + open + close, std::nullopt,
+         "not a property list: line 1: an XML declaration without its version", 0, -1},
+        {"a declaration's parts run together", "<?xml version=\"1.0\"encoding=\"UTF-8\"?>" + open + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration", 0, -1},
+        {"a declaration without \"=\"", "<?xml version \"1.0\"?>" + open + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration (no \"=\" after version)", 0, -1},
+        {"a declaration's version not in quotes", "<?xml version=1.0?>" + open + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration (its version not in quotes)", 0, -1},
+        {"XML 2.0", "<?xml version=\"2.0\"?>" + open + close, std::nullopt,
+         "not a property list: line 1: XML version \"2.0\" (a list is XML 1.0)", -1, -1},
+        {"standalone neither yes nor no", "<?xml version=\"1.0\" standalone=\"YES\"?>" + open + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration (standalone \"YES\")", 0, -1},
+        {"standalone before the encoding", "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?>" + open + close,
+         std::nullopt, "not a property list: line 1: a malformed XML declaration (encoding where it does not belong)",
+         0, -1},
+        {"an encoding that is no name", encoded("8859-1", "<string>x</string>"), std::nullopt,
+         "not a property list: line 1: a malformed XML declaration (the encoding \"8859-1\")", 0, -1},
+        {"an encoding not read", encoded("ISO-8859-15", "<string>x</string>"), std::nullopt,
+         "not a property list: line 1: the encoding \"ISO-8859-15\" (a list is read in UTF-8, UTF-16, ISO-8859-1, "
+         "windows-1252 or US-ASCII)",
+         -1, -1},
+        {"US-ASCII text with a byte from 0x80 on", encoded("US-ASCII", "<string>\xC3\xA9</string>"), std::nullopt,
+         line2 + "bytes that are no US-ASCII text", 0, 0},
+        {"windows-1252 text with a byte it has no character for", encoded("windows-1252", "<string>\x81</string>"),
+         std::nullopt, line2 + "bytes that are no windows-1252 text", 0, 0},
+        {"a UTF-8 byte-order mark, the declaration naming ISO-8859-1",
+         "\xEF\xBB\xBF" + encoded("ISO-8859-1", "<string>\xC3\xA9</string>"), std::nullopt,
+         "not a property list: line 1: a UTF-8 byte-order mark before a declaration naming \"ISO-8859-1\"", -1, -1},
+        {"an instruction that is no name", in("<?1pi?><string>x</string>"), std::nullopt,
+         at + "a \"<?\" that begins no processing instruction", 0, -1},
+        {"an instruction whose name runs into its text", in("<?pi\"x\"?><string>x</string>"), std::nullopt,
+         at + "a processing instruction <?pi whose name runs into its text", 0, -1},
+        {"an instruction not closed", in("<?pi x><string>x</string>"), std::nullopt, "not a property list", 0, -1},
+        {"a second document type", declared + "<!DOCTYPE plist>\n<!DOCTYPE plist>" + open + close, std::nullopt,
+         "not a property list: line 3: a second document type", 0, -1},
+        {"a document type without its name", declared + "<!DOCTYPE>" + open + close, std::nullopt,
+         line2 + "a malformed document type", 0, -1},
+        {"a document type with a stray mark", declared + "<!DOCTYPE plist [ x ]>" + open + close, std::nullopt,
+         line2 + "a malformed document type", 0, -1},
+        {"a document type's entity reference without \";\"", declared + "<!DOCTYPE plist [ %p ]>" + open + close,
+         std::nullopt, line2 + "a malformed document type", 0, -1},
+        {"a document type not closed", declared + "<!DOCTYPE plist [ <!ELEMENT plist ANY> ", std::nullopt,
+         "not a property list", 0, -1},
+        {"a document type's literal not closed", declared + "<!DOCTYPE plist SYSTEM \"p.dtd>\n", std::nullopt,
+         "not a property list", 0, -1},
+        {"an unquoted attribute", declared + "<plist version=1.0><dict/></plist>", std::nullopt,
+         line2 + "<plist> with its attribute \"version\" not in quotes", 0, -1},
+        {"an attribute without its value", declared + "<plist version><dict/></plist>", std::nullopt,
+         line2 + "<plist> with its attribute \"version\" without \"=\"", 0, -1},
+        {"attributes run together", declared + "<plist a=\"1\"b=\"2\"><dict/></plist>", std::nullopt,
+         line2 + "a malformed tag <plist>", 0, -1},
+        {"an attribute given twice", declared + "<plist a=\"1\" a=\"2\"><dict/></plist>", std::nullopt,
+         line2 + "<plist> with two attributes \"a\"", 0, -1},
+        {"a \"<\" in an attribute", declared + "<plist a=\"<\"><dict/></plist>", std::nullopt,
+         line2 + "a \"<\" in an attribute of <plist>", 0, -1},
+        {"a \"&\" in an attribute", declared + "<plist a=\"&\"><dict/></plist>", std::nullopt,
+         line2 + "an \"&\" that begins no reference (the character is written \"&amp;\")", 0, -1},
+        {"a \"<\" where a value belongs", in("< string>x</string>"), std::nullopt,
+         at + "a \"<\" that begins no element (the character is written \"&lt;\")", 0, -1},
+        {"a \"</\" that begins no end tag", in("<string>x</ string>"), std::nullopt, at + "a \"</\" that begins no end tag",
+         0, -1},
+        {"an end tag with an attribute", in("<string>x</string a>"), std::nullopt,
+         at + "a malformed end tag </string>", 0, -1},
+        {"an end tag in another case", in("<string>x</String>"), std::nullopt, at + "</String> closes <string>", 0, -1},
+        {"an end tag before any element", "</plist>", std::nullopt,
+         "not a property list: line 1: </plist> closes no element", 0, -1},
+        {"a tag cut short", in("<string>x</string>").substr(0, 60), std::nullopt, "not a property list", 0, -1},
+        {"a CDATA section where a value belongs", in("<![CDATA[x]]>"), std::nullopt,
+         at + "the text \"<![CDATA[x]]>\" outside a value", 1, -1},
+        {"a \"<!\" where a value belongs", in("<!x>"), std::nullopt, at + "a \"<!\" where a value belongs", 0, -1},
+        {"UTF-16 without its byte-order mark", Utf16(sixteen, false, false), std::nullopt,
+         "a text with a NUL in an XML property list", -1, -1},  // expat guesses it
+        {"UTF-8 that says it is UTF-16", sixteen, std::nullopt,
+         "not a property list: line 1: a text that says it is \"UTF-16\" without UTF-16's byte-order mark", 0, -1},
+        {"UTF-16 of an odd number of bytes", Utf16(sixteen, true) + '\n', std::nullopt,
+         "not a property list: line 3: UTF-16 text of an odd number of bytes", 0, -1},
+        {"UTF-16 with a lone surrogate", lone, std::nullopt,
+         line2 + "UTF-16 that is no text (a surrogate without its pair)", 0, -1},
+        {"values 257 levels deep", in(arrays(256)), std::nullopt, "property list nested too deeply", 1, -1},
+        // Damaged: XML that holds no property list.
+        {"an element no list has", in("<integer>1</integer><key>t</key><uid>1</uid>"), std::nullopt,
+         "not a property list: line 2, \"t\": <uid> is no element of a property list", 1, -1},
+        {"a key without a value", in("<string>x</string><key>t</key>"), std::nullopt,
+         "not a property list: line 2, \"t\": the key \"t\" without a value", 1, -1},
+        {"two keys in a row", in("<key>t</key><string>x</string>"), std::nullopt, at + "<key> where a value belongs", 1,
+         -1},
+        {"a value without a key", in("<string>x</string><string>y</string>"), std::nullopt,
+         "not a property list: line 2, \"s\": <string> without a key", 1, -1},
+        {"an element within a string", in("<string>a<b/></string>"), std::nullopt, at + "an element within <string>", 1,
+         -1},
+        {"text between values", in("<string>x</string>y"), std::nullopt,
+         "not a property list: line 2, \"s\": the text \"y\" outside a value", 1, -1},
+        {"text in <true>", in("<true>yes</true>"), std::nullopt, at + "<true> holding something", 1, -1},
+        {"<plist> holding nothing", declared + "<plist version=\"1.0\"></plist>", std::nullopt,
+         line2 + "<plist> holding no value", 1, -1},
+        {"<plist/>", declared + "<plist/>", std::nullopt, line2 + "<plist/> holding no value", 1, -1},
+        {"<plist> holding two values", declared + "<plist><dict/><dict/></plist>", std::nullopt,
+         line2 + "<plist> holding a second value", 1, -1},
+        {"<plist> not closed, text after its value", declared + "<plist><dict/>\nedited", std::nullopt,
+         "not a property list: line 3: the text \"edited\" outside a value", 0, -1},
+        {"data that is no base64", in("<data>AA!A</data>"), std::nullopt, at + "<data> holding \"AA!A\", no base64", 1,
+         -1},
+        {"a date that is none", in("<date>2024-02-30T00:00:00Z</date>"), std::nullopt,
+         at + "<date> holding \"2024-02-30T00:00:00Z\", no date (as 2024-12-30T09:13:20Z)", 1, -1},
+        {"an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict><key>s</key><string>&e;</string>" +
+                                     close,
+         std::nullopt, "not a property list: line 1, \"s\": \"&e;\" names no character", 1, -1},
+    };
+    std::string judge = "import xml.parsers.expat, plistlib\nfor name in [";
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string file = Scratch() + "/xml-row-" + std::to_string(n++);
+        std::ofstream(file, std::ios::binary) << row.text;
+        judge += "'" + file + "', ";
+    }
+    // A line a row: expat's verdict, then plistlib's: the text "s" reads as
+    // (":" and its UTF-8 in hexadecimal), "." for another value, "-" where
+    // it refuses the text.
+    judge += "]:\n    text = open(name, 'rb').read()\n    p = xml.parsers.expat.ParserCreate()\n"
+             "    try:\n        p.Parse(text, True); e = 1\n"
+             "    except xml.parsers.expat.ExpatError:\n        e = 0\n"
+             "    try:\n        s = plistlib.loads(text, fmt=plistlib.FMT_XML)['s']\n"
+             "        s = ':' + s.encode().hex() if isinstance(s, str) else '.'\n"
+             "    except Exception:\n        s = '-'\n"
+             "    print(e, s)\n";
+    std::istringstream verdicts(RunPython(judge));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string line, peer;
+        ASSERT_TRUE(std::getline(verdicts, line)) << "no verdict of Python's";
+        int expat = -1;
+        ASSERT_TRUE(std::istringstream(line) >> expat >> peer) << line;
+        if (row.expat >= 0) {
+            EXPECT_EQ(expat, row.expat) << "expat's verdict";
+        }
+        qvpPlist out = qvpPlist::String("unchanged");
+        std::string error;
+        std::vector<qvpPlistSlip> slips{{7, "left from before"}};
+        const bool read =
+            qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
+        std::string said;
+        for (const qvpPlistSlip& slip : slips)
+            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        if (!read) said = error;
+        EXPECT_EQ(read, row.value.has_value()) << error;
+        EXPECT_EQ(said, row.said);
+        if (row.plistlib == 0) {
+            EXPECT_EQ(peer, "-") << "plistlib reads it";
+        }
+        if (read != row.value.has_value()) continue;
+        if (!read) {
+            EXPECT_EQ(out, qvpPlist::String("unchanged"));
+            EXPECT_TRUE(slips.empty());
+            continue;
+        }
+        ASSERT_TRUE(out.Find("s"));
+        EXPECT_EQ(*out.Find("s"), *row.value);
+        if (row.plistlib == 1) {
+            std::string hex;
+            for (const char c : out.Find("s")->IsString() ? out.Find("s")->GetString() : std::string()) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+                hex += two;
+            }
+            EXPECT_EQ(peer, out.Find("s")->IsString() ? ":" + hex : ".") << "plistlib's reading";
+        }
+        const std::string saved = qvpPlistToXML(out);
+        qvpPlist back;
+        std::vector<qvpPlistSlip> none;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), back, &error, &none))
+            << error << "\n" << saved;
+        EXPECT_EQ(back, out) << saved;
+        EXPECT_TRUE(none.empty()) << saved;
+    }
+}
+
+// The text of a number element is read by the rule a <string>'s is, never by
+// libplist's lenient conversion (octal, hexadecimal, the number at the start
+// of a text, the process's decimal mark), and a rewrite keeps it as written.
+TEST(qvpPlist, NumberElementsAreReadByTheirText) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>n</key>";
+    const std::string tail = "</dict></plist>\n";
+    const struct {
+        const char* element;  // as the file holds it
+        double number;        // NaN: no number
+    } cases[] = {
+        {"<integer>7</integer>", 7},
+        {"<integer>010</integer>", 10},
+        {"<integer> 009\n</integer>", 9},
+        {"<integer>-3</integer>", -3},
+        {"<integer>+2</integer>", 2},
+        {"<integer>20e-1</integer>", 2},
+        {"<integer>1e+1</integer>", 10},
+        {"<integer>1.5</integer>", 1.5},
+        {"<integer>&#49;2</integer>", 12},
+        {"<integer><![CDATA[13]]></integer>", 13},
+        {"<integer>1<!-- note -->4</integer>", 14},
+        {"<integer>1<?pi x?>4</integer>", 14},
+        {"<integer>&#x0000000000031;&#0000000000050;</integer>", 12},
+        {"<real>7&#13;</real>", 7},
+        {"<integer>&lt;7&gt; &amp;</integer>", NAN},
+        {"<real><![CDATA[1<2]]></real>", NAN},
+        {"<integer>7 days</integer>", NAN},
+        {"<integer>0x0C</integer>", NAN},
+        {"<integer>abc</integer>", NAN},
+        {"<integer>2 (fixed)</integer>", NAN},
+        {"<integer></integer>", NAN},
+        {"<integer/>", NAN},
+        {"<integer>+-2</integer>", NAN},
+        {"<integer>99999999999999999999</integer>", 1e20},
+        {"<real>120.5</real>", 120.5},
+        {"<real> 160 </real>", 160},
+        {"<real>120 cd</real>", NAN},
+        {"<real>0x10</real>", NAN},
+        {"<real>120,5</real>", NAN},
+        {"<real>nan</real>", NAN},
+        {"<real>inf</real>", NAN},
+        {"<real>1e400</real>", NAN},
+        {"<real></real>", NAN},
+    };
+    // libplist reads <real> through the process's locale: a decimal comma
+    // locale is set for the whole table, where the system has one, and the
+    // process's own put back however the table ends (a failed row's ASSERT
+    // among them), so that no later case runs in it.
+    struct LocaleKept {
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        ~LocaleKept() { std::setlocale(LC_ALL, saved.c_str()); }
+    } locale;
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    for (const auto& c : cases) {
+        const std::string xml = head + c.element + tail;
+        qvpPlist out;
+        std::string error;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), out, &error))
+            << c.element << ": " << error;
+        const qvpPlist* n = out.Find("n");
+        ASSERT_TRUE(n && n->HasNumberText()) << c.element;
+        EXPECT_EQ(n->GetType(), std::string(c.element).rfind("<real", 0) == 0 ? qvpPlistType::Real : qvpPlistType::Integer)
+            << c.element;
+        if (std::isnan(c.number)) {
+            EXPECT_FALSE(n->Number()) << c.element << " reads as " << n->Number().value_or(0);
+        } else {
+            ASSERT_TRUE(n->Number()) << c.element;
+            EXPECT_EQ(*n->Number(), c.number) << c.element;
+        }
+        // A rewrite puts the element's text back as it reads, whatever it
+        // is: what was saved loads back as saved.
+        const std::string again = qvpPlistToXML(out);
+        qvpPlist back;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(again.data()), again.size(), back)) << again;
+        EXPECT_EQ(back, out) << again;
+        ASSERT_TRUE(back.Find("n"));
+        EXPECT_EQ(back.Find("n")->NumberText(), n->NumberText()) << again;
+    }
+    std::setlocale(LC_ALL, locale.saved.c_str());
+    if (!comma) GTEST_LOG_(INFO) << "de_DE.UTF-8 is not installed: the table ran in the C locale only";
+
+    // The texts are found by their place however the list is laid out: in
+    // arrays and nested dictionaries, under keys with references, comments
+    // and CDATA, a key given twice (its later value, as libplist keeps it).
+    const std::string laidOut = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
+                                "<plist version=\"1.0\">\r\n<!-- a comment -->\r\n<dict>\r\n"
+                                "<key>a&amp;b&#65;</key><integer>010</integer>\r\n"
+                                "<key>c<!-- x -->d <![CDATA[<e>]]></key><real>1.25</real>\r\n"
+                                "<key>list</key><array><integer>1</integer><dict/><string>2</string>"
+                                "<array><real>3</real></array><dict><key>x</key><integer>4</integer></dict></array>\r\n"
+                                "<key>twice</key><integer>5</integer>\r\n"
+                                "<key>after</key><integer>6</integer>\r\n"
+                                "<key>twice</key><real>7 days</real>\r\n"
+                                "<key>held</key><dict><key>x</key><integer>8</integer></dict>\r\n"
+                                "<key>held</key><dict/>\r\n"
+                                "<key>kind</key><dict><key>x</key><integer>9</integer></dict>\r\n"
+                                "<key>kind</key><string>10</string>\r\n"
+                                "</dict>\r\n</plist>\r\n<!-- after -->\r\n";
+    qvpPlist out;
+    std::string error;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(laidOut.data()), laidOut.size(), out, &error)) << error;
+    const auto number = [](const qvpPlist* v) { return v ? v->Number().value_or(-1) : -2; };
+    EXPECT_EQ(number(out.Find("a&bA")), 10);
+    EXPECT_EQ(number(out.Find("cd <e>")), 1.25);
+    const qvpPlist* list = out.Find("list");
+    ASSERT_TRUE(list && list->IsArray() && list->GetArray().size() == 5);
+    EXPECT_EQ(number(&list->GetArray()[0]), 1);
+    EXPECT_EQ(number(&list->GetArray()[3].GetArray()[0]), 3);
+    EXPECT_EQ(number(list->GetArray()[4].Find("x")), 4);
+    EXPECT_EQ(number(out.Find("after")), 6);
+    ASSERT_TRUE(out.Find("twice"));
+    EXPECT_EQ(out.Find("twice")->GetType(), qvpPlistType::Real);
+    EXPECT_FALSE(out.Find("twice")->Number());
+    EXPECT_EQ(out.Find("twice")->NumberText(), "7 days");
+    // A key given twice holds its later value whole, whatever the earlier
+    // held, and a save writes it once.
+    ASSERT_TRUE(out.Find("held") && out.Find("kind"));
+    EXPECT_EQ(*out.Find("held"), qvpPlist::MakeDictionary());
+    EXPECT_EQ(*out.Find("kind"), qvpPlist::String("10"));
+    const std::string once = qvpPlistToXML(out);
+    for (const char* key : {"<key>twice</key>", "<key>held</key>", "<key>kind</key>"})
+        EXPECT_EQ(once.find(key), once.rfind(key)) << key << " in\n" << once;
+
+    // A byte-order mark is no part of the list; a binary list's numbers are
+    // as it holds them.
+    const std::string bom = "\xEF\xBB\xBF" + head + "<integer>7</integer>" + tail;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bom.data()), bom.size(), out, &error)) << error;
+    EXPECT_EQ(number(out.Find("n")), 7);
+    const std::string binPath = Scratch() + "/numbers.plist";
+    ASSERT_EQ(RunPython("import plistlib\n"
+                        "plistlib.dump({'i': 8, 'r': 120.5}, open('" + binPath + "', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                        "print('ok')\n"),
+              "ok\n");
+    ASSERT_TRUE(qvpPlistReadFile(binPath, out, &error)) << error;
+    EXPECT_FALSE(out.Find("i")->HasNumberText());
+    EXPECT_EQ(out.Find("i")->GetInteger(), 8);
+    EXPECT_EQ(out.Find("r")->GetReal(), 120.5);
+
+    // The one rule, as the programs read a number's text.
+    const std::pair<const char*, double> texts[] = {{"120", 120}, {" 160 ", 160}, {"+2", 2},   {"-0.5", -0.5},
+                                                    {"010", 10},  {"1e3", 1000},  {"", NAN},   {"+-2", NAN},
+                                                    {"0x10", NAN}, {"1,5", NAN},  {"7 days", NAN}, {"nan", NAN},
+                                                    {"-inf", NAN}, {"1e400", NAN}};
+    for (const auto& [text, value] : texts) {
+        const std::optional<double> n = qvpNumberFromText(text);
+        EXPECT_EQ(n.has_value(), !std::isnan(value)) << '"' << text << '"';
+        if (n && !std::isnan(value)) {
+            EXPECT_EQ(*n, value) << '"' << text << '"';
+        }
+    }
+}
+
+}  // namespace
