@@ -1088,8 +1088,14 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         // A damaged file was kept aside, every monitor's settings file
         // started over first: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
-        d.Set(id->GetString(), record);
-        ok = SLXStoreWrite(_plistPath, d, &why);
+        // A record the file holds as it is saved is not written again: the
+        // file stays as its owner wrote it (a comment, its encoding).
+        const qvpPlist* held = r == SLXStoreReadResult::Loaded ? d.Find(id->GetString()) : nullptr;
+        ok = held && *held == record;
+        if (!ok) {
+            d.Set(id->GetString(), record);
+            ok = SLXStoreWrite(_plistPath, d, &why);
+        }
         if (ok) _prefs = std::move(d);
     }
     m_fd = -1;

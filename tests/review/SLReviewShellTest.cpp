@@ -144,7 +144,7 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         {"a list that holds no dictionary", kText, list + "<array/></plist>",
          "damaged: it holds a list where a dictionary of settings belongs"},
         {"a blank line before the declaration", kText, "\n" + list + port + "</plist>", nullptr, 1},
-        {"text after the list", kText, list + port + "</plist>\nedited by hand\n", nullptr, 2},
+        {"text after the list", kText, list + port + "</plist>\nedited by hand\n", nullptr, 3},
         {"a folder in its place", kFolder, "", "Is a directory)"},
         {"a link to itself", kLoop, "", "Too many levels of symbolic links)"},
         // A pipe would hold the reader until someone writes into it.

@@ -1371,8 +1371,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
         {"blank lines and a comment before the declaration, \"--\" and a Latin-1 letter in comments, text and a "
          "Ctrl-Z after the list",
          [&](const std::string& bytes, std::vector<long>& lines) {
+             // The blanks before the comment are said with it.
              std::string text = "\n\n<!-- mine -->\n" + bytes;
-             lines = {1, 3};
+             lines = {3};
              const size_t at = afterDict(text);
              text.insert(at, "<!-- target 120 -- was 160 --><!-- ge\xE4ndert -->");
              lines.push_back(lineOf(text, at));
@@ -1404,7 +1405,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
         std::vector<std::string> args;
         int status;  // a system check meets no portal server here
     } files[] = {{system, check, 0},   {records, check, 0}, {own, check, 0},
-                 {lightbox, check, 0}, {displaysFile, check, 0}, {portal, OnDisplay(1, {"check", "--system"}), 1}};
+                 {lightbox, OnDisplay(1, {"--sim-lightbox", "lightbox", "measure-target"}), 0},
+                 {displaysFile, check, 0}, {portal, OnDisplay(1, {"check", "--system"}), 1}};
     for (const auto& file : files)
         for (const Edit& edit : edits) {
             SCOPED_TRACE(file.path + ": " + edit.what);
