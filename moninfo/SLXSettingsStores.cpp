@@ -1088,10 +1088,14 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         // A damaged file was kept aside, every monitor's settings file
         // started over first: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
-        // A record the file holds as it is saved is not written again: the
-        // file stays as its owner wrote it (a comment, its encoding).
+        // A record the file holds as it is saved is not written again into
+        // a file its owner edited (a comment, its encoding), which the write
+        // would undo; a file as the writer writes it is written as before,
+        // byte for byte the same.
         const qvpPlist* held = r == SLXStoreReadResult::Loaded ? d.Find(id->GetString()) : nullptr;
-        ok = held && *held == record;
+        std::vector<uint8_t> bytes;
+        ok = held && *held == record && qvpReadWholeFile(_plistPath, bytes) &&
+             std::string(bytes.begin(), bytes.end()) != qvpPlistToXML(d);
         if (!ok) {
             d.Set(id->GetString(), record);
             ok = SLXStoreWrite(_plistPath, d, &why);
