@@ -44,6 +44,7 @@
 #include "qvFuzzScratch.h"
 #include "qvpDisplay.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSimPanel.h"
 
 namespace {
@@ -266,10 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const qvpWriteNote& note : qvpWriteNotesSince(0))
         if (note.path.rfind(home.folder + "/", 0) != 0 || (!note.written && note.why.empty())) std::abort();
-    // The stores an input set aside are not put back, and its writes have
-    // been read: the process's lists of both are let go, so that they do
-    // not grow from input to input.
+    // The stores an input set aside are not put back, and its writes and
+    // the slips of form its files held have been read: the process's lists
+    // of them are let go, so that they do not grow from input to input.
     SLXForgetStoresSetAside();
     qvpForgetWriteNotes();
+    qvpForgetFileSlips();
     return 0;
 }

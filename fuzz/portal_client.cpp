@@ -16,6 +16,7 @@
 #include "HTTPTool.h"
 #include "SLXSettingsStores.h"
 #include "qvFuzzScratch.h"
+#include "qvpPlistSlipNotes.h"
 
 namespace {
 
@@ -93,5 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: LoginReply(text); break;
     default: Settings(data, size); break;
     }
+    // The slips an input's settings file held are let go with it.
+    qvpForgetFileSlips();
     return 0;
 }

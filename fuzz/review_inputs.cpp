@@ -31,6 +31,7 @@
 #include "SLWebServer.h"
 #include "SLXAccess.h"
 #include "qvFuzzScratch.h"
+#include "qvpPlistSlipNotes.h"
 
 namespace {
 
@@ -156,5 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: Record(data, size); break;
     default: Convert(data, size); break;
     }
+    // The slips an input's settings file held are let go with it.
+    qvpForgetFileSlips();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "SLXValues.h"
 #include "qvpDisplay.h"
 #include "qvpPaths.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSystemLog.h"
 
 namespace {
@@ -126,7 +127,40 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 
 }  // namespace
 
-std::string SLXStoresDamaged() { return "damaged: it is no property list of settings"; }
+std::string SLXStoresDamaged(const std::string& what) { return "damaged: " + what; }
+
+namespace {
+
+// What is wrong with a settings file's bytes that hold no dictionary of
+// settings, and where: the reader's fault with its line ("line 4: \"--\"
+// within a comment"), or, for a text cut short, the line it ends at; value
+// is what they parse as, where they parse.
+std::string SLXStoresFault(const std::vector<uint8_t>& bytes, const std::string& error, const qvpPlist* value) {
+    if (value) return "it holds " + SLXStoresValueText(*value) + " where a dictionary of settings belongs";
+    if (bytes.empty()) return "it is empty";
+    const std::string reader = "not a property list";
+    if (error.rfind(reader + ": ", 0) == 0) return error.substr(reader.size() + 2);
+    if (error != reader) return error;
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.rfind("bplist", 0) == 0) return "a binary property list that does not read whole";
+    // A UTF-16 text's lines are not counted by its bytes.
+    const bool utf16 =
+        bytes.size() >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
+    if (utf16) return "the text ends before its list is closed";
+    return "the text ends at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) +
+           " before its list is closed";
+}
+
+}  // namespace
+
+std::string SLXStoreDamage(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!qvpReadWholeFile(path, bytes)) return {};
+    qvpPlist value;
+    std::string error;
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr);
+    return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
+}
 
 namespace {
 
@@ -323,9 +357,12 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         if (why) *why = std::strerror(error);
         return SLXStoreReadResult::Missing;
     }
+    // A slip of form its owner made is read past, and said once a run.
     qvpPlist value;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value) || !value.IsDictionary()) {
-        if (why) *why = SLXStoresDamaged();
+    std::string error;
+    const bool parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
+    if (!parsed || !value.IsDictionary()) {
+        if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr));
         return SLXStoreReadResult::Unparsable;
     }
     std::string fault;
@@ -338,7 +375,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
 
 bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::string* why) {
     if (!value.IsDictionary()) {
-        if (why) *why = SLXStoresDamaged();
+        if (why) *why = SLXStoresDamaged(SLXStoresFault({}, {}, &value));
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -414,6 +451,7 @@ bool SLXStoreSetAside(const std::string& path, std::string* why) {
     // copy (perhaps the only one that still reads) is never replaced; the
     // store's own name is then let go. A name taken meanwhile (by a program
     // that does not take the store's lock) moves on to the next number.
+    const std::string damage = SLXStoreDamage(path);
     std::string aside;
     bool moved = false;
     int error = 0;
@@ -449,9 +487,11 @@ bool SLXStoreSetAside(const std::string& path, std::string* why) {
         std::lock_guard<std::mutex> guard(gSetAsideMutex);
         gSetAside.emplace_back(path, aside);
     }
+    const std::string what = damage.empty() ? std::string() : " (" + damage + ")";
     const std::string line =
-        moved ? "The settings file " + path + " was damaged and starts afresh; the damaged file is kept as " + aside
-              : "The settings file " + path + " is damaged and could not be moved aside: " + reason;
+        moved ? "The settings file " + path + " was damaged" + what +
+                    " and starts afresh; the damaged file is kept as " + aside
+              : "The settings file " + path + " is damaged" + what + " and could not be moved aside: " + reason;
     qvpSystemLog(line);
     std::fprintf(stderr, "%s\n", line.c_str());
     if (!moved && why) *why = "cannot move the damaged " + path + " aside (" + reason + ")";
@@ -1052,8 +1092,18 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         // A damaged file was kept aside, every monitor's settings file
         // started over first: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
-        d.Set(id->GetString(), record);
-        ok = SLXStoreWrite(_plistPath, d, &why);
+        // A record the file holds as it is saved is not written again into
+        // a file its owner edited (a comment, its encoding), which the write
+        // would undo; a file as the writer writes it is written as before,
+        // byte for byte the same.
+        const qvpPlist* held = r == SLXStoreReadResult::Loaded ? d.Find(id->GetString()) : nullptr;
+        std::vector<uint8_t> bytes;
+        ok = held && *held == record && qvpReadWholeFile(_plistPath, bytes) &&
+             std::string(bytes.begin(), bytes.end()) != qvpPlistToXML(d);
+        if (!ok) {
+            d.Set(id->GetString(), record);
+            ok = SLXStoreWrite(_plistPath, d, &why);
+        }
         if (ok) _prefs = std::move(d);
     }
     m_fd = -1;

@@ -83,8 +83,15 @@ private:
 };
 
 // Why a settings file that does not parse as a dictionary is not read, as
-// every reader of a settings file says it ("damaged: ...").
-SLX_EXPORT std::string SLXStoresDamaged();
+// every reader of a settings file says it: "damaged: " and what is wrong
+// and where ("damaged: line 4: \"--\" within a comment").
+SLX_EXPORT std::string SLXStoresDamaged(const std::string& what);
+// What is wrong with the settings file at path, and where, as SLXStoreRead
+// says it after "damaged: " ("line 4: ...", "the text ends at line 12
+// before its list is closed", "it is empty"); empty for a file that holds a
+// dictionary, or that cannot be read. A copy of a damaged file kept aside
+// tells what was wrong with it so.
+SLX_EXPORT std::string SLXStoreDamage(const std::string& path);
 // A value as a reason or a note shows it: a text quoted as written (its
 // first 40 characters, when long), a byte that is no printable character of
 // UTF-8 as \xNN and a backslash or quote after a backslash; any other value
@@ -97,6 +104,9 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadab
 // but cannot be read is Unreadable: a folder, or anything else that is no
 // regular file (a pipe would hold the reader until someone writes), with
 // why "it is no regular file".
+// A slip of form the property-list reader reads past (a blank line before
+// the declaration, text after the list) is kept to be said once a run
+// (qvpTakeFileSlips), the file read as the list it holds.
 // A read never changes the file: one that does not parse as a dictionary is
 // Unparsable (damaged, as a crash or a full disk leaves a file) and stays
 // where it is (a writer sets it aside with SLXStoreSetAside under the
@@ -106,8 +116,8 @@ enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadab
 // no reader takes it for settings and no writer sets it aside or writes
 // over it; only a write of that key mends it (SLXMendSystemSetting).
 // dictionary then gets what the file holds. why (when given) gets the
-// reason of a failed read ("damaged: ..."; for NoSetting the key and the
-// value, "its \"TargetY\" holds ...").
+// reason of a failed read ("damaged: " and what is wrong and where; for
+// NoSetting the key and the value, "its \"TargetY\" holds ...").
 SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, std::string* why = nullptr);
 // Whether a store's parsed contents are settings its readers can take: a
 // dictionary and, where path names "SystemSetting.plist", each of its
@@ -117,7 +127,8 @@ bool SLXStoreHoldsSettings(const std::string& path, const qvpPlist& value, std::
 // Moves a damaged store aside to the same path with ".damaged" added, or,
 // when that is taken, ".damaged.<n>" with n one past the highest copy's
 // (".damaged.1", ".damaged.2", ...; the copies never run out): an earlier
-// copy is never replaced. Logged and said on standard error; the writer
+// copy is never replaced. Logged and said on standard error, with what is
+// wrong with it and where (SLXStoreDamage); the writer
 // (which holds the store's lock) then starts the store afresh. False, with
 // why, when it cannot be moved.
 bool SLXStoreSetAside(const std::string& path, std::string* why = nullptr);
@@ -332,7 +343,8 @@ public:
     bool loadMonitorData(const std::string& identifier, qvpPlist& record);
     // Files the record under its "MonI", re-reading the file under the lock
     // so records saved by other processes are kept; a missing file is made
-    // with the record. Damaged records are kept aside and start afresh,
+    // with the record. A file its owner edited by hand (a comment, its
+    // encoding) that holds the record as it is is not written. Damaged records are kept aside and start afresh,
     // every monitor's settings file first started over: with its record
     // lost, no monitor reads as calibrated.
     bool saveMonitorData(const qvpPlist& record);

@@ -3,6 +3,7 @@
 #include "qvpDDCResponder.h"
 #include "qvpDisplayProfiles.h"
 #include "qvpPaths.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
 #include <linux/i2c-dev.h>
@@ -672,7 +673,9 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     if (!qvpReadWholeFile(path, bytes)) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
     qvpPlist root;
     std::string why;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), root, &why)) {
+    // A slip of form its owner made (a blank line before the declaration,
+    // text after the list) is read past and said once a run.
+    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), root, &why)) {
         // The reader does not say where a text went wrong; a text cut short
         // is the common case and is told by its missing end.
         const std::string text(bytes.begin(), bytes.end());

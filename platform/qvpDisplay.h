@@ -166,7 +166,8 @@ std::string qvpDisplaysSetupError();
 // Throws nothing: returns null with a message on a bad file, naming the
 // file, the display entry and setting at fault and what is wrong (both
 // entries for one "ID" twice or displays that overlap); a text the reader
-// refuses is named by its line and place (see qvpPlistParse).
+// refuses is named by its line and place (see qvpPlistParse). A slip of
+// form the reader reads past is kept to be said (qvpTakeFileSlips).
 std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& path, std::string* error = nullptr);
 // Where a panel of a set-up file that names no "StateFile" keeps its state
 // (brightness, gains, video table, age): "Qorvel/Displays/<panel's state

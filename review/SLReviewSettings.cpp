@@ -8,6 +8,7 @@
 #include "SLXSettingsStores.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 
 namespace {
 
@@ -204,11 +205,16 @@ SLReviewSettings SLReadReviewSettingsFile(const std::string& path, std::vector<s
     std::string why;
     switch (SLXStoreRead(path, root, &why)) {
     case SLXStoreReadResult::Missing: return s;
-    case SLXStoreReadResult::Unreadable:
-    case SLXStoreReadResult::Unparsable: return unreadable(why);
+    case SLXStoreReadResult::Unreadable: return unreadable(why);
+    // Named with what is wrong and where; nothing keeps it aside.
+    case SLXStoreReadResult::Unparsable: return unreadable(why + "; it is left as it is, for its owner to mend");
     case SLXStoreReadResult::Loaded:
     case SLXStoreReadResult::NoSetting: break;
     }
+    // A slip of form its owner made is read past, and said once a run.
+    if (problems)
+        for (const qvpFileSlip& kept : qvpTakeFileSlips(path))
+            problems->push_back(qvpFileSlipNote("\"" + path + "\"", kept.slip.line, kept.slip.what));
     SLReviewSettingsTable(s, [&](const char* key, auto& value, auto rule) {
         SLSettingsReadOne(path, root, key, value, rule, faults);
     });

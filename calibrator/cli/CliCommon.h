@@ -451,6 +451,11 @@ public:
     // profile cannot be read; the others go on without it (a show names it,
     // a calibration makes a new one).
     bool SetUp(std::string& error);
+    // The slips of form read past in the property lists read so far (the
+    // settings files, the display set-up file), each said once a run in a
+    // note naming the file, the line and the slip (qvpTakeFileSlips); the
+    // files are left as they are.
+    void SaySlipNotes();
 
     int Calibrate();
     int Check();

@@ -86,6 +86,9 @@ std::string CliApplication::Rule(const char* name, double value, double limit, b
 }
 
 void CliApplication::Report(const char* task, int status, bool calibration) {
+    // A slip of form in a file the run read since its set-up is said before
+    // the report closes it.
+    SaySlipNotes();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     const double simulated = qvpGetClock()->Now() - simStart_;
     const char* outcome = status == kCliUsage                 ? "stopped by the operator script (nothing changed)"

@@ -20,6 +20,7 @@
 #include "qvpMainThread.h"
 #include "qvpNotificationCenter.h"
 #include "qvpPaths.h"
+#include "qvpPlistSlipNotes.h"
 
 #ifndef QV_CALIBRATOR_RESOURCES
 #define QV_CALIBRATOR_RESOURCES ""
@@ -485,6 +486,11 @@ std::vector<std::string> CliApplication::UnknownKeyLinesOnce(UnknownKeysOf which
                                                             const std::function<std::vector<std::string>()>& lines) {
     if (!unknownKeysSaid_.insert(which).second) return {};
     return lines();
+}
+
+void CliApplication::SaySlipNotes() {
+    for (const qvpFileSlip& kept : qvpTakeFileSlips())
+        out_.Report("Note: " + qvpFileSlipNote(CliPath(kept.path), kept.slip.line, CliPrintable(kept.slip.what)));
 }
 
 bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {

@@ -531,12 +531,13 @@ bool CliApplication::ReadStore(const std::string& path, qvpPlist& dictionary, st
         return false;
     }
     if (read == SLXStoreReadResult::Unparsable && options_.readOnly) {
-        // A value that is no number of its kind is named by its key.
-        const std::string value = "damaged: its ";
-        const std::string what =
-            why.rfind(value, 0) == 0 ? why.substr(value.size() - 4) : std::string("no property list of settings");
-        error = "the settings file " + CliPath(path) + " is damaged (" + what +
-                "); it is left as it is: a command that changes the settings keeps it as " +
+        // What is wrong and where, as the reader says it; every command but
+        // a show keeps the file aside (StartOverDamaged).
+        const std::string damaged = "damaged: ";
+        const std::string what = why.rfind(damaged, 0) == 0 ? why.substr(damaged.size()) : why;
+        error = "the settings file " + CliPath(path) + " is damaged (" + CliPrintable(what) +
+                "); it is left as it is: every other command (calibrate, check, lightbox, settings set, "
+                "white-offset or clear-history) keeps it as " +
                 CliPath(path + ".damaged") + " (or .damaged.1, ... when that is taken) and starts over what it held";
         return false;
     }
@@ -1141,8 +1142,12 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
     // calibration is not at fault.
     if ((a != 0 || b != 0) && beforeStartOver_ && markedBeforeStartOver_) {
         std::string files;
-        for (const auto& [store, aside] : SLXStoresSetAside())
-            files += (files.empty() ? "" : ", and ") + ("the settings file " + CliPath(store) + " is damaged");
+        for (const auto& [store, aside] : SLXStoresSetAside()) {
+            const std::string damage = SLXStoreDamage(aside);
+            files += (files.empty() ? "" : ", and ") +
+                     ("the settings file " + CliPath(store) + " is damaged" +
+                      (damage.empty() ? std::string() : " (" + CliPrintable(damage) + ")"));
+        }
         for (const std::string& store : lostStores_)
             files += (files.empty() ? "" : ", and ") + ("the settings file " + CliPath(store) + " is missing");
         return SettingRefused("the white offset",
@@ -1343,9 +1348,13 @@ bool CliApplication::StartOverDamaged(std::string& error) {
     // What was kept aside, said at once and in the report.
     const auto asides = SLXStoresSetAside();
     std::vector<std::string> lines;
-    for (size_t i = known; i < asides.size(); ++i)
-        lines.push_back("Kept aside: the damaged settings file " + CliPath(asides[i].first) + " as " +
+    for (size_t i = known; i < asides.size(); ++i) {
+        // What was wrong and where, as its copy holds it.
+        const std::string damage = SLXStoreDamage(asides[i].second);
+        lines.push_back("Kept aside: the damaged settings file " + CliPath(asides[i].first) +
+                        (damage.empty() ? std::string() : " (" + CliPrintable(damage) + ")") + " as " +
                         CliPath(asides[i].second) + "; it starts afresh");
+    }
     for (const std::string& what : startedOver_) lines.push_back("Started over: " + what);
     startedOver_ = lines;
     for (const std::string& line : startedOver_) out_.Line(line);

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     {
         CliApplication application(options, out, op);
         const bool setUp = application.SetUp(error);
+        application.SaySlipNotes();
         // A wait for a settings file that another process holds, ended by a
         // signal while the run was being set up: what the set-up's start-over
         // wrote goes back, so nothing was changed.
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         else if (options.command == "check") status = options.system ? application.SystemCheck() : application.Check();
         else if (options.command == "settings") status = application.Settings();
         else status = application.Lightbox();
+        application.SaySlipNotes();
     }
     // A script answer that named no button stopped the run (its status was
     // decided with the rest, in Conclude): said on the error stream as every

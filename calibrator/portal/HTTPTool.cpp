@@ -27,6 +27,7 @@
 #include "SLXValues.h"
 #include "ViewImage.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSystemLog.h"
 
 namespace {
@@ -178,10 +179,19 @@ bool HTTPToolSettings::Load(HTTPToolSettings& settings, std::string& error, std:
     switch (SLXStoreRead(path, d, &why)) {
     case SLXStoreReadResult::Missing: return true;
     case SLXStoreReadResult::Loaded: break;
+    case SLXStoreReadResult::Unparsable:
+        // Named with what is wrong and where; nothing keeps it aside.
+        error = "cannot read the portal settings \"" + path + "\" (" + why +
+                "); it is left as it is, for its owner to mend";
+        return false;
     default:
         error = "cannot read the portal settings \"" + path + "\"" + (why.empty() ? std::string() : " (" + why + ")");
         return false;
     }
+    // A slip of form its owner made is read past, and said once a run.
+    if (notes)
+        for (const qvpFileSlip& kept : qvpTakeFileSlips(path))
+            notes->push_back(qvpFileSlipNote("\"" + path + "\"", kept.slip.line, kept.slip.what));
     // A key that no setting has (a later release's, a misspelling) is
     // read by no one: said, naming the file, and never a stop.
     if (notes)

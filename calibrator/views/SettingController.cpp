@@ -21,6 +21,7 @@
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
 #include "SLXSettingsStores.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSystemLog.h"
 
 const char* const SettingController::kMonitorPrefsKeys[14] = {
@@ -208,7 +209,7 @@ bool SettingController::loadPrefs() {
         return false;
     }
     qvpPlist dict;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
+    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
     // A white offset its owner wrote that is no offset is not taken for
     // one, nor replaced by none: the file is the owner's to mend.
     const std::vector<SLXSettingFault> faults = SLXDisplaySettingFaults(dict);
@@ -654,7 +655,7 @@ std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDispla
     // Read only: a missing settings folder is not made.
     const std::string folder = SLXSettingsFolderPath();
     qvpPlist dict;
-    if (folder.empty() || !qvpPlistReadFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict) ||
+    if (folder.empty() || !qvpPlistReadNotedFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict) ||
         !dict.IsDictionary())
         dict = qvpPlist::MakeDictionary();
     // A white offset that is no offset is not read as one.

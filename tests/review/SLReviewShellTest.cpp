@@ -25,6 +25,7 @@
 #include "qvpAgentUi.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpProcesses.h"
 #include "qvPermissionBits.h"
 #include "qvTestSkip.h"
@@ -114,8 +115,9 @@ TEST(SLReviewSettingsFile, NumbersAreReadByTheirRuleWhateverElementHoldsThem) {
 // Only a settings file that is not there gives the defaults. One that is
 // there but cannot be read (its own or its folder's permission, a folder in
 // its place, a loop of links), does not parse or holds no dictionary is a
-// fault naming the file and why, never taken for missing; a byte-order mark
-// before the XML is the same file.
+// fault naming the file and why (what is wrong and where), never taken for
+// missing; a byte-order mark before the XML is the same file, and a slip of
+// form read past is noted once, naming the file and its line.
 TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaults) {
     const std::string folder = SLTestScratchFolder() + "/settings-read";
     const std::string path = folder + "/Settings.plist";
@@ -127,17 +129,22 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         Place place;
         std::string text;   // the file's bytes (kText, kNoPermission, kFolderNoPermission)
         const char* fault;  // the reason named; nullptr: read, "FirstPort" 6005 when the file holds it
+        long slipLine = 0;  // the line of the one slip of form noted (0: none)
     };
     const Row rows[] = {
         {"a file that holds a setting", kText, list + port + "</plist>", nullptr},
         {"a byte-order mark before the XML", kText, "\xEF\xBB\xBF" + list + port + "</plist>", nullptr},
         {"no file", kNothing, "", nullptr},
         {"no folder", kNoFolder, "", nullptr},
-        {"a list cut short", kText, list + port.substr(0, port.size() - 7),
-         "damaged: it is no property list of settings)"},
-        {"an empty file", kText, "", "damaged: it is no property list of settings)"},
+        {"a list cut short", kText, list + "\n" + port.substr(0, port.size() - 7),
+         "damaged: the text ends at line 3 before its list is closed"},
+        {"an element not closed", kText, list + "\n<dict><key>FirstPort</key>\n<integer>6005</dict></plist>",
+         "damaged: line 4, \"FirstPort\": </dict> closes <integer>"},
+        {"an empty file", kText, "", "damaged: it is empty"},
         {"a list that holds no dictionary", kText, list + "<array/></plist>",
-         "damaged: it is no property list of settings)"},
+         "damaged: it holds a list where a dictionary of settings belongs"},
+        {"a blank line before the declaration", kText, "\n" + list + port + "</plist>", nullptr, 1},
+        {"text after the list", kText, list + port + "</plist>\nedited by hand\n", nullptr, 3},
         {"a folder in its place", kFolder, "", "Is a directory)"},
         {"a link to itself", kLoop, "", "Too many levels of symbolic links)"},
         // A pipe would hold the reader until someone writes into it.
@@ -178,6 +185,8 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
                 qvTestSkipRow(std::string(row.what) + ": a file at mode 000 can be read here");
                 continue;
             }
+            // Each row's slips are new to the process, however the cases run.
+            qvpForgetFileSlips();
             s = SLReadReviewSettingsFile(path, &problems, &faults);
         }
         if (pipeWriter.joinable()) {
@@ -187,6 +196,16 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         }
         ::chmod(folder.c_str(), 0700);
         ::chmod(path.c_str(), 0600);
+        // A slip is noted once a run: a second read says nothing of it.
+        if (row.slipLine) {
+            const std::string note = "the file \"" + path + "\" has a slip of form on line " +
+                                     std::to_string(row.slipLine) + " (";
+            EXPECT_TRUE(problems.size() == 1 && problems[0].rfind(note, 0) == 0 &&
+                        problems[0].find("): it is read as the list it holds, and left as it is") != std::string::npos)
+                << (problems.empty() ? std::string("no note") : problems[0]);
+            problems.clear();
+            SLReadReviewSettingsFile(path, &problems, &faults);
+        }
         EXPECT_TRUE(problems.empty()) << problems.front();
         if (!row.fault) {
             EXPECT_TRUE(faults.empty()) << faults.front();
@@ -198,6 +217,12 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         const std::string said = "the settings file \"" + path + "\" cannot be read (";
         EXPECT_EQ(faults[0].rfind(said, 0), 0u) << faults[0];
         EXPECT_NE(faults[0].find(row.fault, said.size()), std::string::npos) << faults[0];
+        // A damaged file is its owner's to mend: nothing keeps it aside.
+        if (std::string(row.fault).rfind("damaged: ", 0) == 0) {
+            EXPECT_EQ(faults[0], said + row.fault + "; it is left as it is, for its owner to mend)");
+            std::vector<uint8_t> left;
+            EXPECT_TRUE(qvpReadWholeFile(path, left) && std::string(left.begin(), left.end()) == row.text);
+        }
     }
     fs::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 // The watchdog with the real agent program, and the monitor helpers with the
 // real monitor-utilities framework.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -364,10 +365,13 @@ TEST_F(SLReviewAgentProgram, ASettingThatIsNoSettingStopsTheAgentAndTheWatchdog)
     const Row rows[] = {
         {"a value that is no setting", kText, qvpPlistToXML(noSetting),
          "\" holds a value that is no setting (its \"FirstPort\" holds no number: \"6001 tcp\")"},
-        {"a list cut short", kText, xml.substr(0, xml.size() / 2),
-         "\" cannot be read (damaged: it is no property list of settings)"},
+        {"a list cut short", kText, xml.substr(0, xml.rfind("</dict>")),
+         "\" cannot be read (damaged: the text ends at line " +
+             std::to_string(std::count(xml.begin(), xml.begin() + xml.rfind("</dict>"), '\n') + 1) +
+             " before its list is closed; it is left as it is, for its owner to mend)"},
         {"a list that holds no dictionary", kText, "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
-         "\" cannot be read (damaged: it is no property list of settings)"},
+         "\" cannot be read (damaged: it holds a list where a dictionary of settings belongs; it is left as it is, "
+         "for its owner to mend)"},
         {"a folder in its place", kFolder, "", "\" cannot be read (Is a directory)"},
         {"no permission to read it", kNoPermission, xml, "\" cannot be read (Permission denied)"},
         {"no permission to look in its folder", kFolderNoPermission, xml, "\" cannot be read (Permission denied)"},

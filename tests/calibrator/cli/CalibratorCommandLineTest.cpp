@@ -60,16 +60,20 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
     EXPECT_TRUE(Has(run.output, "Readings: 0")) << run.output;
 }
 
-// Damaged settings files: settings show, which only reads, reports one and
-// leaves them; a command that changes the settings keeps them aside and
-// tells the user at the terminal.
+// Damaged settings files: settings show, which only reads, reports one (what
+// is wrong and where, and which commands keep it aside) and leaves them; a
+// command that changes the settings keeps them aside and tells the user at
+// the terminal, saying what was wrong.
 TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
     const std::string folder = SettingsFolder();
     std::filesystem::create_directories(folder);
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) std::ofstream(folder + "/" + name) << "<plist>";
     const CliTestRun show = Run({"settings", "show"});
     EXPECT_EQ(show.status, 1) << show.output;
-    EXPECT_TRUE(Has(show.output, "is damaged (no property list of settings); it is left as it is")) << show.output;
+    EXPECT_TRUE(Has(show.output, "is damaged (the text ends at line 1 before its list is closed); it is left as it "
+                                 "is: every other command (calibrate, check, lightbox, settings set, white-offset or "
+                                 "clear-history) keeps it as "))
+        << show.output;
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
         std::ifstream left(folder + "/" + name);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(left)), {}), "<plist>") << name;
@@ -79,8 +83,9 @@ TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
         const std::string path = folder + "/" + name;
-        EXPECT_TRUE(Has(run.output, "The settings file " + path + " was damaged and starts afresh; the damaged file "
-                                    "is kept as " + path + ".damaged"))
+        EXPECT_TRUE(Has(run.output, "The settings file " + path + " was damaged (the text ends at line 1 before its "
+                                    "list is closed) and starts afresh; the damaged file is kept as " + path +
+                                    ".damaged"))
             << run.output;
         std::ifstream kept(path + ".damaged");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist>") << name;

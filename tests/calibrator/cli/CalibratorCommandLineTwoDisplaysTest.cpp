@@ -532,13 +532,13 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         // the damaged file, not the display's calibration (whose alert would
         // advise clearing its history).
         {S::System, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
-         "Error: the white offset was not changed: the settings file \"<folder>/SystemSetting.plist\" is damaged: "
-         "display 1, calibrated, would start over with it",
+         "Error: the white offset was not changed: the settings file \"<folder>/SystemSetting.plist\" is damaged (the "
+         "text ends at line ",
          "Monitor not calibrated"},
         // Refused for the damaged file before any alert: the script's answer
         // is not asked.
         {S::System, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
-         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "): display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
          "calibrated display", "Monitor not calibrated"},
         {S::System, H, on1(lifespan), {}, 0, R::Writes, {false, false}},
         // A target is set with the fixed luminance only: the defaults the
@@ -555,7 +555,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Records, M, on1({"check"}), {}, 2, R::Writes, {false, false}},
         {S::Records, H, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         {S::Records, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
-         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "): display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
          "calibrated display", "Monitor not calibrated"},
         {S::Records, H, on1(mode), {"Okay"}, 64, R::Refused, {}},
         {S::Records, M, on1(lifespan), {}, 0, R::Writes, {false, false}},
@@ -586,7 +586,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         {S::Own, M, on1({"calibrate"}), {}, 0, R::Writes, {true, true}},
         {S::Own, H, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false, "Put back: the damaged settings file"},
         {S::Own, M, on1(offset), {"Okay"}, 1, R::Refused, {}, nullptr, false, false,
-         "is damaged: display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
+         "): display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
          "calibrated display", "Monitor not calibrated"},
         {S::Own, H, on1(lifespan), {}, 0, R::Writes, {false, true}},
         // Only the display's own file started over: the system settings hold
@@ -838,8 +838,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         } else {
             // Kept aside, said as it happens and in the report.
             EXPECT_EQ(Bytes(path + ".damaged"), damaged);
-            const std::string said =
-                "Kept aside: the damaged settings file " + Quoted(path) + " as " + Quoted(path + ".damaged");
+            // Named with what was wrong with it.
+            const std::string said = "Kept aside: the damaged settings file " + Quoted(path) + " (" +
+                                     SLXStoreDamage(path + ".damaged") + ") as " + Quoted(path + ".damaged");
             const size_t first = run.output.find(said);
             EXPECT_TRUE(first != std::string::npos && run.output.find(said, first + 1) != std::string::npos)
                 << run.output;
@@ -1323,6 +1324,169 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
                                                                          : std::string("(none)");
         EXPECT_EQ(held, element) << Bytes(own);
         EXPECT_EQ(Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
+    }
+}
+
+// Every property list the calibrator reads, edited by hand with a slip of
+// form that leaves the list plain (a blank line or a comment before the
+// declaration, "--" or a Latin-1 letter in a comment, a single-byte encoding
+// declared, a UTF-16 byte-order mark under a UTF-8 declaration, text, a
+// Ctrl-Z or NULs after the list): the run reads the list, both displays stay
+// calibrated, a note names the file, the line and the slip once, and the
+// file is byte for byte as it was. A damaged file (its list cannot be read
+// without a guess) is named with its line and what is wrong there, by a show
+// (with the commands that would keep it aside), by the keep-aside of the
+// command that keeps it (output, report and system log).
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamagedFileSaysWhere) {
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string folder = SettingsFolder();
+    const std::string system = folder + "/SystemSetting.plist", records = folder + "/MonitorInfo.plist";
+    const std::string own = folder + "/" + SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
+    const std::string portal = folder + "/PortalSetting.plist", lightbox = folder + "/LightboxSetting.plist";
+    // The portal's and the lightbox's files as a person writes them.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    std::ofstream(portal) << head << "\t<key>TimeOut</key>\n\t<integer>30</integer>\n</dict>\n</plist>\n";
+    std::ofstream(lightbox) << head << "\t<key>defaultsn</key>\n\t<string>usbserial</string>\n</dict>\n</plist>\n";
+    const std::string desk = root + "/slip-desk", setUp = Bytes(displaysFile);
+    std::filesystem::copy(root + "/home", desk, std::filesystem::copy_options::recursive);
+    const auto restore = [&] {
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
+        std::ofstream(displaysFile, std::ios::binary | std::ios::trunc) << setUp;
+        std::filesystem::remove(root + "/syslog.txt");
+    };
+    // Where the first "<dict>" ends: a comment goes there.
+    const auto afterDict = [](const std::string& text) { return text.find("<dict>") + 6; };
+    // The line a place of a text is on.
+    const auto lineOf = [](const std::string& text, size_t at) {
+        return 1 + std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n');
+    };
+    struct Edit {
+        const char* what;
+        // The file's bytes edited, and the lines of the slips in them.
+        std::function<std::string(const std::string&, std::vector<long>&)> edit;
+    };
+    const Edit edits[] = {
+        {"blank lines and a comment before the declaration, \"--\" and a Latin-1 letter in comments, text and a "
+         "Ctrl-Z after the list",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             // The blanks before the comment are said with it.
+             std::string text = "\n\n<!-- mine -->\n" + bytes;
+             lines = {3};
+             const size_t at = afterDict(text);
+             text.insert(at, "<!-- target 120 -- was 160 --><!-- ge\xE4ndert -->");
+             lines.push_back(lineOf(text, at));
+             lines.push_back(lineOf(text, at));
+             lines.push_back(lineOf(text, text.size()));
+             text += "edited by hand\n\x1A";
+             return text;
+         }},
+        {"a single-byte encoding declared, NULs after the list",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             std::string text = bytes;
+             const std::string utf8 = "encoding=\"UTF-8\"";
+             text.replace(text.find(utf8), utf8.size(), "encoding=\"ISO-8859-1\"");
+             lines = {1, lineOf(text, text.size())};
+             text += std::string("\0\0\0", 3);
+             return text;
+         }},
+        {"UTF-16 with its byte-order mark under a UTF-8 declaration",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             std::string text = "\xFF\xFE";
+             for (const char c : bytes) text += std::string{c, '\0'};
+             lines = {1};
+             return text;
+         }},
+    };
+    const std::vector<std::string> check = OnDisplay(1, {"check"});
+    const struct {
+        std::string path;
+        std::vector<std::string> args;
+        int status;  // a system check meets no portal server here
+    } files[] = {{system, check, 0},   {records, check, 0}, {own, check, 0},
+                 {lightbox, OnDisplay(1, {"--sim-lightbox", "lightbox", "measure-target"}), 0},
+                 {displaysFile, check, 0}, {portal, OnDisplay(1, {"check", "--system"}), 1}};
+    for (const auto& file : files)
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(file.path + ": " + edit.what);
+            restore();
+            std::vector<long> lines;
+            const std::string bytes = Bytes(file.path);
+            ASSERT_NE(bytes.find("encoding=\"UTF-8\""), std::string::npos);
+            const std::string edited = edit.edit(bytes, lines);
+            std::ofstream(file.path, std::ios::binary | std::ios::trunc) << edited;
+            const CliTestRun run = Run(file.args);
+            EXPECT_EQ(run.status, file.status) << run.output;
+            EXPECT_FALSE(Has(run.output, "Kept aside") || Has(run.output, "Started over") ||
+                         Has(run.output, "damaged"))
+                << run.output;
+            EXPECT_EQ(Bytes(file.path), edited);
+            EXPECT_EQ(Prefs(kTwoDisplaysProof, "IsCalibrated"), "1");
+            EXPECT_EQ(Record(kTwoDisplaysProof, "Cali"), "1");
+            EXPECT_EQ(Record(kTwoDisplaysOffice, "Cali"), "1");
+            // Each slip is said once, naming the file and its line.
+            const std::string note = "Note: the file " + CliPath(file.path) + " has a slip of form on line ";
+            std::set<std::string> notes;
+            std::multiset<long> said;
+            for (size_t at = run.output.find(note); at != std::string::npos; at = run.output.find(note, at + 1)) {
+                const std::string text = run.output.substr(at, run.output.find('\n', at) - at);
+                EXPECT_TRUE(notes.insert(text).second) << "said twice: " << text;
+                EXPECT_TRUE(Has(text, "): it is read as the list it holds, and left as it is")) << text;
+                said.insert(std::atol(text.c_str() + note.size()));
+            }
+            EXPECT_EQ(said, std::multiset<long>(lines.begin(), lines.end())) << run.output;
+        }
+
+    // Damaged: an element not closed in the system settings, the display's
+    // own file cut short. A show names the line and the fault, and the
+    // commands that keep it aside; a check keeps it aside saying both, in
+    // its output, its report and the system log.
+    const auto unclosed = [](const std::string& bytes) {
+        std::string text = bytes;
+        const size_t value = text.find("</string>", text.find("<key>TargetY</key>"));
+        return text.erase(value, 9);
+    };
+    const auto cut = [](const std::string& bytes) { return bytes.substr(0, bytes.find("<key>IsCalibrated</key>")); };
+    const struct {
+        std::string path;
+        std::function<std::string(const std::string&)> damage;
+        std::function<std::string(const std::string&)> fault;  // what is wrong and where, of the damaged bytes
+    } damaged[] = {
+        {system, unclosed,
+         [&](const std::string& text) {
+             return "line " + std::to_string(lineOf(text, text.find("<key>", text.find("<key>TargetY</key>") + 1))) +
+                    ", \"TargetY\": an element within <string>";
+         }},
+        {own, cut,
+         [&](const std::string& text) {
+             return "the text ends at line " + std::to_string(lineOf(text, text.size())) + " before its list is closed";
+         }},
+    };
+    for (const auto& row : damaged) {
+        SCOPED_TRACE(row.path);
+        restore();
+        const std::string text = row.damage(Bytes(row.path));
+        std::ofstream(row.path, std::ios::binary | std::ios::trunc) << text;
+        const std::string fault = row.fault(text);
+        const CliTestRun show = Run({"--display", "1", "settings", "show"});
+        EXPECT_EQ(show.status, 1) << show.output;
+        EXPECT_TRUE(Has(show.output, CliPath(row.path) + " is damaged (" + fault +
+                                         "); it is left as it is: every other command (calibrate, check, lightbox, "
+                                         "settings set, white-offset or clear-history) keeps it as " +
+                                         CliPath(row.path + ".damaged")))
+            << show.output;
+        EXPECT_EQ(Bytes(row.path), text);
+        const CliTestRun kept = Run(check);
+        const std::string aside = "Kept aside: the damaged settings file " + CliPath(row.path) + " (" + fault +
+                                  ") as " + CliPath(row.path + ".damaged") + "; it starts afresh";
+        const size_t first = kept.output.find(aside);
+        EXPECT_TRUE(first != std::string::npos && kept.output.find(aside, first + 1) != std::string::npos)
+            << kept.output;
+        EXPECT_TRUE(Has(Bytes(root + "/syslog.txt"),
+                        "The settings file " + row.path + " was damaged (" + fault + ") and starts afresh"))
+            << Bytes(root + "/syslog.txt");
+        EXPECT_EQ(Bytes(row.path + ".damaged"), text);
     }
 }
 

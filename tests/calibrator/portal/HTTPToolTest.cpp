@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "ServerRenderedImage.h"
 #include "qvpPaths.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSystemLog.h"
 
 #include "PortalTestServer.h"
@@ -471,6 +473,27 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
             EXPECT_EQ(s.userName, "proofer");
         }
     }
+    // A slip of form (a blank line before the declaration) is read past, the
+    // same file, and noted once a run with the file and its line; a damaged
+    // file names what is wrong and where, and is left for its owner to mend.
+    const std::string path = settingsFolder + "/PortalSetting.plist", whole = qvpPlistToXML(d);
+    qvpForgetFileSlips();
+    ASSERT_TRUE(qvpWriteFileAtomic(path, "\n" + whole, 0600));
+    for (size_t said : {1u, 0u}) {
+        notes.clear();
+        ASSERT_TRUE(HTTPToolSettings::Load(s, why, &notes)) << why;
+        EXPECT_EQ(s.userName, "proofer");
+        ASSERT_EQ(notes.size(), said);
+        if (said) {
+            EXPECT_EQ(notes[0].rfind("the file \"" + path + "\" has a slip of form on line 1 (", 0), 0u) << notes[0];
+        }
+    }
+    const size_t end = whole.rfind("</dict>");
+    ASSERT_TRUE(qvpWriteFileAtomic(path, whole.substr(0, end), 0600));
+    EXPECT_FALSE(HTTPToolSettings::Load(s, why));
+    EXPECT_EQ(why, "cannot read the portal settings \"" + path + "\" (damaged: the text ends at line " +
+                       std::to_string(std::count(whole.begin(), whole.begin() + end, '\n') + 1) +
+                       " before its list is closed); it is left as it is, for its owner to mend");
     // A value that is no value of its key is named with the file, the key and
     // the value, whatever element holds it.
     for (const char* bad : {"0", "ten", "2.5s", "-1", "30 s", "0x10", "1,5"}) {
