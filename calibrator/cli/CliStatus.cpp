@@ -57,7 +57,7 @@ std::vector<std::string> CliApplication::LocksMadeLines() const {
     for (const std::string& lock : SettingsLocks())
         if (!locksBefore_.count(lock))
             lines.push_back("Kept: the lock file " + CliPath(lock) +
-                            ", which the run made; the lock files beside the settings files stay");
+                            ", made while the run went on; the lock files beside the settings files stay");
     return lines;
 }
 
