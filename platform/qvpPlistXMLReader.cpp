@@ -9,12 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The line (from 1) that the place at stands on in text, its line ends
+// counted as XML reads them: CR LF, LF and CR alone are one each.
+size_t qvpPlistLineAt(const char* text, size_t length, size_t at) {
+    size_t line = 1;
+    for (size_t k = 0; k < at; ++k)
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= length || text[k + 1] != '\n'))) ++line;
+    return line;
+}
 
 // The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
 // with why, where it holds no text (a byte left over, a surrogate without
@@ -26,7 +36,7 @@ bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::strin
         return bigEndian ? uint32_t(b[k]) << 8 | b[k + 1] : uint32_t(b[k + 1]) << 8 | b[k];
     };
     const auto fault = [&](const char* what) {
-        why = "not a property list: line " + std::to_string(1 + std::count(out.begin(), out.end(), '\n')) + ": " + what;
+        why = "not a property list: line " + std::to_string(qvpPlistLineAt(out.data(), out.size(), out.size())) + ": " + what;
         return false;
     };
     for (size_t k = 0; k + 1 < size; k += 2) {
@@ -50,11 +60,41 @@ bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::strin
 // US-ASCII is the bytes below 0x80.
 enum class qvpPlistSingleByte { None, Latin1, Windows1252, ASCII };
 
+// The single-byte encoding a declaration's name (in upper case) names, by
+// any of its registered names (IANA's aliases, and the names editors write:
+// "latin1", "cp1252", "ascii").
 qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& upper) {
-    if (upper == "ISO-8859-1") return qvpPlistSingleByte::Latin1;
-    if (upper == "WINDOWS-1252") return qvpPlistSingleByte::Windows1252;
-    if (upper == "US-ASCII") return qvpPlistSingleByte::ASCII;
+    static const char* const kLatin1[] = {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "ISO-IR-100", "LATIN1",
+                                          "L1",         "IBM819",     "CP819",     "CSISOLATIN1"};
+    static const char* const kWindows1252[] = {"WINDOWS-1252", "CP1252", "CSWINDOWS1252", "X-CP1252"};
+    static const char* const kASCII[] = {"US-ASCII",  "ASCII",  "ISO-IR-6", "ANSI_X3.4-1968", "ANSI_X3.4-1986",
+                                         "ISO646-US", "US",     "IBM367",   "CP367",          "CSASCII"};
+    const auto named = [&](const auto& names) {
+        return std::find(std::begin(names), std::end(names), upper) != std::end(names);
+    };
+    if (named(kLatin1)) return qvpPlistSingleByte::Latin1;
+    if (named(kWindows1252)) return qvpPlistSingleByte::Windows1252;
+    if (named(kASCII)) return qvpPlistSingleByte::ASCII;
     return qvpPlistSingleByte::None;
+}
+
+// Whether the name (in upper case) is another name of UTF-8.
+bool qvpPlistUTF8Named(const std::string& upper) { return upper == "UTF8" || upper == "CSUTF8"; }
+
+// Whether the name (in upper case) is an encoding not read here that writes
+// the characters below 0x80 as ASCII does, one byte each: a text of those
+// bytes alone is the same text in it as in UTF-8.
+bool qvpPlistASCIICompatibleNamed(const std::string& upper) {
+    static const char* const kNames[] = {
+        "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",
+        "ISO-8859-8",  "ISO-8859-9",  "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",
+        "ISO-8859-15", "ISO-8859-16", "LATIN2",       "LATIN-9",      "LATIN9",       "WINDOWS-1250",
+        "WINDOWS-1251", "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257",
+        "WINDOWS-1258", "CP1250",     "CP1251",       "MACINTOSH",    "MAC",          "CSMACINTOSH",
+        "X-MAC-ROMAN", "MACROMAN",    "KOI8-R",       "KOI8-U",       "IBM437",       "CP437",
+        "IBM850",      "CP850",       "TIS-620",      "EUC-JP",       "EUC-KR",       "GB2312",
+        "GBK",         "GB18030",     "BIG5"};
+    return std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames);
 }
 
 const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
@@ -105,14 +145,22 @@ bool qvpPlistNameChar(uint32_t c) {
 }
 
 // A name or a text of the list as a message shows it: cut after 40 bytes
-// (at a character's start); a text quoted.
+// (at a character's start); a text quoted, a control character in it (a
+// NUL) named as <U+0000>, so that no message holds one.
 std::string qvpPlistNameShown(std::string_view name) {
     if (name.size() <= 40) return std::string(name);
     size_t cut = 40;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return std::string(name.substr(0, cut)) + "...";
 }
-std::string qvpPlistShown(std::string_view text) { return "\"" + qvpPlistNameShown(text) + "\""; }
+std::string qvpPlistShown(std::string_view text) {
+    std::string shown = "\"";
+    for (const char c : qvpPlistNameShown(text)) {
+        if (static_cast<unsigned char>(c) < 0x20 && !qvpPlistXMLSpace(c)) shown += "<" + qvpPlistCharacterName(uint32_t(c)) + ">";
+        else shown += c;
+    }
+    return shown + "\"";
+}
 
 // The bytes of a <data> element's base64 text: blanks (space, tab, line
 // ends) anywhere, "=" only at its end; false for anything else.
@@ -225,16 +273,35 @@ public:
     // holds bytes from 0x80 on, to be read again converted from it
     // (ReadAgainAs).
     Outcome Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>* slips) {
+        // The text without the NULs that end it (as a crash can leave a
+        // file: its length written, its bytes not).
+        size_t content = n_;
+        while (content > 0 && t_[content - 1] == '\0') --content;
+        if (n_ > 0 && content == 0) {
+            error = "not a property list: the text holds only NUL bytes (" + std::to_string(n_) + " of them)";
+            return Outcome::Refused;
+        }
+        const bool nulsBetween = n_ >= 4 && ((t_[0] != '\0' && t_[1] == '\0' && t_[2] != '\0' && t_[3] == '\0') ||
+                                             (t_[0] == '\0' && t_[1] != '\0' && t_[2] == '\0' && t_[3] != '\0'));
+        if (mark_ == qvpPlistMark::None && nulsBetween) {
+            error = "not a property list: line 1: UTF-16 text without its byte-order mark (a list in UTF-16 begins "
+                    "with one)";
+            return Outcome::Refused;
+        }
         qvpPlist value;
         const bool read = Document(value);
         if (readAgainAs_ != qvpPlistSingleByte::None) return Outcome::ReadAgain;
+        if (!read && content < n_) {
+            // A text cut short and padded with NULs is cut short, whatever
+            // the NULs stand in place of.
+            qvpPlistXMLReader trimmed(t_, content, mark_, encoding_);
+            qvpPlist unused;
+            if (!trimmed.Document(unused) && trimmed.cut_) CutShort();
+        }
         // A character XML does not allow, a NUL or bytes that are no text
-        // outside a comment refuse the text before anything else it holds,
-        // wherever they stand in the list's text (NULs that only end it
-        // aside).
-        size_t end = read ? listEnd_ : n_;
-        if (!read)
-            while (end > 0 && t_[end - 1] == '\0') --end;
+        // outside a comment refuse the text before anything else it holds
+        // after them (NULs that only end it aside): the first fault is said.
+        const size_t end = read ? listEnd_ : std::min(failAt_, content);
         CheckCharacters(end);
         if (std::memchr(t_, 0, end) != nullptr) {
             error = "a text with a NUL in an XML property list";
@@ -253,12 +320,9 @@ public:
         out = std::move(value);
         if (slips) {
             slips->clear();
-            for (const Slip& slip : slips_)
-                if (slip.at != std::string::npos)
-                    slips->push_back({LineOf(slip.at),
-                                      slip.more == 0 ? slip.what
-                                                     : slip.what + " (and in " + std::to_string(slip.more) +
-                                                           " more comment" + (slip.more > 1 ? "s" : "") + ")"});
+            for (int kind = 0; kind < kSlipKinds; ++kind)
+                if (slips_[kind].at != std::string::npos)
+                    slips->push_back({LineOf(slips_[kind].at), slips_[kind].what + More(slips_[kind], SlipKind(kind))});
             std::stable_sort(slips->begin(), slips->end(),
                              [](const qvpPlistSlip& a, const qvpPlistSlip& b) { return a.line < b.line; });
         }
@@ -272,23 +336,30 @@ private:
         bool array = false;
         const std::string* key = nullptr;  // a dictionary's latest key
         qvpPlist* pending = nullptr;       // where that key's value goes, until it is read
+        std::map<const std::string*, size_t> keysAt;  // where each of a dictionary's keys first stands
     };
     // The kinds of slip of form read past, each noted once.
     enum SlipKind {
         kBlanksBeforeDeclaration,
         kCommentBeforeDeclaration,
         kInstructionBeforeDeclaration,
-        kDeclaredSingleByte,
+        kQuotesInDeclaration,
+        kDeclaredOtherName,
         kMarkOverDeclaration,
+        kDocumentType,
         kDashesInComment,
         kNoTextInComment,
+        kKeyTwice,
+        kPlistNotClosed,
+        kEndTagTwice,
+        kListTwice,
         kMoreAfterList,
         kSlipKinds
     };
     struct Slip {
         size_t at = std::string::npos;  // where it first stands; npos: not seen
         std::string what;
-        size_t more = 0;  // the comments after that one that hold it too
+        size_t more = 0;  // the comments (keys) after that one that hold it too
     };
 
     const char* t_;
@@ -302,6 +373,9 @@ private:
     size_t levels_ = 0;  // the depths of the values read so far, summed
     std::set<std::string_view> attributes_;  // a tag's, read so far
     std::string error_;
+    size_t failAt_ = 0;  // where the fault said in error_ stands
+    bool cut_ = false;   // error_ says the text is cut short
+    bool copy_ = false;  // reading a second copy of a list, after the first
     Slip slips_[kSlipKinds];
     size_t listEnd_ = 0;  // where the list's text ends, what follows unread
     // The text before checked_ has been checked for characters XML does
@@ -313,24 +387,39 @@ private:
 
     bool Fail(const std::string& what) {
         error_ = "not a property list: " + Place() + ": " + what;
+        failAt_ = i_;
+        cut_ = false;
         return false;
     }
     bool CutShort() {
         error_ = "not a property list";
+        failAt_ = n_;
+        cut_ = true;
         return false;
     }
     bool Refuse(const std::string& message) {
         error_ = message;
+        failAt_ = i_;
+        cut_ = false;
         return false;
     }
 
-    size_t LineOf(size_t at) const { return 1 + size_t(std::count(t_, t_ + at, '\n')); }
+    size_t LineOf(size_t at) const { return qvpPlistLineAt(t_, n_, at); }
     std::string NoText() const {
         return std::string("bytes that are no ") + qvpPlistSingleByteName(encoding_) + " text";
     }
 
+    // The words a slip's later ones add: " (and in 2 more comments)", " (and
+    // 1 more key given twice)".
+    static std::string More(const Slip& slip, SlipKind kind) {
+        if (slip.more == 0 || (kind != kDashesInComment && kind != kNoTextInComment && kind != kKeyTwice)) return {};
+        const std::string count = std::to_string(slip.more);
+        if (kind == kKeyTwice) return " (and " + count + " more key" + (slip.more > 1 ? "s" : "") + " given twice)";
+        return " (and in " + count + " more comment" + (slip.more > 1 ? "s" : "") + ")";
+    }
+
     // Notes a slip of the kind at at: the first of its kind is kept; a
-    // later one, in a comment, is counted.
+    // later one, in a comment (or a key), is counted.
     void NoteSlip(SlipKind kind, size_t at, std::string what) {
         Slip& slip = slips_[kind];
         if (slip.at != std::string::npos) {
@@ -365,7 +454,7 @@ private:
     // The place of i_: its line, the entries and keys of the containers it
     // lies in, whether it is in a key.
     std::string Place() const {
-        std::string where = "line " + std::to_string(1 + std::count(t_, t_ + i_, '\n'));
+        std::string where = "line " + std::to_string(LineOf(i_));
         for (size_t k = 0; k < frames_.size(); ++k) {
             const Frame& f = frames_[k];
             if (f.array) {
@@ -472,11 +561,36 @@ private:
 
     // A comment at i_ ("<!--"), to the first "-->". A "--" within it (XML
     // has none there) and bytes that are no text are slips of form, since
-    // the comment's end is plain and nothing in it is read.
+    // the comment's end is plain and nothing in it is read. A comment whose
+    // end was mistyped ("->", "-- >", "--!>") or left out runs on to the
+    // next "-->", over markup meant to be read (keys, an array's entries, a
+    // later comment's "<!--"), or to the end of the text: whether what it
+    // holds was meant to be read is a guess, and it is refused, named by the
+    // line it opens on.
     bool Comment() {
         const size_t from = i_ + 4;
-        const size_t end = std::string_view(t_, n_).find("-->", from);
-        if (end == std::string_view::npos) return CutShort();
+        const std::string_view text(t_, n_);
+        const size_t end = text.find("-->", from);
+        const std::string_view held = text.substr(from, (end == std::string_view::npos ? n_ : end) - from);
+        size_t mistyped = std::string_view::npos;
+        std::string_view closing;
+        for (const std::string_view close : {"->", "-- >", "--!>"}) {
+            const size_t at = held.find(close);
+            if (at < mistyped) {
+                mistyped = at;
+                closing = close;
+            }
+        }
+        if (held.find("<!--") != std::string_view::npos)
+            return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
+        if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
+            return Fail("a comment that runs on past \"" + std::string(closing) +
+                        "\" over markup (a comment ends with \"-->\")");
+        if (end == std::string_view::npos) {
+            if (held.find('<') != std::string_view::npos)
+                return Fail("a comment not closed (a comment ends with \"-->\")");
+            return CutShort();
+        }
         const size_t dashes = std::string_view(t_, end + 1).find("--", from);
         if (dashes != std::string_view::npos) NoteSlip(kDashesInComment, dashes, "\"--\" within a comment");
         if (checked_ <= i_) {
@@ -511,10 +625,12 @@ private:
     }
 
     // Blanks, comments and processing instructions, which may stand
-    // between values; stops at anything else.
-    bool Misc() {
+    // between values; stops at anything else (at a declaration too, where
+    // declaration is set: after the list, where a copy of it may begin).
+    bool Misc(bool declaration = false) {
         for (;;) {
             Space();
+            if (declaration && AtDeclaration()) return true;
             if (At("<!--")) {
                 if (!Comment()) return false;
             } else if (At("<?")) {
@@ -546,10 +662,19 @@ private:
             Space();
             if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
-            const size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
+            size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
+            size_t quoteSize = 1;
+            if (end == 0 && Typographic(i_)) {
+                // Typographic quotes, as a copy from a web page has them
+                // (“1.0”): what they hold is plain.
+                quoteSize = 3;
+                for (end = i_ + 3; end < n_ && !Typographic(end);) ++end;
+                if (end >= n_) return CutShort();
+                NoteSlip(kQuotesInDeclaration, start, "typographic quotes in the XML declaration");
+            }
             if (end == std::string_view::npos) return CutShort();
             if (end == 0) return Fail("a malformed XML declaration (its " + std::string(name) + " not in quotes)");
-            const std::string_view value(t_ + i_ + 1, end - i_ - 1);
+            const std::string_view value(t_ + i_ + quoteSize, end - i_ - quoteSize);
             if (part == 0 && name == "version") {
                 part = 1;
                 const bool one = value.size() > 2 && value.substr(0, 2) == "1." &&
@@ -565,11 +690,18 @@ private:
             } else {
                 return Fail("a malformed XML declaration (" + qvpPlistNameShown(name) + " where it does not belong)");
             }
-            i_ = end + 1;
+            i_ = end + quoteSize;
         }
         if (part == 0) return Fail("an XML declaration without its version");
         i_ += 2;
         return true;
+    }
+
+    // Whether a typographic quote (‘ ’ “ ”, in UTF-8) stands at at.
+    bool Typographic(size_t at) const {
+        if (n_ - at < 3 || t_[at] != '\xE2' || t_[at + 1] != '\x80') return false;
+        const char c = t_[at + 2];
+        return c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D';
     }
 
     // The encoding a declaration (at at) names, against what stood before
@@ -593,19 +725,35 @@ private:
             return true;
         }
         if (upper == "UTF-8") return true;
-        if (mark_ == qvpPlistMark::UTF8)
-            return Fail("a UTF-8 byte-order mark before a declaration naming " + qvpPlistShown(name));
+        // UTF-8's mark decides over the name as UTF-16's does: bytes that
+        // are no UTF-8 are then refused as such.
+        if (mark_ == qvpPlistMark::UTF8) {
+            NoteSlip(kMarkOverDeclaration, at,
+                     "a UTF-8 byte-order mark, the declaration naming " + qvpPlistNameShown(name) + ": read as UTF-8");
+            return true;
+        }
+        if (qvpPlistUTF8Named(upper)) {
+            NoteSlip(kDeclaredOtherName, at, "the declaration names " + qvpPlistNameShown(name) + ", read as UTF-8");
+            return true;
+        }
         if (upper == "UTF-16") return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
+        const bool ascii = std::none_of(t_, t_ + n_, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         const qvpPlistSingleByte named = qvpPlistSingleByteNamed(upper);
-        if (named == qvpPlistSingleByte::None)
+        if (named == qvpPlistSingleByte::None) {
+            if (ascii && qvpPlistASCIICompatibleNamed(upper)) {
+                NoteSlip(kDeclaredOtherName, at,
+                         "the declaration names " + qvpPlistNameShown(name) + ", the text all ASCII: read as ASCII");
+                return true;
+            }
             return Fail("the encoding " + qvpPlistShown(name) +
-                        " (a list is read in UTF-8, UTF-16, ISO-8859-1, windows-1252 or US-ASCII)");
-        if (encoding_ == qvpPlistSingleByte::None &&
-            std::any_of(t_, t_ + n_, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                        " (a list is read in UTF-8, UTF-16, ISO-8859-1, windows-1252 or US-ASCII; another that "
+                        "writes ASCII as ASCII only over a text all ASCII)");
+        }
+        if (encoding_ == qvpPlistSingleByte::None && !ascii) {
             readAgainAs_ = named;
             return false;
         }
-        NoteSlip(kDeclaredSingleByte, at,
+        NoteSlip(kDeclaredOtherName, at,
                  "the declaration names " + qvpPlistNameShown(name) + ", read as " + qvpPlistSingleByteName(named));
         return true;
     }
@@ -620,21 +768,47 @@ private:
 
     // A document type declaration at i_ ("<!DOCTYPE"): skipped, its
     // internal subset too (the list's own entities are not read).
+    // Its external identifier (SYSTEM and a literal, PUBLIC and two) is read
+    // for its form only: one malformed (a keyword mistyped, literals run
+    // together, a public identifier with a character it may not hold) or a
+    // ">" missing before the list's first tag changes nothing read, and is
+    // a slip of form.
     bool DocumentType() {
+        const size_t start = i_;
         i_ += 9;
         std::string_view name;
         if (!Space() || !Name(name)) return Fail("a malformed document type");
+        bool formed = true, subset = false, publicId = false;
+        int literals = -1;  // the literals its keyword still wants; -1: no keyword yet
         for (;;) {
-            Space();
+            const bool space = Space();
             if (i_ >= n_) return CutShort();
             const char c = t_[i_];
             if (c == '>') {
                 ++i_;
-                return true;
+                break;
             }
+            if (c == '<') {
+                NoteSlip(kDocumentType, start, "a document type without its \">\"");
+                break;
+            }
+            if (c != '[' && (subset || !space)) formed = false;
             if (c == '"' || c == '\'') {
+                const size_t from = i_ + 1;
                 if (!Literal()) return false;
+                if (literals <= 0) {
+                    formed = false;
+                } else {
+                    const std::string_view held(t_ + from, i_ - 1 - from);
+                    if (publicId && literals == 2 &&
+                        held.find_first_not_of(" \r\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                               "-'()+,./:=?;!*#@$_%") != std::string_view::npos)
+                        formed = false;
+                    --literals;
+                }
             } else if (c == '[') {
+                if (subset || literals > 0) formed = false;
+                subset = true;
                 ++i_;
                 for (bool open = true; open;) {
                     Space();
@@ -664,10 +838,16 @@ private:
                         return Fail("a malformed document type");
                     }
                 }
-            } else if (!Name(name)) {
+            } else if (Name(name)) {
+                if (literals != -1 || (name != "SYSTEM" && name != "PUBLIC")) formed = false;
+                publicId = name == "PUBLIC";
+                literals = publicId ? 2 : 1;
+            } else {
                 return Fail("a malformed document type");
             }
         }
+        if (!formed || literals > 0) NoteSlip(kDocumentType, start, "a malformed document type");
+        return true;
     }
 
     // A start tag at i_ ("<" and a name): its name, whether it is empty
@@ -802,16 +982,25 @@ private:
         return EndTag(element);
     }
 
-    // A key just opened, its value's place made in the dictionary read:
-    // a key given twice holds its later value, as it did in the lists
-    // libplist read.
-    bool Key(bool empty) {
+    // A key just opened (its tag at tag), its value's place made in the
+    // dictionary read: a key given twice holds its later value, as it did in
+    // the lists libplist read, and is a slip of form, said with both lines
+    // (the earlier value, pasted above or left below, is not read).
+    bool Key(bool empty, size_t tag) {
         std::string key;
         inKey_ = true;
         if (!empty && !Text("key", key)) return false;
         inKey_ = false;
         Frame& in = frames_.back();
-        const auto at = in.value->GetDictionary().try_emplace(std::move(key)).first;
+        const auto [at, added] = in.value->GetDictionary().try_emplace(std::move(key));
+        const size_t earlier = in.keysAt.try_emplace(&at->first, tag).first->second;
+        if (!added && slips_[kKeyTwice].at == std::string::npos)
+            NoteSlip(kKeyTwice, earlier,
+                     "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
+                         std::to_string(LineOf(earlier)) + " and " + std::to_string(LineOf(tag)) +
+                         ": the value on line " + std::to_string(LineOf(tag)) + " is read");
+        else if (!added)
+            NoteSlip(kKeyTwice, earlier, {});
         in.key = &at->first;
         in.pending = &at->second;
         return true;
@@ -828,7 +1017,7 @@ private:
         if (name == "dict" || name == "array") {
             const bool array = name == "array";
             slot = array ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
-            if (!empty) frames_.push_back(Frame{&slot, array, nullptr, nullptr});
+            if (!empty) frames_.push_back(Frame{&slot, array, nullptr, nullptr, {}});
             return true;
         }
         if (name == "true" || name == "false") {
@@ -875,10 +1064,19 @@ private:
             }
             std::string_view name;
             bool empty = false;
+            const size_t tag = i_;
             if (!Element(name, empty)) return false;
             if (!in.array && !in.pending) {
-                if (name != "key") return Fail("<" + qvpPlistNameShown(name) + "> without a key");
-                if (!Key(empty)) return false;
+                if (name != "key") {
+                    // Named by its own line, not the key before it, whose
+                    // value is read (a key commented out above it).
+                    const std::string* before = in.key;
+                    in.key = nullptr;
+                    i_ = tag;
+                    return Fail("<" + qvpPlistNameShown(name) + "> without a key" +
+                                (before ? ", after the value of " + qvpPlistShown(*before) : std::string()));
+                }
+                if (!Key(empty, tag)) return false;
                 continue;
             }
             qvpPlist* slot = in.array ? &in.value->GetArray().emplace_back() : in.pending;
@@ -936,10 +1134,27 @@ private:
             if (At("</")) return EndTag("plist") && Fail("<plist> holding no value");
             if (!Element(name, empty)) return false;
         }
+        const std::string_view value = name;
         if (!Value(name, empty, root) || !Containers()) return false;
         if (wrapped) {
-            if (!Misc()) return false;
-            if (i_ >= n_) return CutShort();
+            // The list's value read whole, </plist> lost (a copy that
+            // missed the last line) or its ">" is a slip of form, as is the
+            // value's end tag written twice.
+            const size_t valueEnd = i_;
+            for (;;) {
+                if (!Misc()) return false;
+                if (i_ >= n_) {
+                    NoteSlip(kPlistNotClosed, valueEnd, "\"</plist>\" missing at the end of the list");
+                    listEnd_ = i_;
+                    return true;
+                }
+                if (At("</plist") && std::all_of(t_ + i_ + 7, t_ + n_, qvpPlistXMLSpace)) {
+                    NoteSlip(kPlistNotClosed, i_, "\"</plist\" without its \">\" at the end of the list");
+                    listEnd_ = i_ = n_;
+                    return true;
+                }
+                if (!EndTagTwice(value, {})) break;
+            }
             if (!At("</")) {
                 if (t_[i_] == '<') return Fail("<plist> holding a second value");
                 return Element(name, empty);  // text: named as such
@@ -947,22 +1162,55 @@ private:
             if (!EndTag("plist")) return false;
         }
         // What follows the list is not read: text without markup (a note,
-        // an end-of-file mark, NULs) is a slip of form; markup after the list
-        // (a second list, an end tag) leaves which list is meant a guess.
-        if (!Misc()) return false;
+        // an end-of-file mark, NULs) is a slip of form, as is an end tag of
+        // the list written twice, and the whole list written twice where
+        // both copies hold the same; other markup after the list (another
+        // list, an end tag) leaves which list is meant a guess.
+        do {
+            if (!Misc(true)) return false;
+        } while (EndTagTwice(value, wrapped ? "plist" : ""));
+        if (i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
+            if (copy_) return Fail("more after the end of the list");
+            qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
+            copy.copy_ = true;
+            qvpPlist again;
+            std::string why;
+            if (copy.Read(again, why, nullptr) != Outcome::Read) return Fail("more after the end of the list");
+            if (!(again == root)) return Fail("the list written twice, the copies holding different values");
+            NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
+            i_ += copy.listEnd_;
+            checked_ = std::max(checked_, i_);  // the copy's text is checked by its reading
+        }
         listEnd_ = i_;
         if (i_ < n_) {
             const std::string_view rest(t_ + i_, n_ - i_);
             if (rest.find('<') != std::string_view::npos) return Fail("more after the end of the list");
-            const bool nuls = rest.find_first_not_of('\0') == std::string_view::npos;
-            const bool mark = !nuls && rest.find_first_not_of(std::string_view("\0\x1A \t\r\n", 6)) ==
-                                           std::string_view::npos;
+            const std::string_view nulsAndBlanks("\0 \t\r\n", 5), markAndBlanks("\0\x1A \t\r\n", 6);
+            const bool nuls = rest.find_first_not_of(nulsAndBlanks) == std::string_view::npos;
+            const bool mark = !nuls && rest.find_first_not_of(markAndBlanks) == std::string_view::npos;
             NoteSlip(kMoreAfterList, i_,
                      nuls   ? "NULs after the end of the list"
                      : mark ? "a Ctrl-Z (an end-of-file mark) after the end of the list"
                             : "text after the end of the list");
         }
         return true;
+    }
+
+    // An end tag at i_ that closes nothing open, naming the list's value
+    // (value) or <plist> (plist, when given): a slip of form, left past.
+    bool EndTagTwice(std::string_view value, std::string_view plist) {
+        if (!At("</")) return false;
+        size_t at = i_ + 2;
+        for (const std::string_view name : {value, plist}) {
+            if (name.empty() || n_ - at < name.size() || std::string_view(t_ + at, name.size()) != name) continue;
+            size_t end = at + name.size();
+            while (end < n_ && qvpPlistXMLSpace(t_[end])) ++end;
+            if (end >= n_ || t_[end] != '>') continue;
+            NoteSlip(kEndTagTwice, i_, "\"</" + std::string(name) + ">\" written twice at the end of the list");
+            i_ = end + 1;
+            return true;
+        }
+        return false;
     }
 };
 
