@@ -124,33 +124,45 @@ private:
 // allow: its XML text would be no XML). An XML list is read as XML 1.0
 // reads it, by a reader of its own, in one pass: UTF-8 (a byte-order mark
 // before it is no part of it), UTF-16 with its byte-order mark, either byte
-// order, or the single-byte encoding its declaration names (ISO-8859-1, a
-// byte a character; windows-1252, its own table from 0x80 to 0x9F; US-ASCII);
-// a document type skipped; comments and processing instructions wherever
-// XML allows them; CDATA sections; the five named references and characters
-// by number; line ends as XML reads them. An XML list is refused only where
-// reading one from its text would be a guess: a text cut short, an element
-// not closed, tags that do not match, a key without its value, a value that
-// is no value, a character XML does not allow (or bytes that are no text of
-// its encoding, as any from 0x80 on in US-ASCII) outside a comment, markup
-// after the list, an encoding not read or not its own (UTF-16 named without
-// its mark, another named after UTF-8's mark), and the rest of what is not
-// XML, whatever a lenient reader would make of it (an "&#X31;"). A slip of
-// form that leaves the list plain is read past, and said in slips (when
-// given): blanks, comments or processing instructions before the
-// declaration; "--" or bytes that are no text within a comment; a
-// single-byte encoding declared, read as it; UTF-16's byte-order mark over
-// a declaration naming another encoding, read as UTF-16; text without
-// markup after the list (a note, a Ctrl-Z, NULs). Each kind is said once,
-// where it first stands, with the number of further comments that hold it,
-// so the slips are a handful whatever the text; a refused list, and a
-// binary one, has none. The <integer> and <real> elements keep their text
+// order, or the single-byte encoding its declaration names by any of its
+// names (ISO-8859-1, "latin1", "l1": a byte a character; windows-1252,
+// "cp1252": its own table from 0x80 to 0x9F; US-ASCII, "ascii"); a
+// document type skipped; comments and processing instructions wherever XML
+// allows them; CDATA sections; the five named references and characters by
+// number; line ends as XML reads them, and lines counted so (CR, LF and CR
+// LF each end one). An XML list is refused only where reading one from its
+// text would be a guess: a text cut short (padded with NULs or not), an
+// element not closed, tags that do not match, a key without its value, a
+// value without its key, a value that is no value, a comment whose end is
+// mistyped ("->", "-- >", "--!>") or missing so that it runs on over markup
+// (or holds a "<!--"), a character XML does not allow (or bytes that are no
+// text of its encoding, as any from 0x80 on in US-ASCII) outside a comment,
+// markup after the list (but for the slips below), an encoding not read (one
+// that writes ASCII as ASCII, "ISO-8859-15", over a text with a byte from
+// 0x80 on), UTF-16 named or written without its mark, the list written
+// twice with values that differ, and the rest of what is not XML, whatever a
+// lenient reader would make of it (an "&#X31;"). A slip of form that leaves
+// the list plain is read past, and said in slips (when given): blanks,
+// comments or processing instructions before the declaration; typographic
+// quotes in it; "--" or bytes that are no text within a comment that is
+// closed; an encoding's other name, read as it; an encoding that writes ASCII
+// as ASCII over a text all ASCII, read as ASCII; a byte-order mark over a
+// declaration naming another encoding, read as the mark says; a malformed
+// document type, or one without its ">"; a key given twice (its later value
+// read, both lines said); </plist> missing (or its ">") after the list's
+// value, read whole; the list's end tag or </plist> written twice; the whole
+// list written twice, the copies the same; text without markup after the
+// list (a note, a Ctrl-Z, NULs). Each kind is said once, where it first
+// stands, with the number of further comments (or keys) that hold it, so the
+// slips are a handful whatever the text; a refused list, and a binary one,
+// has none. The <integer> and <real> elements keep their text
 // (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
 // <string>'s is (a leading 0 is no octal number, "7 days" is no 7); a
-// binary list's numbers are as it holds them. A key given twice in a
-// dictionary holds its later value. A refused XML text is named by its line
-// and place ("not a property list: line 3, entry 1 of "Displays", "Panel",
-// "Serial": ..."), except a text cut short: "not a property list".
+// binary list's numbers are as it holds them. A refused XML text is named by
+// the line and place of its first fault ("not a property list: line 3,
+// entry 1 of "Displays", "Panel", "Serial": ..."; a comment by the line it
+// opens on), a text of NUL bytes alone as such, and a text cut short as
+// "not a property list" alone; no message holds a NUL.
 // A binary list is read by a reader of its own, every offset, count and
 // length checked against its bytes: its numbers are as it holds them (an
 // integer of 16 bytes beyond 64 bits, like an unsigned one at or above

@@ -256,9 +256,9 @@ enum class qvpPlistMark { None, UTF8, UTF16LE, UTF16BE };
 // the text of each <integer> and <real> kept. A slip of form that leaves
 // the list plain is read past and noted, once for each kind, where it first
 // stands (the kinds are few, so the notes are); the rest of what is not XML,
-// or XML that is no property list, is refused, named by its line and its
-// place in the list ("line 3, entry 1 of "Displays", "Panel", "Serial":
-// ..."); a text cut short is "not a property list" alone.
+// or XML that is no property list, is refused, named by the line and the
+// place in the list of its first fault ("line 3, entry 1 of "Displays",
+// "Panel", "Serial": ..."); a text cut short is "not a property list" alone.
 class qvpPlistXMLReader {
 public:
     enum class Outcome { Read, Refused, ReadAgain };

@@ -56,11 +56,15 @@ qvpPlist Nested(int levels, const std::string& text) {
 // list refused, with its line and what is wrong). A text that XML reads is
 // read as XML reads it, or, where it holds no property list, refused as
 // such. A slip of form that leaves the list plain is read and said: what
-// stands before the declaration, "--" or bytes that are no text within a
-// comment, a single-byte encoding declared (read as it), UTF-16's
-// byte-order mark over the declaration, text without markup after the list.
+// stands before the declaration, typographic quotes in it, "--" or bytes
+// that are no text within a comment that is closed, an encoding read by
+// another of its names (or one that writes ASCII as ASCII over ASCII text),
+// a byte-order mark over the declaration, a malformed document type or one
+// without its ">", a key given twice, </plist> lost or an end tag written
+// twice, the list written twice alike, text without markup after the list.
 // The rest of what is not XML is refused, whatever a lenient reader would
-// make of it. A list read is saved and read back as the same. Python's XML
+// make of it: a comment that runs on over markup among it, named by the
+// line it opens on. A list read is saved and read back as the same. Python's XML
 // reader (expat) judges each text too where the row asks, and plistlib reads
 // it where the row says it does, to the same text.
 TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
