@@ -705,11 +705,13 @@ private:
     }
 
     // The encoding a declaration (at at) names, against what stood before
-    // the text: UTF-16's byte-order mark decides over any name but its own
-    // (a slip); after UTF-8's the name is UTF-8. Without a mark, UTF-8 is
-    // read as such, and a single-byte encoding (ISO-8859-1, windows-1252,
-    // US-ASCII) is read as what it is (a slip, said). Any other name is
-    // refused, as is UTF-16 without its mark.
+    // the text: a byte-order mark (UTF-16's or UTF-8's) decides over any name
+    // but its own (a slip). Without a mark, UTF-8 is read as such, by
+    // another of its names too (a slip), a single-byte encoding (ISO-8859-1,
+    // windows-1252, US-ASCII, by any of their names) as what it is (a slip),
+    // and an encoding that writes ASCII as ASCII over a text all ASCII as
+    // ASCII (a slip). Any other name is refused, as is UTF-16 without its
+    // mark.
     bool Encoding(std::string_view name, size_t at) {
         const bool encodingName = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
                                   name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
