@@ -490,7 +490,7 @@ std::string qvpPlistShownText(const std::string& text) {
         }
         char byte[16];
         std::snprintf(byte, sizeof byte, "<byte %02X>", unsigned(uint8_t(text[i])));
-        shown += size ? "<" + qvpPlistCharacterName(c) + ">" : std::string(byte);
+        shown += size ? std::string("<").append(qvpPlistCharacterName(c)).append(">") : std::string(byte);
         i += size ? size : 1;
     }
     return shown;

@@ -156,8 +156,13 @@ std::string qvpPlistNameShown(std::string_view name) {
 std::string qvpPlistShown(std::string_view text) {
     std::string shown = "\"";
     for (const char c : qvpPlistNameShown(text)) {
-        if (static_cast<unsigned char>(c) < 0x20 && !qvpPlistXMLSpace(c)) shown += "<" + qvpPlistCharacterName(uint32_t(c)) + ">";
-        else shown += c;
+        if (static_cast<unsigned char>(c) < 0x20 && !qvpPlistXMLSpace(c)) {
+            shown += '<';
+            shown += qvpPlistCharacterName(uint32_t(c));
+            shown += '>';
+        } else {
+            shown += c;
+        }
     }
     return shown + "\"";
 }
