@@ -1440,8 +1440,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
 
     // A run that writes a file with a slip back writes it in the writer's
     // form, and its note says so and what goes; a run that does not write it
-    // leaves it as it is, and says that. Two files with slips in one run are
-    // each named in a note of their own, once.
+    // leaves it as it is, and says that, and so does one that put the file
+    // back as it was. Two files with slips in one run are each
+    // named in a note of their own, once.
     const std::string leftAsItIs = "): it is read as the list it holds, and left as it is";
     const std::string writtenBack =
         "): it is read as the list it holds, and written back in the writer's form: its comments and the slip "
@@ -1452,6 +1453,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
         std::vector<std::string> args;
         int status;
         std::vector<std::pair<std::string, Fate>> slipped;  // the files given a slip, and what the run does to each
+        std::vector<std::string> answers = {};  // the operator's (--operator), when given
     } writing[] = {
         {"settings set", {"--yes", "settings", "set", "lifespan", "5"}, 0, {{system, Written}}},
         {"white-offset", OnDisplay(1, {"settings", "white-offset", "1", "1"}), 0, {{own, Written}, {records, Written}}},
@@ -1459,6 +1461,11 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
         // written where a value of it changes.
         {"calibrate", OnDisplay(1, {"calibrate"}), 0, {{records, Written}, {own, EitherAsDone}, {system, Left}}},
         {"check, two files", check, 0, {{records, Left}, {own, Left}}},
+        // It writes both files before its question, and its refusal puts
+        // them back by their bytes.
+        {"white-offset, refused at its question",
+         {"--display", "1", "--sim-instrument", "i1pro", "settings", "white-offset", "2", "2"}, 64,
+         {{records, Left}, {own, Left}}, {"Okay"}},
         {"system check, two files", OnDisplay(1, {"check", "--system"}), 1, {{system, Left}, {portal, Left}}},
     };
     for (const auto& row : writing) {
@@ -1473,7 +1480,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
             std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
             edited[path] = {text, lineOf(text, text.find("<!-- mine"))};
         }
-        const CliTestRun run = Run(row.args);
+        const CliTestRun run = Run(row.args, row.answers);
         EXPECT_EQ(run.status, row.status) << run.output;
         for (const auto& [path, fate] : row.slipped) {
             SCOPED_TRACE(path);
