@@ -200,6 +200,7 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
 TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     ASSERT_NE(store, nullptr);
+    std::filesystem::create_directories(SLXTestStoreFolder());
     const std::vector<std::pair<std::string, std::string>> held = {
         {"Cali", "<integer>1"}, {"Life", "<integer>86400"}, {"Temp", "<real>0"},
         {"X_mm", "<real>100.0"}, {"Chng", "<integer>20241230103000"}};
@@ -224,7 +225,7 @@ TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
         qvpPlist file = qvpPlist::MakeDictionary();
         file.Set("RIR_A_1", SLXTestRecord("RIR_A_1", held));
         const std::string bytes = "<!-- as the script wrote it -->\n" + qvpPlistToXML(file);
-        std::ofstream(Path("MonitorInfo.plist"), std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(std::ofstream(Path("MonitorInfo.plist"), std::ios::binary | std::ios::trunc) << bytes);
         std::vector<std::pair<std::string, std::string>> saved = held;
         saved.insert(saved.end(), row.saved.begin(), row.saved.end());
         const qvpPlist record = SLXTestRecord("RIR_A_1", saved);
