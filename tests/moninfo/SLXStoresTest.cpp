@@ -235,7 +235,9 @@ TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
         EXPECT_EQ(after != bytes, row.written) << after;
         qvpPlist loaded;
         ASSERT_TRUE(store->loadMonitorData("RIR_A_1", loaded));
-        if (row.written) EXPECT_EQ(loaded, record);
+        if (row.written) {
+            EXPECT_EQ(loaded, record);
+        }
     }
     // The file as the writer writes it is written as before, byte for byte
     // the same.
