@@ -1066,6 +1066,44 @@ bool SLXMonInfoControl::loadMonitorData(const std::string& identifier, qvpPlist&
     return true;
 }
 
+namespace {
+
+// Whether a record the file holds is the record to be saved by its values:
+// a number the file holds as a plist number (<integer>, <real>, as a plist
+// editor or a script writes it) is the same value as the text the calibrator
+// keeps for it, read by the one rule every reader reads it by
+// (SLXNumberValue); every other value is the same as itself only.
+bool SLXSameRecordValues(const qvpPlist& held, const qvpPlist& saved) {
+    const auto number = [](const qvpPlist& value) {
+        return value.GetType() == qvpPlistType::Integer || value.GetType() == qvpPlistType::Real;
+    };
+    if (held.GetType() != saved.GetType()) {
+        if (!number(held) && !number(saved)) return false;
+        if (!(number(held) || held.IsString()) || !(number(saved) || saved.IsString())) return false;
+        const std::optional<double> a = SLXNumberValue(held, false), b = SLXNumberValue(saved, false);
+        return a && b && *a == *b;
+    }
+    if (held.IsDictionary()) {
+        const qvpPlist::Dictionary &a = held.GetDictionary(), &b = saved.GetDictionary();
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a) {
+            const qvpPlist* other = saved.Find(key);
+            if (!other || !SLXSameRecordValues(value, *other)) return false;
+        }
+        return true;
+    }
+    if (held.IsArray()) {
+        const qvpPlist::Array &a = held.GetArray(), &b = saved.GetArray();
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!SLXSameRecordValues(a[i], b[i])) return false;
+        return true;
+    }
+    return held == saved;
+}
+
+}  // namespace
+
 bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
     std::string& why = tMonInfoError;
     why.clear();
@@ -1092,16 +1130,20 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         // A damaged file was kept aside, every monitor's settings file
         // started over first: the records start afresh.
         if (r != SLXStoreReadResult::Loaded) d = qvpPlist::MakeDictionary();
-        // A record the file holds as it is saved is not written again into
-        // a file its owner edited (a comment, its encoding), which the write
-        // would undo; a file as the writer writes it is written as before,
-        // byte for byte the same.
+        // A record the file holds as it is saved (its values, however the
+        // file writes its numbers) is not written again into a file its
+        // owner edited (a comment, its encoding, numbers as plist numbers),
+        // which the write would undo; a file that the write would leave byte
+        // for byte the same (as the writer writes it) is written as before.
         const qvpPlist* held = r == SLXStoreReadResult::Loaded ? d.Find(id->GetString()) : nullptr;
+        const bool same = held && SLXSameRecordValues(*held, record);
+        qvpPlist written = d;
+        written.Set(id->GetString(), record);
         std::vector<uint8_t> bytes;
-        ok = held && *held == record && qvpReadWholeFile(_plistPath, bytes) &&
-             std::string(bytes.begin(), bytes.end()) != qvpPlistToXML(d);
+        ok = same && qvpReadWholeFile(_plistPath, bytes) &&
+             std::string(bytes.begin(), bytes.end()) != qvpPlistToXML(written);
         if (!ok) {
-            d.Set(id->GetString(), record);
+            d = std::move(written);
             ok = SLXStoreWrite(_plistPath, d, &why);
         }
         if (ok) _prefs = std::move(d);

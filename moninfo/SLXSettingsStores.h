@@ -344,7 +344,8 @@ public:
     // Files the record under its "MonI", re-reading the file under the lock
     // so records saved by other processes are kept; a missing file is made
     // with the record. A file its owner edited by hand (a comment, its
-    // encoding) that holds the record as it is is not written. Damaged records are kept aside and start afresh,
+    // encoding, numbers as plist numbers) that holds the record's values
+    // as they are is not written. Damaged records are kept aside and start afresh,
     // every monitor's settings file first started over: with its record
     // lost, no monitor reads as calibrated.
     bool saveMonitorData(const qvpPlist& record);

@@ -45,9 +45,12 @@ std::vector<qvpFileSlip> qvpTakeFileSlips(const std::string& path) {
     return taken;
 }
 
-std::string qvpFileSlipNote(const std::string& file, size_t line, const std::string& what) {
+std::string qvpFileSlipNote(const std::string& file, size_t line, const std::string& what, qvpSlipFileFate fate) {
     return "the file " + file + " has a slip of form on line " + std::to_string(line) + " (" + what +
-           "): it is read as the list it holds, and left as it is";
+           "): it is read as the list it holds, and " +
+           (fate == qvpSlipFileFate::WrittenBack
+                ? "written back in the writer's form: its comments and the slip are gone"
+                : "left as it is");
 }
 
 void qvpForgetFileSlips() {

@@ -2,7 +2,8 @@
 // (qvpPlistSlip: a blank line before the declaration, "--" in a comment,
 // text after </plist>, ...), kept to be said once a run. A program reads one
 // file many times; its owner is told of each slip once, by the file, the
-// line and the slip, and the file is left as it is.
+// line and the slip, and what became of the file: left as it is, or written
+// back in the writer's form by a program that replaced it.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,15 @@ struct qvpFileSlip {
 // is taken once a run however often the file is read; one that an edit
 // moved to another line, or a new one, is taken anew.
 std::vector<qvpFileSlip> qvpTakeFileSlips(const std::string& path = std::string());
+// What the program did to a file with a slip: read it only (the file is
+// left as it is), or replaced it whole through the one writer, which writes
+// the list in its own form (no comment of the owner's, nor the slip, stays).
+enum class qvpSlipFileFate { LeftAsItIs, WrittenBack };
 // The one wording of such a note: file as its reader shows it (quoted), the
-// slip's line and what, as the reader shows text.
-std::string qvpFileSlipNote(const std::string& file, size_t line, const std::string& what);
+// slip's line and what, as the reader shows text, and what became of the
+// file.
+std::string qvpFileSlipNote(const std::string& file, size_t line, const std::string& what,
+                            qvpSlipFileFate fate = qvpSlipFileFate::LeftAsItIs);
 // Forgets every slip kept and taken (their memory too), for a process that
 // reads files without end and never says them, such as a fuzz target.
 void qvpForgetFileSlips();

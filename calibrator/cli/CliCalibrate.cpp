@@ -79,10 +79,7 @@ int CliApplication::Calibrate() {
     // A cancel that reached the calibration only once it was kept (the
     // window told of it a moment before the outcome was set, or the run was
     // being concluded) came too late: said, where the task did not say it.
-    if ((status == kCliSucceeded || status == kCliValidationFailed) && CancelAsked() && !cancelTooLate_) {
-        cancelTooLate_ = true;
-        out_.Line(kCliCancelTooLate);
-    }
+    SayCancelTooLate(status, "calibration");
     Report("calibration", status, true);
     return status;
 }
@@ -180,6 +177,13 @@ void CliApplication::PressContinue() {
     if (!CliReadTerminalLine(line) || line == "cancel") Cancel();
 }
 
+void CliApplication::SayCancelTooLate(int status, const std::string& what) {
+    if (!CancelAsked() || cancelTooLate_ || (status != kCliSucceeded && status != kCliValidationFailed)) return;
+    cancelTooLate_ = true;
+    out_.Report(what == "calibration" ? std::string(kCliCancelTooLate)
+                                      : "Cancel: it came too late: the " + what + " had ended; its outcome stands");
+}
+
 bool CliApplication::CalibrationKept() const {
     const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
     return window_.workMode() == ViewController::kModeCalibrate &&
@@ -193,7 +197,7 @@ void CliApplication::Cancel() {
     // would say the work was cancelled).
     if (CalibrationKept()) {
         cancelTooLate_ = true;
-        out_.Line(kCliCancelTooLate);
+        out_.Report(kCliCancelTooLate);
         return;
     }
     cancelSent_ = true;

@@ -38,6 +38,7 @@
 #include "qvpDisplay.h"
 #include "qvpInstruments.h"
 #include "qvpPlist.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSerial.h"
 #include "qvpSimPanel.h"
 
@@ -453,9 +454,15 @@ public:
     bool SetUp(std::string& error);
     // The slips of form read past in the property lists read so far (the
     // settings files, the display set-up file), each said once a run in a
-    // note naming the file, the line and the slip (qvpTakeFileSlips); the
-    // files are left as they are.
+    // note naming the file, the line and the slip (qvpTakeFileSlips), and
+    // what the run did to the file (SlipFileFate). Said where the run has
+    // ended its writes of the files (its report, its end), so the words
+    // hold of the run that says them.
     void SaySlipNotes();
+    // What the run did to a file with a slip, by its own writes of it: none
+    // (left as it is), or written back in the writer's form; a file written
+    // and then put back by its bytes holds the slip again, as it was.
+    qvpSlipFileFate SlipFileFate(const std::string& path, const qvpPlistSlip& slip) const;
 
     int Calibrate();
     int Check();
@@ -604,6 +611,11 @@ private:
     // (CalibrationKept): then the cancel came too late, and the run says so.
     void Cancel();
     bool CalibrationKept() const;
+    // A cancel that came once the run's outcome was decided (a calibration
+    // kept, or a run writing its last lines to a reader that lags) changes
+    // nothing of it (status 0 or 2): said once, as coming too late, even
+    // when quiet. what: the task as the report names it.
+    void SayCancelTooLate(int status, const std::string& what);
     int RunWorkerTask(int64_t mode);
     int CheckStatus(int result);
     int TakeFailed(const std::string& error);

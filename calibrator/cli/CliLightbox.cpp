@@ -47,7 +47,11 @@ int CliApplication::Lightbox() {
     CliSettingsFiles stored;
     std::string error;
     if (!stored.Take("", false, error) || !stored.TakeFile(SLXSettingsStorePath(2), error)) return TakeFailed(error);
-    return Conclude(LightboxTask(), &stored, "lightbox " + options_.arguments[0]);
+    const int status = Conclude(LightboxTask(), &stored, "lightbox " + options_.arguments[0]);
+    // A cancel that came once the task was done (its result being written
+    // to a reader that lags) changes none of it.
+    SayCancelTooLate(status, "lightbox " + options_.arguments[0]);
+    return status;
 }
 
 int CliApplication::LightboxTask() {

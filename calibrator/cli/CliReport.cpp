@@ -221,4 +221,7 @@ void CliApplication::Report(const char* task, int status, bool calibration) {
     for (const auto& line : r) text += line + "\n";
     text.pop_back();
     out_.Report(text);
+    // A cancel that came while the report was written (a reader that lags)
+    // changes none of it.
+    SayCancelTooLate(status, task);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,15 @@ bool CliApplication::SetUp(std::string& error) {
         }
         // A cancelled run goes on to no press of Continue.
         if (line.rfind("Ready: ", 0) == 0 && CancelAsked()) return;
+        // A cancel that reached the window a moment before the calibration
+        // was kept came too late: the result is the calibration's, as its
+        // outcome says (a validation that failed keeps it too).
+        const SLCalibrator::Outcome outcome = calibrator_.lastOutcome();
+        if (line == "Result: cancelled" && window_.workMode() == ViewController::kModeCalibrate &&
+            (outcome == SLCalibrator::kSucceeded || outcome == SLCalibrator::kValidationFailed)) {
+            out_.Line("Result: succeeded");
+            return;
+        }
         // A message is said once: the workflow repeats one where a later
         // step comes to the same (the quick path's check and its
         // validation, the record and the end of a calibration).
@@ -488,9 +498,32 @@ std::vector<std::string> CliApplication::UnknownKeyLinesOnce(UnknownKeysOf which
     return lines();
 }
 
+qvpSlipFileFate CliApplication::SlipFileFate(const std::string& path, const qvpPlistSlip& slip) const {
+    const auto same = [&path](const std::string& written) {
+        if (std::filesystem::path(written).lexically_normal() == std::filesystem::path(path).lexically_normal())
+            return true;
+        std::error_code a, b;
+        const std::filesystem::path one = std::filesystem::weakly_canonical(written, a);
+        const std::filesystem::path other = std::filesystem::weakly_canonical(path, b);
+        return !a && !b && one == other;
+    };
+    bool written = false;
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) written = written || (note.written && same(note.path));
+    if (!written) return qvpSlipFileFate::LeftAsItIs;
+    // Written, and then put back by its own bytes (a cancel's put-back):
+    // the file holds the slip again, as it was.
+    qvpPlist list;
+    std::vector<qvpPlistSlip> slips;
+    if (qvpPlistReadFile(path, list, nullptr, &slips))
+        for (const qvpPlistSlip& held : slips)
+            if (held.line == slip.line && held.what == slip.what) return qvpSlipFileFate::LeftAsItIs;
+    return qvpSlipFileFate::WrittenBack;
+}
+
 void CliApplication::SaySlipNotes() {
     for (const qvpFileSlip& kept : qvpTakeFileSlips())
-        out_.Report("Note: " + qvpFileSlipNote(CliPath(kept.path), kept.slip.line, CliPrintable(kept.slip.what)));
+        out_.Report("Note: " + qvpFileSlipNote(CliPath(kept.path), kept.slip.line, CliPrintable(kept.slip.what),
+                                               SlipFileFate(kept.path, kept.slip)));
 }
 
 bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {

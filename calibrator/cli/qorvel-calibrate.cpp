@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
     {
         CliApplication application(options, out, op);
         const bool setUp = application.SetUp(error);
-        application.SaySlipNotes();
         // A wait for a settings file that another process holds, ended by a
         // signal while the run was being set up: what the set-up's start-over
         // wrote goes back, so nothing was changed.
@@ -54,7 +53,11 @@ int main(int argc, char** argv) {
                 : error.empty() ? std::string("a settings file that another process holds")
                                  : "a settings file that another process holds (" + error + ")";
             std::string why;
-            if (application.PutBackFailed() || !application.PutBackSetUp(why)) {
+            const bool putBack = !application.PutBackFailed() && application.PutBackSetUp(why);
+            // The slips of the files read so far are said once the run's
+            // writes are over, with what it did to each file.
+            application.SaySlipNotes();
+            if (!putBack) {
                 std::fprintf(stderr, "qorvel-calibrate: cancelled while waiting for %s, but %s\n", file.c_str(),
                              why.empty() ? error.c_str()
                                          : ("the files the start-over changed could not be put back as they were: " +
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
             return kCliCancelled;
         }
         if (!setUp) {
+            application.SaySlipNotes();
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
             return application.UsageError() ? kCliUsage : kCliFailed;
         }

@@ -192,6 +192,68 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
     std::filesystem::remove(Path("MonitorInfo.plist"));
 }
 
+// A records file whose numbers are plist numbers (<integer>, <real>, as a
+// plist editor or Python's plistlib writes them) holds the record a save
+// gives as texts with the same values: it is left as it is. A value that
+// differs (by number, by text, a key more or less) is written, the file
+// then in the writer's form; so is a file as the writer writes it.
+TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_NE(store, nullptr);
+    std::filesystem::create_directories(SLXTestStoreFolder());
+    const std::vector<std::pair<std::string, std::string>> held = {
+        {"Cali", "<integer>1"}, {"Life", "<integer>86400"}, {"Temp", "<real>0"},
+        {"X_mm", "<real>100.0"}, {"Chng", "<integer>20241230103000"}};
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> saved;  // the record saved: the file's record but these
+        bool written;
+    } rows[] = {
+        {"the same values as texts", {{"Cali", "1"}, {"Life", "86400"}, {"Temp", "0.000000"}, {"X_mm", "100"},
+                                      {"Chng", "20241230103000"}}, false},
+        {"the same values as the file holds them", held, false},
+        {"a real for an integer of the same value", {{"Cali", "<real>1.0"}}, false},
+        {"a number changed", {{"Cali", "0"}}, true},
+        {"a text that is no number", {{"Life", "a day"}}, true},
+        {"a key more", {{"Unit", "1"}}, true},
+        {"a key less", {{"Temp", "<none>"}}, true},
+        {"a text changed", {{"Type", "other"}}, true},
+        {"a boolean for a number", {{"Cali", "<true>"}}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        qvpPlist file = qvpPlist::MakeDictionary();
+        file.Set("RIR_A_1", SLXTestRecord("RIR_A_1", held));
+        const std::string bytes = "<!-- as the script wrote it -->\n" + qvpPlistToXML(file);
+        ASSERT_TRUE(std::ofstream(Path("MonitorInfo.plist"), std::ios::binary | std::ios::trunc) << bytes);
+        std::vector<std::pair<std::string, std::string>> saved = held;
+        saved.insert(saved.end(), row.saved.begin(), row.saved.end());
+        const qvpPlist record = SLXTestRecord("RIR_A_1", saved);
+        ASSERT_TRUE(store->saveMonitorData(record)) << SLXMonInfoControl::lastError();
+        std::ifstream now(Path("MonitorInfo.plist"), std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(now)), {});
+        EXPECT_EQ(after != bytes, row.written) << after;
+        qvpPlist loaded;
+        ASSERT_TRUE(store->loadMonitorData("RIR_A_1", loaded));
+        if (row.written) {
+            EXPECT_EQ(loaded, record);
+        }
+    }
+    // The file as the writer writes it is written as before, byte for byte
+    // the same.
+    const qvpPlist record = SLXTestRecord("RIR_A_1");
+    qvpPlist file = qvpPlist::MakeDictionary();
+    file.Set("RIR_A_1", record);
+    ASSERT_TRUE(SLXStoreWrite(Path("MonitorInfo.plist"), file));
+    const size_t writes = qvpWriteNoteCount();
+    qvpKeepWriteNotes();
+    ASSERT_TRUE(store->saveMonitorData(record));
+    const std::vector<qvpWriteNote> notes = qvpWriteNotesSince(writes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].written);
+    std::filesystem::remove(Path("MonitorInfo.plist"));
+}
+
 // Only a store that is not there is missing: one that is there but is no
 // regular file cannot be read, and says why. A pipe is never opened (it
 // would hold the reader until someone writes into it), nor taken for an

@@ -442,7 +442,11 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
     // observers of the two posts write, one thread's write must not meet
     // the other's (a sanitizer's report, or a corrupted heap in a plain
     // build).
-    enum CancelAt { kNoCancel, kCancelInValidation, kCancelInReadings, kCancelMeetsTask };
+    // kCancelMeetsKept: the same program holds the task where the calibration
+    // is kept, its validation passed, until the main thread has cancelled the
+    // window: the cancel came too late, and every word of the run says the
+    // calibration succeeded.
+    enum CancelAt { kNoCancel, kCancelInValidation, kCancelInReadings, kCancelMeetsTask, kCancelMeetsKept };
     const struct {
         const char* name;
         bool badValidationChart;     // the validation's chart cannot be read
@@ -462,13 +466,17 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
         {"the cancel's message meets the task's", false, kCancelMeetsTask, 4,
          "Outcome: succeeded, validation cancelled (exit status 4)", "Validation: cancelled (the calibration is kept)",
          true},
+        {"the cancel meets the calibration as it is kept", false, kCancelMeetsKept, 0,
+         "Outcome: succeeded (exit status 0)", "Validation: pass", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         extraEnvironment.clear();
-        calibrateProgram = c.cancel == kCancelMeetsTask ? QV_CLI_CANCEL_MEETS_TASK : QV_CALIBRATE_PROGRAM;
+        calibrateProgram =
+            c.cancel == kCancelMeetsTask || c.cancel == kCancelMeetsKept ? QV_CLI_CANCEL_MEETS_TASK : QV_CALIBRATE_PROGRAM;
+        if (c.cancel == kCancelMeetsKept) extraEnvironment.push_back("QV_CANCEL_AT_KEPT=1");
         if (c.badValidationChart) {
             std::filesystem::copy(QV_CALIBRATOR_RESOURCES, root + "/resources");
             std::ofstream(root + "/resources/RGBCGATS11withCMY.txt") << "not a chart\n";
@@ -502,6 +510,14 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
             // They met: the task was held while the cancel was posted.
             EXPECT_FALSE(Has(run.output, "cancel was not posted within a minute")) << run.output;
         }
+        if (c.cancel == kCancelMeetsKept) {
+            // The cancel reached the window before the outcome was set.
+            EXPECT_TRUE(Has(run.output, "\nCancelling\n")) << run.output;
+            EXPECT_FALSE(Has(run.output, "cancel was not posted within a minute")) << run.output;
+            EXPECT_TRUE(Has(run.output, "\nCancel: it came too late: ")) << run.output;
+            EXPECT_TRUE(Has(run.output, "\nResult: succeeded\n")) << run.output;
+            EXPECT_FALSE(Has(run.output, "Result: cancelled")) << run.output;
+        }
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.outcome + "\n")) << run.output;
         EXPECT_TRUE(Has(run.output, std::string("\n") + c.validation + "\n")) << run.output;
         // A cancelled validation is no failed one.
@@ -524,9 +540,10 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
 // A signal that comes while the program waits to write its closing words (a
 // terminal paused with Ctrl-S, a pipe whose reader lags) does not cut them:
 // the report, or the lightbox's result, is written whole once the reader
-// takes it, and the run's status is what the report says. The reader's pipe
-// is full from the start, so with --quiet the program's first write of its
-// output is those words, and the signal is sent once it waits there.
+// takes it, and the run's status is what the report says; the cancel came
+// too late, and the run says so after them. The reader's pipe is full from
+// the start, so with --quiet the program's first write of its output is
+// those words, and the signal is sent once it waits there.
 TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWhole) {
     if (!SystemCallsSeen()) GTEST_SKIP() << "no thread's system call can be seen here (/proc/<pid>/syscall)";
     const struct {
@@ -535,11 +552,14 @@ TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWho
         std::vector<const char*> said;
     } rows[] = {
         {{"--quiet", "--sim-instrument", "i1display3", "check"}, SIGINT,
-         {"\nOutcome: succeeded (exit status 0)\n", "\nVerdict: pass\n", "\nWork log: "}},
+         {"\nOutcome: succeeded (exit status 0)\n", "\nVerdict: pass\n", "\nWork log: ",
+          "\nCancel: it came too late: the monitor check had ended; its outcome stands\n"}},
         {{"--quiet", "--sim-instrument", "i1display3", "calibrate"}, SIGTERM,
-         {"\nOutcome: succeeded (exit status 0)\n", "\nValidation: pass\n", "\nWork log: "}},
+         {"\nOutcome: succeeded (exit status 0)\n", "\nValidation: pass\n", "\nWork log: ",
+          "\nCancel: it came too late: the calibration had been made, recorded and validated; it is kept\n"}},
         {{"--quiet", "--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, SIGHUP,
-         {"Lightbox auto-set: lamp level "}},
+         {"Lightbox auto-set: lamp level ",
+          "\nCancel: it came too late: the lightbox auto-set had ended; its outcome stands\n"}},
     };
     separateErrors = true;
     for (const auto& row : rows) {

@@ -1438,6 +1438,76 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
             EXPECT_EQ(said, std::multiset<long>(lines.begin(), lines.end())) << run.output;
         }
 
+    // A run that writes a file with a slip back writes it in the writer's
+    // form, and its note says so and what goes; a run that does not write it
+    // leaves it as it is, and says that, and so does one that put the file
+    // back as it was. Two files with slips in one run are each
+    // named in a note of their own, once.
+    const std::string leftAsItIs = "): it is read as the list it holds, and left as it is";
+    const std::string writtenBack =
+        "): it is read as the list it holds, and written back in the writer's form: its comments and the slip "
+        "are gone";
+    enum Fate { Left, Written, EitherAsDone };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::pair<std::string, Fate>> slipped;  // the files given a slip, and what the run does to each
+        std::vector<std::string> answers = {};  // the operator's (--operator), when given
+    } writing[] = {
+        {"settings set", {"--yes", "settings", "set", "lifespan", "5"}, 0, {{system, Written}}},
+        {"white-offset", OnDisplay(1, {"settings", "white-offset", "1", "1"}), 0, {{own, Written}, {records, Written}}},
+        // A calibration renews its record; its display's own file is
+        // written where a value of it changes.
+        {"calibrate", OnDisplay(1, {"calibrate"}), 0, {{records, Written}, {own, EitherAsDone}, {system, Left}}},
+        {"check, two files", check, 0, {{records, Left}, {own, Left}}},
+        // It writes both files before its question, and its refusal puts
+        // them back by their bytes.
+        {"white-offset, refused at its question",
+         {"--display", "1", "--sim-instrument", "i1pro", "settings", "white-offset", "2", "2"}, 64,
+         {{records, Left}, {own, Left}}, {"Okay"}},
+        {"system check, two files", OnDisplay(1, {"check", "--system"}), 1, {{system, Left}, {portal, Left}}},
+    };
+    for (const auto& row : writing) {
+        SCOPED_TRACE(row.name);
+        restore();
+        std::map<std::string, std::pair<std::string, long>> edited;  // by file: its bytes and the slip's line
+        for (const auto& [path, fate] : row.slipped) {
+            std::string text = Bytes(path);
+            // A line of its own, so each file's slip is on another line.
+            const size_t at = afterDict(text);
+            text.insert(at, std::string(edited.size() + 1, '\n') + "<!-- mine -- was " + std::to_string(edited.size()) + " -->");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+            edited[path] = {text, lineOf(text, text.find("<!-- mine"))};
+        }
+        const CliTestRun run = Run(row.args, row.answers);
+        EXPECT_EQ(run.status, row.status) << run.output;
+        for (const auto& [path, fate] : row.slipped) {
+            SCOPED_TRACE(path);
+            const std::string note = "Note: the file " + CliPath(path) + " has a slip of form on line " +
+                                     std::to_string(edited[path].second) + " (";
+            const size_t at = run.output.find(note);
+            ASSERT_NE(at, std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find(note, at + 1), std::string::npos) << "said twice:\n" << run.output;
+            // No note names the file with another file's slip.
+            size_t notes = 0;
+            for (size_t n = run.output.find("Note: the file " + CliPath(path) + " has a slip"); n != std::string::npos;
+                 n = run.output.find("Note: the file " + CliPath(path) + " has a slip", n + 1))
+                ++notes;
+            EXPECT_EQ(notes, 1u) << run.output;
+            const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+            const std::string now = Bytes(path);
+            const bool written = now != edited[path].first;
+            if (fate != EitherAsDone) {
+                EXPECT_EQ(written, fate == Written);
+            }
+            EXPECT_TRUE(Has(line, written ? writtenBack : leftAsItIs)) << line;
+            if (written) {
+                EXPECT_FALSE(Has(now, "<!--")) << now;
+            }
+        }
+    }
+
     // Damaged: an element not closed in the system settings, the display's
     // own file cut short. A show names the line and the fault, and the
     // commands that keep it aside; a check keeps it aside saying both, in
@@ -1514,9 +1584,17 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ANumberElementIsTheNumberItHolds) 
         text.replace(from, text.find("</string>", from) + 9 - from, element);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     };
+    replace(records, kTwoDisplaysProof, "LstC", "<integer>" + last + "</integer>");
+    // A check holds the record as it is: the records file, its numbers
+    // plist numbers as a plist editor or Python's plistlib writes them, is
+    // left as it is, not rewritten with the same values as texts.
+    replace(records, kTwoDisplaysProof, "Cali", "<integer>1</integer>");
+    const std::string recordsHeld = Bytes(records);
+    const CliTestRun checked = Run(OnDisplay(1, {"check"}));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(Bytes(records), recordsHeld);
     replace(own, "", "DeltaTargetAstar", "<real>1.5</real>");
     replace(own, "", "MeasuredY100", "<real>264.2</real>");
-    replace(records, kTwoDisplaysProof, "LstC", "<integer>" + last + "</integer>");
     const CliTestRun show = Run({"--display", "1", "settings", "show"});
     EXPECT_EQ(show.status, 0) << show.output;
     const std::string date = last.substr(0, 4) + "-" + last.substr(4, 2) + "-" + last.substr(6, 2) + " " +

@@ -16,6 +16,12 @@
 // AddressSanitizer names the use after free, and a plain build corrupts
 // the heap, as the cancel did by chance.
 //
+// With QV_CANCEL_AT_KEPT=1 in the environment, the cancel is placed where
+// the calibration is kept instead: the task, its validation passed, posts
+// "Calibration Successful" a second time and is held there, before it sets
+// its outcome, until the main thread, sent SIGINT, has cancelled the window
+// (a cancel that reaches the window a moment before the outcome is set).
+//
 // Usage: as qorvel-calibrate, with the command calibrate.
 #include <malloc.h>
 #include <pthread.h>
@@ -137,11 +143,18 @@ int main(int argc, char** argv) {
         }
         CliMoveConsole(out);
         // After the run's own observers: the task's post has reached them all.
-        const int last = centre.AddObserver("showMessage", [](const std::string&, const qvpUserInfo& info) {
+        const char* at = std::getenv("QV_CANCEL_AT_KEPT");
+        const bool atKept = at && std::string(at) == "1";
+        int keptPosts = 0;  // the task's posts of kKept (on its thread only)
+        const int last = centre.AddObserver("showMessage", [atKept, &keptPosts](const std::string&,
+                                                                               const qvpUserInfo& info) {
             const auto it = info.find("MsgStr");
             if (it == info.end()) return;
             if (OnTheMainThread()) {
                 if (it->second == kWorkCancelled) gCancelPosted.store(true, std::memory_order_release);
+            } else if (it->second == kKept && atKept) {
+                // The second is the kept calibration's, its validation passed.
+                if (++keptPosts == 2) CancelOnTheMainThreadAndWait();
             } else if (it->second == kKept) {
                 // The task sees the cancel first, as it may see a signal's.
                 if (SLCalibrator* calibrator = gCliCalibrator.load()) calibrator->requestCancel();
