@@ -469,6 +469,20 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
             EXPECT_LE(heap.peak, row.peak);
         }
     }
+    // A value and its copy: a change of either, at any depth, leaves the
+    // other as it was.
+    qvpPlist original = qvpPlist::MakeArray();
+    original.GetArray().push_back(qvpPlist::MakeDictionary());
+    qvpPlist copy = original;
+    copy.GetArray().front().Set("k", qvpPlist::Integer(1));
+    copy.GetArray().push_back(qvpPlist::Integer(2));
+    EXPECT_EQ(original.GetArray().size(), 1u);
+    EXPECT_TRUE(original.GetArray().front().GetDictionary().empty());
+    const qvpPlist before = original;
+    original.GetArray().front().GetDictionary().clear();
+    original.GetArray().clear();
+    EXPECT_EQ(before.GetArray().size(), 1u);
+    EXPECT_EQ(copy.GetArray().size(), 2u);
     if (!HeapUseSeen())
         GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): the most "
                         "held at once is unchecked, the allocations only counted";
