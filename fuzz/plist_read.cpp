@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const qvpPlistSlip& slip : slips)
         if (slip.line == 0 || slip.line > size + 1 || slip.what.empty()) std::abort();
     // One save and one load: the large lists the reader takes cost most in
-    // the writing.
+    // the writing, and only those of a few MB of text are saved.
+    if (qvFuzzPlistWeight(value, kQvFuzzPlistSavedWeight) > kQvFuzzPlistSavedWeight) return 0;
     qvpPlist again;
     const std::string xml = qvpPlistToXML(value);
     if (!qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), again, &error, &slips) ||

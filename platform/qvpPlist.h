@@ -171,7 +171,9 @@ private:
 // where each is used, would come to more than 64 MiB (or its own size, when
 // larger), or where its values would take more than 200 MiB to hold (or 256
 // bytes for each of its own, when more); what is read takes time and memory
-// in proportion to its objects and the arrays' and dictionaries' entries.
+// in proportion to its objects and the arrays' and dictionaries' entries,
+// and the same bytes read again (one of the last four binary lists read, of
+// 1 MiB at most) give a copy of the tree read before.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is, in words
 // ("\"--\" within a comment", "text after the end of the list"). The slips
