@@ -254,6 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned which = 0;
     const size_t copies = size > 0 ? data[0] / 7u % std::size(kCopies) : 0;
     if (!qvFuzzSelect(data, size, 7, which)) return 0;
+    // The stores save what they read: a list too large to save in the
+    // fuzzing's time is not handed on.
+    if (which >= 4 && qvFuzzPlistTooHeavy(data, size)) return 0;
     if (which >= 4) home.Fresh();
     const std::string text(reinterpret_cast<const char*>(data), size);
     switch (which) {

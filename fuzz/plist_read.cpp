@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (slips[j].what == slip.what) std::abort();
     }
     // One save and one load: the large lists the reader takes cost most in
-    // the writing.
+    // the writing, and only those of a few MB of text are saved.
+    if (qvFuzzPlistWeight(value, kQvFuzzPlistSavedWeight) > kQvFuzzPlistSavedWeight) return 0;
     qvpPlist again;
     const std::string xml = qvpPlistToXML(value);
     if (!qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), again, &error, &slips) ||

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "qvpPlist.h"
 
@@ -46,4 +48,31 @@ inline bool qvFuzzPlistSame(const qvpPlist& a, const qvpPlist& b) {
 inline bool qvFuzzPlistReload(const qvpPlist& value, qvpPlist& again) {
     const std::string xml = qvpPlistToXML(value);
     return qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), again);
+}
+
+// What a save of value writes, at most limit: its values and their depths
+// summed (a tab of the XML text for each level of each value). A binary
+// list of a few KiB may refer to one array or dictionary thousands of
+// times, each reference written whole: the targets hand on to a save only
+// lists whose text is at most some MB, so that each input stays within the
+// fuzzing's time limit under the sanitizers.
+inline size_t qvFuzzPlistWeight(const qvpPlist& value, size_t limit, size_t depth = 0) {
+    size_t weight = 1 + depth;
+    for (const qvpPlist& item : value.GetArray()) {
+        if (weight > limit) return weight;
+        weight += qvFuzzPlistWeight(item, limit - weight, depth + 1);
+    }
+    for (const auto& [key, item] : value.GetDictionary()) {
+        if (weight > limit) return weight;
+        weight += qvFuzzPlistWeight(item, limit - weight, depth + 1);
+    }
+    return weight;
+}
+// The most a target's list weighs to be saved.
+constexpr size_t kQvFuzzPlistSavedWeight = 200000;
+
+// Whether the bytes are a list too heavy to save (above).
+inline bool qvFuzzPlistTooHeavy(const uint8_t* data, size_t size) {
+    qvpPlist value;
+    return qvpPlistParse(data, size, value) && qvFuzzPlistWeight(value, kQvFuzzPlistSavedWeight) > kQvFuzzPlistSavedWeight;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <atomic>
 #include <fcntl.h>
 #include <limits>
@@ -361,15 +362,43 @@ qvpPlist qvpPlist::MakeDictionary() {
     return p;
 }
 
+namespace {
+
+// Made its holder's own: made when there is none, copied (one level: the
+// values in it share theirs) when a copy of the holder shares it.
+template <class Container>
+Container& qvpPlistOwn(std::shared_ptr<Container>& held) {
+    if (!held) held = std::make_shared<Container>();
+    else if (held.use_count() > 1) held = std::make_shared<Container>(*held);
+    return *held;
+}
+
+}  // namespace
+
+const qvpPlist::Array& qvpPlist::GetArray() const {
+    static const Array none;
+    return array_ ? *array_ : none;
+}
+qvpPlist::Array& qvpPlist::GetArray() { return qvpPlistOwn(array_); }
+const qvpPlist::Dictionary& qvpPlist::GetDictionary() const {
+    static const Dictionary none;
+    return dict_ ? *dict_ : none;
+}
+qvpPlist::Dictionary& qvpPlist::GetDictionary() { return qvpPlistOwn(dict_); }
+
 const qvpPlist* qvpPlist::Find(const std::string& key) const {
     if (type_ != qvpPlistType::Dictionary) return nullptr;
-    auto it = dict_.find(key);
-    return it == dict_.end() ? nullptr : &it->second;
+    const Dictionary& entries = GetDictionary();
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second;
 }
 
 void qvpPlist::Set(const std::string& key, const qvpPlist& value) {
+    // The value may lie in this dictionary: it is taken before the
+    // dictionary is made this value's own or changed.
+    qvpPlist taken = value;
     if (type_ != qvpPlistType::Dictionary) *this = MakeDictionary();
-    dict_[key] = value;
+    GetDictionary()[key] = std::move(taken);
 }
 
 bool qvpPlist::operator==(const qvpPlist& o) const {
@@ -387,8 +416,8 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
     case qvpPlistType::Date: return real_ == o.real_;
     case qvpPlistType::Boolean: return boolean_ == o.boolean_;
     case qvpPlistType::Data: return data_ == o.data_;
-    case qvpPlistType::Array: return array_ == o.array_;
-    case qvpPlistType::Dictionary: return dict_ == o.dict_;
+    case qvpPlistType::Array: return GetArray() == o.GetArray();
+    case qvpPlistType::Dictionary: return GetDictionary() == o.GetDictionary();
     }
     return false;
 }
@@ -512,6 +541,34 @@ std::string qvpPlistUnwritableText(const std::string& text) {
                                         : qvpPlistCharacterName(character) + ", which a property list cannot hold";
 }
 
+// A date as a message shows it: its day and time in UTC to the second, the
+// fraction of a second after it when there is one ("2024-12-30 09:13:20.25
+// UTC"); one that no calendar day holds, as seconds since 1970.
+std::string qvpPlistDateShown(double seconds) {
+    char text[96];
+    if (!(std::fabs(seconds) < 1e15)) {
+        std::snprintf(text, sizeof text, "%g seconds from 1970", seconds);
+        return text;
+    }
+    const double whole = std::floor(seconds);
+    const time_t at = static_cast<time_t>(whole);
+    struct tm day {};
+    if (!::gmtime_r(&at, &day)) {
+        std::snprintf(text, sizeof text, "%.0f seconds from 1970", whole);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", static_cast<long long>(day.tm_year) + 1900,
+                  day.tm_mon + 1, day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec);
+    std::string shown = text;
+    if (seconds != whole) {
+        // The fraction as %g writes it, from its point ("0.25" gives ".25").
+        std::snprintf(text, sizeof text, "%.6g", seconds - whole);
+        const char* point = std::strchr(text, '.');
+        shown += point ? point : "";
+    }
+    return shown + " UTC";
+}
+
 // The first text in value that no reader of property lists reads back, as
 // a message says it; empty where there is none.
 std::string qvpPlistUnwritable(const qvpPlist& value, std::vector<std::string>& place) {
@@ -527,6 +584,18 @@ std::string qvpPlistUnwritable(const qvpPlist& value, std::vector<std::string>& 
         const std::string why = qvpPlistUnwritableText(value.NumberText());
         return why.empty() ? why
                            : "the number \"" + qvpPlistShownText(value.NumberText()) + "\"" + at() + " holds " + why;
+    }
+    case qvpPlistType::Date: {
+        // A list holds a date as whole seconds of 32 bits from 2001: no
+        // other is written (as the nearest it holds, or cut to the second).
+        const double since2001 = value.GetDate() - kQvpPlistDateEpochOffset;
+        if (!(since2001 >= -2147483648.0 && since2001 <= 2147483647.0))
+            return "the date " + qvpPlistDateShown(value.GetDate()) + at() +
+                   " lies outside 1932-12-13 to 2069-01-19, which a property list cannot hold";
+        if (since2001 != std::floor(since2001))
+            return "the date " + qvpPlistDateShown(value.GetDate()) + at() +
+                   " holds a fraction of a second, which a property list cannot hold";
+        return {};
     }
     case qvpPlistType::Array:
         for (size_t i = 0; i < value.GetArray().size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,10 +91,15 @@ public:
     bool GetBoolean() const { return boolean_; }
     const std::vector<uint8_t>& GetData() const { return data_; }
     double GetDate() const { return real_; }
-    const Array& GetArray() const { return array_; }
-    Array& GetArray() { return array_; }
-    const Dictionary& GetDictionary() const { return dict_; }
-    Dictionary& GetDictionary() { return dict_; }
+    // A copy of a value shares its arrays and dictionaries with it until
+    // either is changed: a copy of a large tree takes no more than its top.
+    // The calls that hand out an array or a dictionary to change (these two
+    // and Set) first make this value's its own, one level deep; a reference
+    // they handed out is to this value's alone until it is next copied.
+    const Array& GetArray() const;
+    Array& GetArray();
+    const Dictionary& GetDictionary() const;
+    Dictionary& GetDictionary();
 
     // Dictionary access: the value under key, or null when absent or when
     // this is no dictionary.
@@ -112,8 +118,9 @@ private:
     bool hasNumberText_ = false;  // text_ holds a number element's text
     bool numberRead_ = true;      // the number element's text is a number
     std::vector<uint8_t> data_;
-    Array array_;
-    Dictionary dict_;
+    // Shared with this value's copies; none until first changed.
+    std::shared_ptr<Array> array_;
+    std::shared_ptr<Dictionary> dict_;
 };
 
 // Parses an XML or binary property list. Fails (false, with a message) on
@@ -168,13 +175,17 @@ private:
 // integer of 16 bytes beyond 64 bits, like an unsigned one at or above
 // 2^63, is kept as its decimal text, a whole number out of range), and a
 // UTF-16 text with a surrogate without its pair is refused. Its objects may
-// be referred to many times, each reference read as a copy: such a list is
+// be referred to many times: an array or a dictionary is read once, each
+// further reference to it a copy that shares it (as every copy of a value
+// does, GetArray). As its copies are each written whole, such a list is
 // costed by its objects before any is read, and refused at once where its
 // copies would pass the limits above, where its texts and data, counted
 // where each is used, would come to more than 64 MiB (or its own size, when
 // larger), or where its values would take more than 200 MiB to hold (or 256
 // bytes for each of its own, when more); what is read takes time and memory
-// in proportion to its copies.
+// in proportion to its objects and the arrays' and dictionaries' entries,
+// and the same bytes read again (one of the last four binary lists read, of
+// 1 MiB at most) give a copy of the tree read before.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is, in words
 // ("\"--\" within a comment", "text after the end of the list"). The slips
@@ -192,9 +203,11 @@ std::string qvpPlistToXML(const qvpPlist& value);
 // The same for a save: false, xml untouched, where the value holds a text
 // that no reader of property lists reads back, a string, a key or a number's
 // text that is no UTF-8 or holds a character XML does not allow (a NUL,
-// U+0001, U+001B, U+FFFE); why names it and where it stands ("the text
-// "a<U+0001>b" at "Displays", "Name", entry 2 holds U+0001, which a
-// property list cannot hold").
+// U+0001, U+001B, U+FFFE), or a date that a list cannot hold as it is
+// (whole seconds from 1932-12-13 20:45:52 to 2069-01-19 03:14:07 UTC: one
+// outside them, or with a fraction of a second, would load back as another);
+// why names it and where it stands ("the text "a<U+0001>b" at "Displays",
+// "Name", entry 2 holds U+0001, which a property list cannot hold").
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 }
 
 // A binary list's objects refer to one another by number, and one object
-// may be referred to many times, each reference read as a copy: a list
+// may be referred to many times, each reference a copy of it: a list
 // whose arrays each refer twice to the array below them doubles its tree
 // with every level (136 bytes hold 16,777,215 values). So the list is read
 // in two passes. The first reads each object once, from the root, its
@@ -43,9 +44,10 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // number read and checked, and each object costed for what its copies come
 // to: the values, their depths summed, how deep they go, and the bytes of
 // the texts and data counted where each is used. A list beyond the limits is
-// refused there, at a cost by its objects, not by their copies. The second
-// builds the tree, each array and dictionary in one pass over its
-// references.
+// refused there, at a cost by its objects, not by their copies (a list is
+// written as XML copy by copy). The second builds the tree, each array and
+// dictionary once, in one pass over its references: each further reference
+// to it is a copy that shares it.
 class qvpPlistBinaryReader {
 public:
     qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error)
@@ -88,6 +90,7 @@ private:
         uint32_t values = 0;
         uint32_t levels = 0;
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
+        uint32_t built = 0;  // its value in built_ (from 1), once built
         uint16_t height = 0;
         uint8_t type = 0;    // the object's marker's high half
         uint8_t state = 0;   // 0 not met, 1 being read, 2 read and costed
@@ -320,10 +323,19 @@ private:
                               ", which XML does not allow, in a binary property list");
     }
 
-    // The value of an object the first pass read, its copies made anew.
-    qvpPlist Value(uint64_t index) const {
+    // The value of an object the first pass read. An array or dictionary
+    // is built once: each further reference to it is a copy that shares it.
+    qvpPlist Value(uint64_t index) {
         const Object& object = objects_[size_t(index)];
         if (!Container(object.type)) return leaves_[object.leaf];
+        if (object.built != 0) return built_[object.built - 1];
+        qvpPlist value = Build(object);
+        built_.push_back(value);
+        objects_[size_t(index)].built = uint32_t(built_.size());
+        return value;
+    }
+
+    qvpPlist Build(const Object& object) {
         if (object.type != 0xD) {
             qvpPlist array = qvpPlist::MakeArray();
             qvpPlist::Array& items = array.GetArray();
@@ -351,13 +363,49 @@ private:
     uint64_t count_ = 0, table_ = 0;
     std::vector<Object> objects_;
     std::vector<qvpPlist> leaves_;
+    std::vector<qvpPlist> built_;
 };
 
 }  // namespace
 
+namespace {
+
+// The lists read last, by their bytes. A program reads a settings file
+// many times over (each reader of a setting reads it anew), and a binary
+// list's tree may hold many values for each of its bytes (an array of
+// 50,000 one-byte references in 50 KB): the same bytes read again are a
+// copy of the tree read before, which shares it.
+struct qvpPlistBinaryRead {
+    std::vector<uint8_t> bytes;
+    qvpPlist tree;
+};
+constexpr size_t kQvpPlistBinaryKept = 4;
+constexpr size_t kQvpPlistBinaryKeptSize = size_t(1) << 20;
+std::mutex gQvpPlistBinaryMutex;
+qvpPlistBinaryRead gQvpPlistBinaryKept[kQvpPlistBinaryKept];
+size_t gQvpPlistBinaryNext = 0;
+
+}  // namespace
+
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
+    const bool kept = size <= kQvpPlistBinaryKeptSize;
+    if (kept) {
+        std::lock_guard<std::mutex> guard(gQvpPlistBinaryMutex);
+        for (const qvpPlistBinaryRead& read : gQvpPlistBinaryKept)
+            if (read.bytes.size() == size && size != 0 && std::memcmp(read.bytes.data(), bytes, size) == 0) {
+                out = read.tree;
+                return true;
+            }
+    }
     qvpPlist value;
     if (!qvpPlistBinaryReader(bytes, size, error).Read(value)) return false;
+    if (kept) {
+        std::lock_guard<std::mutex> guard(gQvpPlistBinaryMutex);
+        qvpPlistBinaryRead& read = gQvpPlistBinaryKept[gQvpPlistBinaryNext];
+        gQvpPlistBinaryNext = (gQvpPlistBinaryNext + 1) % kQvpPlistBinaryKept;
+        read.bytes.assign(bytes, bytes + size);
+        read.tree = value;
+    }
     out = std::move(value);
     return true;
 }

@@ -43,7 +43,9 @@ size_t qvpPlistNotXMLText(const char* text, size_t length, uint32_t& character);
 // A character as a message names it: U+0001.
 std::string qvpPlistCharacterName(uint32_t c);
 
-// A binary property list (bplist00) as qvpPlistParse reads it.
+// A binary property list (bplist00) as qvpPlistParse reads it. The last
+// four lists read (of 1 MiB at most) are kept: the same bytes read again
+// give a copy of the tree read before, which shares it.
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
 // An XML property list (UTF-8, UTF-16 after its byte-order mark, or the
 // single-byte encoding its declaration names) as qvpPlistParse reads it.

@@ -246,8 +246,9 @@ bool CliPutBackFile(const std::string& path, const std::optional<std::string>& b
 // A key of a dictionary set back to its value in another, or removed
 // where that has none.
 void CliRestoreKey(qvpPlist& dictionary, const qvpPlist& before, const std::string& key) {
+    // A dictionary that a copy shares is made its own only to change it.
     if (const qvpPlist* value = before.Find(key)) dictionary.Set(key, *value);
-    else dictionary.GetDictionary().erase(key);
+    else if (dictionary.Find(key)) dictionary.GetDictionary().erase(key);
 }
 
 bool CliEndsWith(const std::string& text, const std::string& tail) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,8 @@
 #include "SLXSettingsStores.h"
 #include "SLXTestSupport.h"
 #include "Utilities/qvAtomicFile.h"
+#include "platform/qvpBinaryPlists.h"
+#include "qvAllocationCounter.h"
 #include "qvFileSizeLimit.h"
 
 namespace {
@@ -38,6 +41,86 @@ protected:
         return d;
     }
 };
+
+// n bytes of a big-endian number.
+std::string SLXTestBigEndian(uint64_t value, int n) {
+    std::string bytes;
+    for (int k = n - 1; k >= 0; --k) bytes += char(value >> (8 * k));
+    return bytes;
+}
+
+// A binary list refers to its objects by number, one object as often as it
+// likes: a settings file of a few KiB may hold a tree of many values. The
+// stores read such a file by its objects, and hand its tree on without
+// copying it whole: what a read, its check and the copies its readers take
+// allocate is bounded by the file's objects, not by the values it holds.
+TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
+    // The system settings, whose unknown key holds 12 references to one
+    // array of 50,000 references to one number (600,000 values in 49 KiB).
+    const std::string system =
+        BinaryList({"\xD2\x01\x03\x02\x04", "\x5ELuminosityMode", "\x51" "1", "\x5A" "ExtraLists",
+                    "\xAC" + std::string(12, '\x05'), "\xAF\x12" + SLXTestBigEndian(50000, 4) + std::string(50000, '\x06'),
+                    "\x10\x07"});
+    // The records: 800 displays sharing one record of 1,000 keys (800,000
+    // values in 25 KiB).
+    std::vector<std::string> objects(1);
+    std::string root = "\xDF\x11" + SLXTestBigEndian(800, 2), values, record = "\xDF\x11" + SLXTestBigEndian(1000, 2);
+    for (int i = 0; i < 800; ++i) {
+        root += SLXTestBigEndian(objects.size(), 2);
+        values += SLXTestBigEndian(1802, 2);
+        objects.push_back("\x54" "D" + std::to_string(1000 + i).substr(1));  // "D000" to "D799"
+    }
+    std::string recordValues;
+    for (int i = 0; i < 1000; ++i) {
+        record += SLXTestBigEndian(objects.size(), 2);
+        recordValues += SLXTestBigEndian(1801, 2);
+        objects.push_back("\x56K" + std::to_string(10000 + i));  // "K10000" to "K10999"
+    }
+    objects[0] = root + values;
+    objects.push_back("\x10\x01");
+    objects.push_back(record + recordValues);
+    const std::string records = BinaryList(objects, 2);
+    ASSERT_LT(system.size(), 65536u);
+    ASSERT_LT(records.size(), 65536u);
+    std::filesystem::create_directories(SLXTestStoreFolder());
+    std::ofstream(Path("SystemSetting.plist"), std::ios::binary) << system;
+    std::ofstream(Path("MonitorInfo.plist"), std::ios::binary) << records;
+
+    const struct {
+        const char* name;
+        size_t values;
+    } files[] = {{"SystemSetting.plist", 3 + 12 * 50001}, {"MonitorInfo.plist", 1 + 800 * 1001}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        qvpPlist read, again, copy;
+        SLXStoreReadResult result = SLXStoreReadResult::Missing, second = SLXStoreReadResult::Missing;
+        const long allocations = qvAllocationsOf([&] {
+            result = SLXStoreRead(Path(file.name), read);
+            std::vector<qvpPlist> copies(8, read);
+            copy = copies.back();
+        });
+        // The same bytes read again: the tree read before, shared.
+        const long readAgain = qvAllocationsOf([&] { second = SLXStoreRead(Path(file.name), again); });
+        ASSERT_EQ(result, SLXStoreReadResult::Loaded);
+        ASSERT_EQ(second, SLXStoreReadResult::Loaded);
+        EXPECT_TRUE(again == read);
+        size_t values = 0;
+        const std::function<void(const qvpPlist&)> count = [&](const qvpPlist& value) {
+            ++values;
+            for (const qvpPlist& each : value.GetArray()) count(each);
+            for (const auto& [key, each] : value.GetDictionary()) count(each);
+        };
+        count(copy);
+        EXPECT_EQ(values, file.values);
+        EXPECT_TRUE(copy == read);
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_LE(allocations, 12000);
+            EXPECT_LE(readAgain, 200);
+        }
+    }
+    EXPECT_EQ(SLXSystemSettingUnknownKeys(Load("SystemSetting.plist")).size(), 1u);
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available: what a read costs is unchecked";
+}
 
 TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     ASSERT_FALSE(std::filesystem::exists(Path("SystemSetting.plist")));

@@ -71,9 +71,9 @@ std::string BigEndian(uint64_t value, int n) {
     return bytes;
 }
 
-// Every heap allocation the calling thread makes while f runs, libplist's
-// too, where the sanitizers' allocator can tell (its malloc and free hooks):
-// how many, and the most bytes held at once. Elsewhere none is seen.
+// Every heap allocation the calling thread makes while f runs, where the
+// sanitizers' allocator can tell (its malloc and free hooks): how many, and
+// the most bytes held at once. Elsewhere none is seen.
 struct HeapUse {
     long allocations = 0;
     size_t live = 0, peak = 0;
@@ -155,6 +155,19 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // A 1 KiB text, 70,000 times in an array: 70 KiB that read as 70 MB.
     const std::string oftenUsed = BinaryList({std::string("\xAF\x12\x00\x01\x11\x70", 6) + std::string(70000, '\x01'),
                                               std::string("\x5F\x11\x04\x00", 4) + std::string(1024, 'x')});
+    // The same for a 1 KiB key of a dictionary, a UTF-16 text of 512
+    // characters (2 bytes each) and 1 KiB of data.
+    const auto usedOften = [](const std::vector<std::string>& objects) {
+        std::vector<std::string> list = {std::string("\xAF\x12\x00\x01\x11\x70", 6) + std::string(70000, '\x01')};
+        list.insert(list.end(), objects.begin(), objects.end());
+        return BinaryList(list);
+    };
+    std::string utf16Text = std::string("\x6F\x11\x02\x00", 4);
+    for (int i = 0; i < 512; ++i) utf16Text += std::string("\x00\x41", 2);
+    const std::string keyOftenUsed = usedOften(
+        {"\xD1\x02\x03", std::string("\x5F\x11\x04\x00", 4) + std::string(1024, 'x'), "\x10\x07"});
+    const std::string utf16OftenUsed = usedOften({utf16Text});
+    const std::string dataOftenUsed = usedOften({std::string("\x4F\x11\x04\x00", 4) + std::string(1024, '\xFF')});
     // A dictionary whose "a" and "b" are one array, and whose key "x" is
     // also its value and the array's two texts.
     const std::string shared = BinaryList({"\xD3\x01\x02\x03\x04\x04\x03", "\x51" "a", "\x51" "b", "\x51" "x",
@@ -165,6 +178,8 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     sharedRead.Set("a", texts);
     sharedRead.Set("b", texts);
     sharedRead.Set("x", qvpPlist::String("x"));
+    const std::string textsTooLarge = "property list too large: its texts and data, counted where each is used, "
+                                      "come to more than 67108864 bytes";
     const std::string tooDeepInAll = "property list too large: its values lie more than 2000000 levels deep in all";
     const struct {
         const char* what;
@@ -175,9 +190,10 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
         {"23 levels, each array twice the one below", doubling(23), std::nullopt, tooDeepInAll},
         {"17 levels: depths summed 4,194,306", doubling(17), std::nullopt, tooDeepInAll},
         {"16 levels: depths summed 1,966,082", doubling(16), doubled(16), ""},
-        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt,
-         "property list too large: its texts and data, counted where each is used, come to more than 67108864 "
-         "bytes"},
+        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt, textsTooLarge},
+        {"a 1 KiB key 70,000 times", keyOftenUsed, std::nullopt, textsTooLarge},
+        {"a UTF-16 text of 1 KiB 70,000 times", utf16OftenUsed, std::nullopt, textsTooLarge},
+        {"1 KiB of data 70,000 times", dataOftenUsed, std::nullopt, textsTooLarge},
         {"a text and an array each used more than once", shared, sharedRead, ""},
     };
     for (const auto& c : binary) {
@@ -252,6 +268,15 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
         end[6] = end[7] = 1;
         return list + end.substr(0, 8) + BigEndian(objects, 8) + BigEndian(root, 8) + BigEndian(table, 8);
     };
+    // A trailer of its own: offsets and references of their widths.
+    const auto end = [](int offsetWidth, int refWidth, uint64_t objects, uint64_t root, uint64_t table) {
+        std::string bytes(6, '\0');
+        bytes += char(offsetWidth);
+        bytes += char(refWidth);
+        return bytes + BigEndian(objects, 8) + BigEndian(root, 8) + BigEndian(table, 8);
+    };
+    qvpPlist twice = qvpPlist::MakeDictionary();
+    twice.Set("k", qvpPlist::Integer(2));
     const double twoTo63 = 9223372036854775808.0;
     const std::string noSurrogatePair = "a UTF-16 text that is no text (a surrogate without its pair) in a binary "
                                         "property list";
@@ -294,6 +319,30 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
         {"2^64 - 1 objects in 41 bytes", trailer(UINT64_MAX, 0, 8), std::nullopt, "not a property list"},
         {"the root past the objects", trailer(1, 1, 8), std::nullopt, "not a property list"},
         {"the offset table in the header", trailer(1, 0, 7), std::nullopt, "not a property list"},
+        // Each count and length is checked against the bytes before the
+        // offset table: none is read past them, into the table.
+        {"references of 0 bytes", BinaryList({"\xA1\x01", "\x10\x07"}, 0), std::nullopt, "not a property list"},
+        {"an offset into the header", std::string("bplist00\x10\x07", 10) + '\0' + end(1, 1, 1, 0, 10), std::nullopt,
+         "not a property list"},
+        {"data of 4 bytes, 3 before the table", BinaryList({std::string("\x44\x00\x01\xFF", 4)}), std::nullopt,
+         "not a property list"},
+        {"UTF-16 of 2 units, 3 bytes before the table", BinaryList({std::string("\x62\x00\x41\x00", 4)}),
+         std::nullopt, "not a property list"},
+        {"a length of 2 bytes, 1 before the table", BinaryList({std::string("\x5F\x11\x00", 3)}), std::nullopt,
+         "not a property list"},
+        // A text's marker last before the table, whose first byte reads as
+        // a length's marker.
+        {"a length's marker last before the table",
+         std::string("bplist00") + std::string(8, '\x01') + "\x5F" + "\x10" + end(1, 1, 1, 0, 17), std::nullopt,
+         "not a property list"},
+        {"UTF-16, a high surrogate last, the bytes after it a low one",
+         BinaryList({std::string("\x62\x00\x41\xD8\x3D", 5), std::string("\xDE\x00", 2)}), std::nullopt, noSurrogatePair},
+        {"a key given twice: its later value", BinaryList({"\xD2\x01\x01\x02\x03", "\x51k", "\x10\x01", "\x10\x02"}),
+         twice, ""},
+        {"a UID of 2^62", BinaryList({"\x87\x40" + std::string(7, '\0')}), qvpPlist::Integer(int64_t(1) << 62), ""},
+        {"a UID of 2^63", BinaryList({"\x87\x80" + std::string(7, '\0')}),
+         qvpPlist::NumberElement("9223372036854775808", false), ""},
+        {"a UID of 9 bytes", BinaryList({"\x88" + std::string(9, '\x01')}), std::nullopt, "not a property list"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -325,11 +374,12 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
 }
 
 // A list is read in one pass over each array and dictionary, into the tree
-// alone (no tree of libplist's beside it): the tree's own values are all it
-// allocates (a number nothing, an array its items at once, a dictionary an
-// entry each), however long an array or however often one is referred to,
-// and it holds little more than they take. A list whose copies would take
-// more memory than 200 MiB is refused before any copy is made.
+// alone: the tree's own values are all it allocates (a number nothing, an
+// array its items at once, a dictionary an entry each), however long an
+// array, and an array or dictionary referred to many times is read once, its
+// copies sharing it, so it holds little more than its objects take. A copy
+// of the tree shares it too, until one of them is changed. A list whose
+// copies would take more memory than 200 MiB is refused before any is made.
 TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     const auto refs = [](int n, char to) { return std::string(size_t(n), to); };
     // 250 keys "k0" to "k249" (objects 2 to 251), each to the number (252).
@@ -362,9 +412,8 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
          60000 * item + 65536},
         {"12 references to one array of 50,000 references to one number",
          BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x12" + BigEndian(50000, 4) + refs(50000, '\x02'), "\x10\x07"}),
-         1 + 12 * 50001, 32, 12 * 50001 * item + 65536},
-        {"a dictionary of 250 keys, 100 times", keyed(100), 1 + 100 * 251, 100 * 250 + 600,
-         100 * (250 * entry + item) + 262144},
+         1 + 12 * 50001, 32, 50001 * item + 65536},
+        {"a dictionary of 250 keys, 100 times", keyed(100), 1 + 100 * 251, 250 + 600, 250 * entry + 100 * item + 262144},
         {"the same, 3,300 times: 825,000 entries", keyed(3300), 0, 600, 262144},
     };
     for (const auto& row : rows) {
@@ -389,6 +438,28 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
             };
             count(out);
             EXPECT_EQ(values, row.values);
+            // A copy takes no more than its top; a change of it leaves
+            // the tree read as it was.
+            qvpPlist copy;
+            EXPECT_EQ(qvAllocationsOf([&] { copy = out; }), 0);
+            EXPECT_TRUE(copy == out);
+            copy.GetArray().push_back(qvpPlist::Integer(8));
+            size_t added = 1;
+            qvpPlist& first = copy.GetArray().front();
+            if (first.IsArray()) {
+                first.GetArray().push_back(qvpPlist::Integer(8));
+                ++added;
+            } else if (first.IsDictionary()) {
+                first.Set("added", qvpPlist::Integer(8));
+                ++added;
+            }
+            values = 0;
+            count(out);
+            EXPECT_EQ(values, row.values);
+            values = 0;
+            count(copy);
+            EXPECT_EQ(values, row.values + added);
+            EXPECT_TRUE(copy.GetArray()[1] == out.GetArray()[1]);
         }
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, row.allocations);
@@ -398,9 +469,23 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
             EXPECT_LE(heap.peak, row.peak);
         }
     }
+    // A value and its copy: a change of either, at any depth, leaves the
+    // other as it was.
+    qvpPlist original = qvpPlist::MakeArray();
+    original.GetArray().push_back(qvpPlist::MakeDictionary());
+    qvpPlist copy = original;
+    copy.GetArray().front().Set("k", qvpPlist::Integer(1));
+    copy.GetArray().push_back(qvpPlist::Integer(2));
+    EXPECT_EQ(original.GetArray().size(), 1u);
+    EXPECT_TRUE(original.GetArray().front().GetDictionary().empty());
+    const qvpPlist before = original;
+    original.GetArray().front().GetDictionary().clear();
+    original.GetArray().clear();
+    EXPECT_EQ(before.GetArray().size(), 1u);
+    EXPECT_EQ(copy.GetArray().size(), 2u);
     if (!HeapUseSeen())
-        GTEST_SKIP() << "the allocator tells nothing of the allocations made with malloc (libplist's): only those of "
-                        "the program's own are counted";
+        GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): the most "
+                        "held at once is unchecked, the allocations only counted";
 }
 
 // A save never writes a list that its readers refuse: a text, a key or a
@@ -444,6 +529,21 @@ TEST(qvpPlist, TheWriterWritesOnlyWhatItsReadersRead) {
         {"a real that is NaN", inDictionary("n", qvpPlist::Real(std::nan(""))), ""},
         {"a real that is infinite", inDictionary("n", qvpPlist::Real(-INFINITY)), ""},
         {"the least integer", inDictionary("n", qvpPlist::Integer(std::numeric_limits<int64_t>::min())), ""},
+        // Dates: whole seconds of 32 bits from 2001, as every reader reads.
+        {"the first date a list holds", inDictionary("d", qvpPlist::Date(978307200.0 - 2147483648.0)), ""},
+        {"the last date a list holds", inDictionary("d", qvpPlist::Date(978307200.0 + 2147483647.0)), ""},
+        {"a date after the last", inDictionary("d", qvpPlist::Date(978307200.0 + 2147483648.0)),
+         "the date 2069-01-19 03:14:08 UTC at \"Displays\", \"d\", entry 2 lies outside 1932-12-13 to 2069-01-19, "
+         "which a property list cannot hold"},
+        {"2100-01-01", qvpPlist::Date(4102444800.0),
+         "the date 2100-01-01 00:00:00 UTC lies outside 1932-12-13 to 2069-01-19, which a property list cannot hold"},
+        {"a date before the first", qvpPlist::Date(978307200.0 - 2147483649.0),
+         "the date 1932-12-13 20:45:51 UTC lies outside 1932-12-13 to 2069-01-19, which a property list cannot hold"},
+        {"a date that is NaN", qvpPlist::Date(std::nan("")),
+         "the date nan seconds from 1970 lies outside 1932-12-13 to 2069-01-19, which a property list cannot hold"},
+        {"a date with a fraction of a second", inDictionary("d", qvpPlist::Date(1735550000.25)),
+         "the date 2024-12-30 09:13:20.25 UTC at \"Displays\", \"d\", entry 2 holds a fraction of a second, which a "
+         "property list cannot hold"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
