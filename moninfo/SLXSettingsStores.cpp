@@ -129,6 +129,37 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 
 std::string SLXStoresDamaged(const std::string& what) { return "damaged: " + what; }
 
+// The values a settings file may hold, each counted where it is used (as
+// its XML text writes them, and a save writes it back): one a byte of the
+// file, or 65,536 for a smaller file. A list that refers to each of its
+// objects once, as every writer of property lists writes one, holds no more
+// (an XML value takes several bytes, a binary one a reference at least);
+// only a binary list that refers to one array or dictionary many times
+// does, and every save and read of it would take that many.
+size_t SLXStoresValueLimit(size_t bytes) { return std::max<size_t>(bytes, 65536); }
+
+std::string SLXStoresTooManyValues(size_t bytes) {
+    return "a list too large for a settings file: its values, counted where each is used, are more than " +
+           std::to_string(SLXStoresValueLimit(bytes)) + " (an array or a dictionary referred to over and over)";
+}
+
+// Whether value holds more than limit values, each counted where it is used;
+// the count stops there.
+bool SLXStoresHoldsMoreValues(const qvpPlist& value, size_t limit) {
+    size_t counted = 0;
+    std::vector<const qvpPlist*> pending = {&value};
+    while (!pending.empty()) {
+        const qvpPlist* each = pending.back();
+        pending.pop_back();
+        if (++counted > limit) return true;
+        if (each->IsArray())
+            for (const qvpPlist& item : each->GetArray()) pending.push_back(&item);
+        else if (each->IsDictionary())
+            for (const auto& [key, item] : each->GetDictionary()) pending.push_back(&item);
+    }
+    return false;
+}
+
 namespace {
 
 // What is wrong with a settings file's bytes that hold no dictionary of
@@ -147,7 +178,7 @@ std::string SLXStoresFault(const std::vector<uint8_t>& bytes, const std::string&
     const bool utf16 =
         bytes.size() >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE));
     if (utf16) return "the text ends before its list is closed";
-    return "the text ends at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) +
+    return "the text ends at line " + std::to_string(qvpPlistLineAt(text.data(), text.size(), text.size())) +
            " before its list is closed";
 }
 
@@ -159,7 +190,9 @@ std::string SLXStoreDamage(const std::string& path) {
     qvpPlist value;
     std::string error;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr);
-    return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
+    if (!value.IsDictionary()) return SLXStoresFault(bytes, error, &value);
+    return SLXStoresHoldsMoreValues(value, SLXStoresValueLimit(bytes.size())) ? SLXStoresTooManyValues(bytes.size())
+                                                                              : std::string();
 }
 
 namespace {
@@ -363,6 +396,10 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     const bool parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
     if (!parsed || !value.IsDictionary()) {
         if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr));
+        return SLXStoreReadResult::Unparsable;
+    }
+    if (SLXStoresHoldsMoreValues(value, SLXStoresValueLimit(bytes.size()))) {
+        if (why) *why = SLXStoresDamaged(SLXStoresTooManyValues(bytes.size()));
         return SLXStoreReadResult::Unparsable;
     }
     std::string fault;

@@ -680,7 +680,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         // is the common case and is told by its missing end.
         const std::string text(bytes.begin(), bytes.end());
         if (!bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
-            why += ": the text ends at line " + std::to_string(1 + std::count(text.begin(), text.end(), '\n')) +
+            why += ": the text ends at line " + std::to_string(qvpPlistLineAt(text.data(), text.size(), text.size())) +
                    " without </plist>";
         return fail(why);
     }

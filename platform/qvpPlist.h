@@ -37,6 +37,10 @@ std::optional<int64_t> qvpWholeNumberFromText(std::string_view text);
 size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value);
 // Whether text is UTF-8 throughout, by that rule.
 bool qvpTextIsUTF8(std::string_view text);
+// The line (from 1) that the place at (at most length) stands on in text,
+// its line ends counted as XML reads them: CR LF, LF and CR alone are one
+// each. qvpPlistLineAt(text, length, length): the line the text ends on.
+size_t qvpPlistLineAt(const char* text, size_t length, size_t at);
 
 class qvpPlist {
 public:

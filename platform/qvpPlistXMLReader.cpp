@@ -15,16 +15,14 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The line (from 1) that the place at stands on in text, its line ends
-// counted as XML reads them: CR LF, LF and CR alone are one each.
 size_t qvpPlistLineAt(const char* text, size_t length, size_t at) {
     size_t line = 1;
     for (size_t k = 0; k < at; ++k)
         if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= length || text[k + 1] != '\n'))) ++line;
     return line;
 }
+
+namespace {
 
 // The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
 // with why, where it holds no text (a byte left over, a surrogate without

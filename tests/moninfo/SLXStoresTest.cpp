@@ -55,54 +55,79 @@ std::string SLXTestBigEndian(uint64_t value, int n) {
 // copying it whole: what a read, its check and the copies its readers take
 // allocate is bounded by the file's objects, not by the values it holds.
 TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
-    // The system settings, whose unknown key holds 12 references to one
-    // array of 50,000 references to one number (600,000 values in 49 KiB).
-    const std::string system =
-        BinaryList({"\xD2\x01\x03\x02\x04", "\x5ELuminosityMode", "\x51" "1", "\x5A" "ExtraLists",
-                    "\xAC" + std::string(12, '\x05'), "\xAF\x12" + SLXTestBigEndian(50000, 4) + std::string(50000, '\x06'),
-                    "\x10\x07"});
-    // The records: 800 displays sharing one record of 1,000 keys (800,000
-    // values in 25 KiB).
-    std::vector<std::string> objects(1);
-    std::string root = "\xDF\x11" + SLXTestBigEndian(800, 2), values, record = "\xDF\x11" + SLXTestBigEndian(1000, 2);
-    for (int i = 0; i < 800; ++i) {
-        root += SLXTestBigEndian(objects.size(), 2);
-        values += SLXTestBigEndian(1802, 2);
-        objects.push_back("\x54" "D" + std::to_string(1000 + i).substr(1));  // "D000" to "D799"
-    }
-    std::string recordValues;
-    for (int i = 0; i < 1000; ++i) {
-        record += SLXTestBigEndian(objects.size(), 2);
-        recordValues += SLXTestBigEndian(1801, 2);
-        objects.push_back("\x56K" + std::to_string(10000 + i));  // "K10000" to "K10999"
-    }
-    objects[0] = root + values;
-    objects.push_back("\x10\x01");
-    objects.push_back(record + recordValues);
-    const std::string records = BinaryList(objects, 2);
-    ASSERT_LT(system.size(), 65536u);
-    ASSERT_LT(records.size(), 65536u);
-    std::filesystem::create_directories(SLXTestStoreFolder());
-    std::ofstream(Path("SystemSetting.plist"), std::ios::binary) << system;
-    std::ofstream(Path("MonitorInfo.plist"), std::ios::binary) << records;
-
+    // The system settings, whose unknown key holds references to one array
+    // of references to one number.
+    const auto system = [](int lists, int items) {
+        return BinaryList({"\xD2\x01\x03\x02\x04", "\x5ELuminosityMode", "\x51" "1", "\x5A" "ExtraLists",
+                           char(0xA0 | lists) + std::string(size_t(lists), '\x05'),
+                           "\xAF\x12" + SLXTestBigEndian(uint64_t(items), 4) + std::string(size_t(items), '\x06'),
+                           "\x10\x07"});
+    };
+    // The records: displays sharing one record of 1,000 keys.
+    const auto records = [](int displays) {
+        std::vector<std::string> objects(1);
+        const uint64_t number = 1 + uint64_t(displays) + 1000, record = number + 1;
+        std::string root = "\xDF\x11" + SLXTestBigEndian(uint64_t(displays), 2), values,
+                    shared = "\xDF\x11" + SLXTestBigEndian(1000, 2), sharedValues;
+        for (int i = 0; i < displays; ++i) {
+            root += SLXTestBigEndian(objects.size(), 2);
+            values += SLXTestBigEndian(record, 2);
+            objects.push_back("\x54" "D" + std::to_string(1000 + i).substr(1));  // "D000", "D001", ...
+        }
+        for (int i = 0; i < 1000; ++i) {
+            shared += SLXTestBigEndian(objects.size(), 2);
+            sharedValues += SLXTestBigEndian(number, 2);
+            objects.push_back("\x56K" + std::to_string(10000 + i));  // "K10000" to "K10999"
+        }
+        objects[0] = root + values;
+        objects.push_back("\x10\x01");
+        objects.push_back(shared + sharedValues);
+        return BinaryList(objects, 2);
+    };
+    const std::string tooMany = "damaged: a list too large for a settings file: its values, counted where each is "
+                                "used, are more than 65536 (an array or a dictionary referred to over and over)";
     const struct {
+        const char* what;
         const char* name;
-        size_t values;
-    } files[] = {{"SystemSetting.plist", 3 + 12 * 50001}, {"MonitorInfo.plist", 1 + 800 * 1001}};
+        std::string bytes;
+        size_t values;  // 0: refused, as tooMany says
+    } files[] = {
+        {"12 references to one array of 5,000", "SystemSetting.plist", system(12, 5000), 3 + 12 * 5001},
+        {"60 displays sharing one record", "MonitorInfo.plist", records(60), 1 + 60 * 1001},
+        // 600,000 values in 49 KiB, 800,000 in 25 KiB: each save would
+        // write them all, and every later read read them.
+        {"12 references to one array of 50,000", "SystemSetting.plist", system(12, 50000), 0},
+        {"800 displays sharing one record", "MonitorInfo.plist", records(800), 0},
+    };
+    std::filesystem::create_directories(SLXTestStoreFolder());
     for (const auto& file : files) {
-        SCOPED_TRACE(file.name);
+        SCOPED_TRACE(file.what);
+        ASSERT_LT(file.bytes.size(), 65536u);
+        std::ofstream(Path(file.name), std::ios::binary | std::ios::trunc) << file.bytes;
         qvpPlist read, again, copy;
+        std::string why;
         SLXStoreReadResult result = SLXStoreReadResult::Missing, second = SLXStoreReadResult::Missing;
         const long allocations = qvAllocationsOf([&] {
-            result = SLXStoreRead(Path(file.name), read);
+            result = SLXStoreRead(Path(file.name), read, &why);
             std::vector<qvpPlist> copies(8, read);
             copy = copies.back();
         });
         // The same bytes read again: the tree read before, shared.
         const long readAgain = qvAllocationsOf([&] { second = SLXStoreRead(Path(file.name), again); });
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_LE(allocations, 12000);
+            EXPECT_LE(readAgain, 200);
+        }
+        if (file.values == 0) {
+            EXPECT_EQ(result, SLXStoreReadResult::Unparsable);
+            EXPECT_EQ(second, SLXStoreReadResult::Unparsable);
+            EXPECT_EQ(why, tooMany);
+            EXPECT_EQ(SLXStoreDamage(Path(file.name)), tooMany.substr(9));
+            continue;
+        }
         ASSERT_EQ(result, SLXStoreReadResult::Loaded);
         ASSERT_EQ(second, SLXStoreReadResult::Loaded);
+        EXPECT_EQ(SLXStoreDamage(Path(file.name)), "");
         EXPECT_TRUE(again == read);
         size_t values = 0;
         const std::function<void(const qvpPlist&)> count = [&](const qvpPlist& value) {
@@ -113,12 +138,9 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         count(copy);
         EXPECT_EQ(values, file.values);
         EXPECT_TRUE(copy == read);
-        if (qvAllocationCountingAvailable()) {
-            EXPECT_LE(allocations, 12000);
-            EXPECT_LE(readAgain, 200);
-        }
+        if (std::string(file.name) == "SystemSetting.plist")
+            EXPECT_EQ(SLXSystemSettingUnknownKeys(Load("SystemSetting.plist")).size(), 1u);
     }
-    EXPECT_EQ(SLXSystemSettingUnknownKeys(Load("SystemSetting.plist")).size(), 1u);
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available: what a read costs is unchecked";
 }
 

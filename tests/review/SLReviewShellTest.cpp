@@ -138,6 +138,10 @@ TEST(SLReviewSettingsFile, AFileThatIsThereButCannotBeReadIsAFaultNeverTheDefaul
         {"no folder", kNoFolder, "", nullptr},
         {"a list cut short", kText, list + "\n" + port.substr(0, port.size() - 7),
          "damaged: the text ends at line 3 before its list is closed"},
+        // Lines are counted as XML counts them: a CR alone ends one.
+        {"a list cut short, its line ends CR alone", kText,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<plist version=\"1.0\">\r" + port.substr(0, port.size() - 7),
+         "damaged: the text ends at line 3 before its list is closed"},
         {"an element not closed", kText, list + "\n<dict><key>FirstPort</key>\n<integer>6005</dict></plist>",
          "damaged: line 4, \"FirstPort\": </dict> closes <integer>"},
         {"an empty file", kText, "", "damaged: it is empty"},

@@ -5,6 +5,8 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
+
 namespace {
 
 // The first calibration of the two shipped simulated displays, as the main
@@ -179,6 +181,10 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
     std::stringstream whole;
     whole << std::ifstream(root + "/displays.plist").rdbuf();
     const std::string good = whole.str(), panel = "<key>Panel</key><dict>";
+    const auto crOnly = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
     auto withPanelKey = [&](const std::string& key) {
         std::string text = good;
         text.insert(text.find(panel) + panel.size(), key);
@@ -217,6 +223,9 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         {"serial with &#0;", withPanelKey("<key>Serial</key><string>SIM&#0;1</string>"),
          ": not a property list: line 2, entry 1 of \"Displays\", \"Panel\", \"Serial\": \"&#0;\" names no character"},
         {"truncated", good.substr(0, good.find("<key>Flare</key>")), ": not a property list: the text ends at line 2 without </plist>"},
+        // Lines are counted as XML counts them: a CR alone ends one.
+        {"truncated, its line ends CR alone", crOnly(good.substr(0, good.find("<key>Flare</key>"))),
+         ": not a property list: the text ends at line 2 without </plist>"},
         {"gamma 0", withPanelKey("<key>Gamma</key><array><real>0</real><real>0</real><real>0</real></array>"),
          ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting Gamma"},
         {"name too long", withPanelKey("<key>Name</key><string>Qorvel Simulator</string>"),
