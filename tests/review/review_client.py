@@ -42,6 +42,13 @@ import time
 import websockets
 
 
+# How long a WebSocket session waits for its opening handshake and for the
+# pong of its closing ping: a guard against a hang only. The pong comes after
+# the agent's answers to all that was sent before the ping, which a loaded
+# machine may take long to make.
+HANG = 60
+
+
 def tls():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False
@@ -339,8 +346,10 @@ def http(port, method, target, headers):
 async def ws(port, path, steps, origin):
     start = time.monotonic()
     try:
+        # No keep-alive pings: the session's own ping below is the check, and
+        # the library's would fail a session whose pong waits behind work.
         async with websockets.connect(f"wss://localhost:{port}{path}", ssl=tls(), origin=origin,
-                                      max_size=None, open_timeout=10) as w:
+                                      max_size=None, open_timeout=HANG, ping_interval=None) as w:
             out(event="open", t=time.monotonic() - start)
             for step in steps:
                 if "send" in step:
@@ -367,7 +376,7 @@ async def ws(port, path, steps, origin):
                             break
             # Still open: a ping is answered.
             pong = await w.ping()
-            await asyncio.wait_for(pong, 5)
+            await asyncio.wait_for(pong, HANG)
             out(event="alive")
     except websockets.exceptions.InvalidStatusCode as e:
         out(event="refused", status=e.status_code)
