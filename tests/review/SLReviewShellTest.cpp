@@ -601,7 +601,8 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     // The browser and its driver keep their profiles and sockets in the test's scratch.
     const std::string temporary = SLTestScratchFolder() + "/browser-tmp";
     std::filesystem::create_directories(temporary);
-    std::string command = "TMPDIR='" + temporary + "' timeout 120 /usr/bin/python3 '" + script + "' " +
+    // A guard against a hang, past the page's own four minutes.
+    std::string command = "TMPDIR='" + temporary + "' timeout 400 /usr/bin/python3 '" + script + "' " +
                           std::to_string(agent.Port()) + " '" + jpeg + "' '" + reply + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
