@@ -451,7 +451,9 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
         const auto t0 = std::chrono::steady_clock::now();
         auto r = SLTestClient({"http", std::to_string(agent.Port()), "GET", "/index.html"}, 60);
         EXPECT_FALSE(r.empty());
-        if (!r.empty()) EXPECT_EQ(r[0]["status"], 200);
+        if (!r.empty()) {
+            EXPECT_EQ(r[0]["status"], 200);
+        }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     const double pageBefore = page();
@@ -496,15 +498,13 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     // Shutdown in the middle of an upload does not wait for it: the
     // connection is closed under the client while it waits, and its closing
     // ping finds no agent.
+    const json steps = json::array({{{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":3})"}},
+                                    {{"send", R"({"request":"SendImageData","sequence":1,"sendId":0,"data":"AAAA"})"}},
+                                    {{"wait", 8}}});
     std::vector<json> slowOut;
-    std::thread slow([&] {
-        slowOut = SLTestClient({"ws", std::to_string(agent.Port()), "/SL",
-                                json::array({{{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":3})"}},
-                                             {{"send", R"({"request":"SendImageData","sequence":1,"sendId":0,"data":"AAAA"})"}},
-                                             {{"wait", 8}}})
-                                    .dump()});
-    });
-    ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.pendingImages.load() == 1; }, std::chrono::seconds(120)));
+    std::thread slow([&] { slowOut = SLTestClient({"ws", std::to_string(agent.Port()), "/SL", steps.dump()}); });
+    ASSERT_TRUE(
+        qvpAgentUi::Shared().WaitFor([&] { return stats.pendingImages.load() == 1; }, std::chrono::seconds(120)));
     agent.App().stopServer();
     EXPECT_EQ(stats.pendingImages.load(), 0);
     EXPECT_EQ(stats.connections.load(), 0);

@@ -562,8 +562,9 @@ TEST(SLReviewShell, DnsSdAnnouncedToAPrivateDaemon) {
     // Searched for until it is found, however long the daemon takes to
     // announce it; the two minutes guard against a hang.
     std::string found;
+    const std::string portField = std::string(";") + std::to_string(agent.Port()) + ";";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (found.find(";" + std::to_string(agent.Port()) + ";") == std::string::npos &&
+    while (found.find(portField) == std::string::npos &&
            std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         FILE* pipe = ::popen("timeout 60 /usr/bin/avahi-browse -t -p -r -k _http._tcp 2>/dev/null", "r");
