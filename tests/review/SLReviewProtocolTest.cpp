@@ -88,7 +88,7 @@ TEST_F(SLReviewProtocol, FirstStatusMessageForEachCode) {
                                                                   : std::string(SLX_MONINFO_LIBRARY);
         auto access = std::make_shared<SLXAccess>(path);
         agent.App().Context()->access = [access]() -> SLXAccess& { return *access; };
-        auto out = Session(agent, json::array({{{"recv", 10}}, {{"quiet", 0.3}}}));
+        auto out = Session(agent, json::array({{{"recv", 60}}, {{"quiet", 0.3}}}));
         auto frames = SLTestFrames(out);
         ASSERT_EQ(frames.size(), 1u) << json(out).dump();
         json m = json::parse(frames[0]["frame"].get<std::string>());
@@ -113,9 +113,9 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
     time_t before = std::time(nullptr);
     // First message at opening; then a request is always answered; then the
     // record loses its calibration and the next pass pushes code 4.
-    auto out = Session(agent, json::array({{{"recv", 10}},
+    auto out = Session(agent, json::array({{{"recv", 60}},
                                            {{"send", R"({"request":"GetCalibrationStatus"})"}},
-                                           {{"recv", 5}},
+                                           {{"recv", 60}},
                                            {{"wait", 0.2}},
                                            {{"send", "{\"request\":\"Nope\"}"}},
                                            {{"send", "[1,2]"}},
@@ -149,7 +149,7 @@ TEST_F(SLReviewProtocol, CalibratedStatusRequestsAndTimerPush) {
     ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return agent.App().Context()->stats.handlers.load() == 0; },
                                              std::chrono::seconds(30)));
     auto pushed = std::async(std::launch::async, [&] {
-        return Session(agent, json::array({{{"recv", 10}}, {{"recv", 10}}}));
+        return Session(agent, json::array({{{"recv", 60}}, {{"recv", 60}}}));
     });
     // Once the page is open and its first pass is over, the record changes.
     auto& stats = agent.App().Context()->stats;
@@ -295,7 +295,7 @@ TEST(SLReviewHttp, DrainingConnectionsHoldNoPlace) {
 TEST_F(SLReviewProtocol, NoLinePerFrameUnlessDebugLog) {
     SLTestAgent agent(SLTestSettings());
     ASSERT_GT(agent.Port(), 0);
-    json steps = json::array({{{"recv", 10}}});
+    json steps = json::array({{{"recv", 60}}});
     for (int i = 0; i < 100; ++i) steps.push_back({{"send", R"({"request":"GetCalibrationStatus"})"}});
     steps.push_back({{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":40})"}});
     for (int i = 1; i < 40; ++i)
@@ -365,7 +365,7 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
         if (c != '\r' && c != '\n') text.push_back(c);
     // The first status of a page, open to frame, in seconds.
     auto firstStatus = [&](std::vector<double>& latencies) {
-        auto out = Session(agent, json::array({{{"recv", 20}}}));
+        auto out = Session(agent, json::array({{{"recv", 60}}}));
         ASSERT_GE(out.size(), 2u) << json(out).dump();
         ASSERT_EQ(out[0]["event"], "open");
         ASSERT_EQ(out[1]["event"], "frame") << json(out).dump();
@@ -388,8 +388,8 @@ TEST_F(SLReviewProtocol, StatusNotBehindQueuedConversions) {
         steps.push_back({{"send", json({{"request", "SendImageData"}, {"sequence", i}, {"sendId", 0},
                                          {"data", "data:image/png;base64," + text}}).dump()}});
     }
-    steps.push_back({{"quiet", 1.0}});  // the first status
-    for (int i = 0; i < images; ++i) steps.push_back({{"recv", 120}});
+    // The first status (sent at the opening, ahead of any reply), then the replies.
+    for (int i = 0; i <= images; ++i) steps.push_back({{"recv", 120}});
     auto busy = std::async(std::launch::async, [&] { return Session(agent, steps); });
     auto& stats = agent.App().Context()->stats;
     ASSERT_TRUE(qvpAgentUi::Shared().WaitFor([&] { return stats.conversions.load() == images; }, std::chrono::seconds(60)))

@@ -414,7 +414,7 @@ TEST(SLReviewShell, ScriptsSocketsAndRequestChecks) {
     EXPECT_NE(r["headers"]["content-length"], "0");
 
     // The test socket greets and never answers; other paths get no socket.
-    auto out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 5}}, {{"send", "hello"}}, {{"quiet", 0.5}}}).dump()});
+    auto out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 60}}, {{"send", "hello"}}, {{"quiet", 0.5}}}).dump()});
     auto frames = SLTestFrames(out);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0]["frame"], "Welcome to my WebSocket");
@@ -426,7 +426,7 @@ TEST(SLReviewShell, ScriptsSocketsAndRequestChecks) {
     // Origins: own and allowed ones pass, others get 403.
     for (auto [origin, ok] : {std::pair<std::string, bool>{"https://evil.example", false},
                               {"https://localhost:" + p, true}, {"https://review.example", true}}) {
-        out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 5}}}).dump(), origin});
+        out = SLTestClient({"ws", p, "/service", json::array({{{"recv", 60}}}).dump(), origin});
         ASSERT_FALSE(out.empty());
         if (ok) {
             EXPECT_TRUE(SLTestAlive(out)) << origin;
@@ -529,7 +529,8 @@ TEST(SLReviewShell, DnsSdWithoutDaemonLogsOneWarning) {
     settings.bindAddresses = {"127.0.0.2"};
     SLTestAgent agent(settings);
     ASSERT_GT(agent.Port(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(qvpAgentUi::Shared().WaitFor([] { return !SLShellLevel(1).empty(); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a second warning, which must not come
     auto warnings = SLShellLevel(1);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].text.rfind("DNS-SD: ", 0), 0u) << warnings[0].text;
@@ -549,7 +550,9 @@ TEST(SLReviewShell, DnsSdAnnouncedToAPrivateDaemon) {
         std::string script = std::string(SL_TEST_CLIENT);
         script.replace(script.rfind("review_client.py"), 16, "dnssd_namespace.sh");
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "QORVEL_DNSSD_NAMESPACE=1 timeout 120 /usr/bin/unshare --user --map-root-user "
+        // A guard against a hang: the daemon's start and the search below
+        // each have a minute and more.
+        const std::string command = "QORVEL_DNSSD_NAMESPACE=1 timeout 400 /usr/bin/unshare --user --map-root-user "
                                     "--net --mount /bin/bash '" + script + "' '" + SLTestScratchFolder() +
                                     "/dnssd' '" + self + "' --gtest_filter=SLReviewShell.DnsSdAnnouncedToAPrivateDaemon";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -560,11 +563,15 @@ TEST(SLReviewShell, DnsSdAnnouncedToAPrivateDaemon) {
     settings.bindAddresses = {"127.0.0.2"};
     SLTestAgent agent(settings);
     ASSERT_GT(agent.Port(), 0);
+    // Searched for until it is found, however long the daemon takes to
+    // announce it; the two minutes guard against a hang.
     std::string found;
-    for (int attempt = 0; attempt < 20 && found.find(";" + std::to_string(agent.Port()) + ";") == std::string::npos;
-         ++attempt) {
+    const std::string portField = std::string(";") + std::to_string(agent.Port()) + ";";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (found.find(portField) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        FILE* pipe = ::popen("timeout 10 /usr/bin/avahi-browse -t -p -r -k _http._tcp 2>/dev/null", "r");
+        FILE* pipe = ::popen("timeout 60 /usr/bin/avahi-browse -t -p -r -k _http._tcp 2>/dev/null", "r");
         ASSERT_NE(pipe, nullptr);
         found.clear();
         char buffer[4096];
@@ -599,7 +606,8 @@ TEST(SLReviewBrowser, HeadlessChromiumUsesTheTestScript) {
     // The browser and its driver keep their profiles and sockets in the test's scratch.
     const std::string temporary = SLTestScratchFolder() + "/browser-tmp";
     std::filesystem::create_directories(temporary);
-    std::string command = "TMPDIR='" + temporary + "' timeout 120 /usr/bin/python3 '" + script + "' " +
+    // A guard against a hang, past the page's own four minutes.
+    std::string command = "TMPDIR='" + temporary + "' timeout 400 /usr/bin/python3 '" + script + "' " +
                           std::to_string(agent.Port()) + " '" + jpeg + "' '" + reply + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

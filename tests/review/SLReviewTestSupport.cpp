@@ -83,11 +83,11 @@ std::string SLTestProfilePath() { return SLXTestScratch() + "/profiles/Display.i
 
 std::vector<nlohmann::json> SLTestClient(const std::vector<std::string>& args, double timeoutSeconds) {
     // A WebSocket session keeps its own bounds: the opening handshake's
-    // 10 s, each step's wait, and 5 s for the closing ping.
+    // 60 s, each step's wait, and 60 s for the closing ping.
     double bound = timeoutSeconds;
     if (args.size() >= 4 && args[0] == "ws") {
         const nlohmann::json steps = nlohmann::json::parse(args[3], nullptr, false);
-        double session = 10 + 5;
+        double session = 60 + 60;
         if (steps.is_array())
             for (const auto& step : steps)
                 for (const char* key : {"wait", "recv", "quiet"})

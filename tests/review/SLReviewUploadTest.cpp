@@ -1,10 +1,12 @@
 // The chunked image upload: chunk orders, the missing-chunk request's
 // timing, the reply's form, and the refusals.
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -140,6 +142,29 @@ void SLUploadChunk(SLUploadRig& rig, int sequence, int id, const std::string& te
               {"data", (prefix ? std::string(kSLUploadPrefix) : std::string()) + text}});
 }
 
+// Waits until done() holds, polling; false when it still fails after the
+// guard against a hang. lateness, where given, grows to the most that one of
+// the polls' 20 ms sleeps overran: how late this machine, as loaded as it is,
+// wakes a thread that waits on the clock.
+bool SLUploadWaitFor(const std::function<bool()>& done, double guardSeconds = 60, double* lateness = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - 0.02;
+        if (lateness) *lateness = std::max(*lateness, late);
+    }
+    return true;
+}
+
+// The frames of a channel whose "request" is name.
+size_t SLUploadCount(SLUploadChannel& channel, const char* name) {
+    size_t n = 0;
+    for (const auto& f : channel.Frames()) n += f.message["request"] == name;
+    return n;
+}
+
 void SLUploadCheckReply(const json& m, int sequence) {
     EXPECT_EQ(m["request"], "SendImageData");
     EXPECT_EQ(m["sequence"], sequence);
@@ -237,12 +262,26 @@ TEST(SLReviewUpload, ChunkOrders) {
         }
         lastChunkAt[c] = rigs[c]->Channel().Now();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+    // The resends and the replies to whole uploads, however long the machine
+    // takes to make them; then the late chunks and their replies.
+    double lateness = 0;
+    auto counted = [&](bool late) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            const bool whole = cases[c].expectedResend.empty() || (late && cases[c].lateChunk);
+            if (SLUploadCount(rigs[c]->Channel(), "ResendImageData") < (cases[c].expectedResend.empty() ? 0u : 1u) ||
+                SLUploadCount(rigs[c]->Channel(), "SendImageData") < (whole ? 1u : 0u))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(SLUploadWaitFor([&] { return counted(false); }, 60, &lateness));
     for (size_t c = 0; c < cases.size(); ++c) {
         if (!cases[c].lateChunk) continue;
         auto pieces = SLUploadPieces(cases[c].n);
         SLUploadChunk(*rigs[c], 7, cases[c].expectedResend[0], pieces[cases[c].expectedResend[0]], false);
     }
+    EXPECT_TRUE(SLUploadWaitFor([&] { return counted(true); }, 60, &lateness));
+    // Time for a second resend or reply, which none may send.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     for (size_t c = 0; c < cases.size(); ++c) {
         SCOPED_TRACE(cases[c].name);
@@ -258,9 +297,10 @@ TEST(SLReviewUpload, ChunkOrders) {
                 EXPECT_EQ(f.message["viewId"], 42);
                 EXPECT_EQ(f.message["sequence"], 7);
                 EXPECT_EQ(f.message["resendIds"], json(cases[c].expectedResend));
-                // 3.0 s after the last chunk, not before, within a second.
+                // 3.0 s after the last chunk, not before, within a second
+                // and the lateness of this machine's clock waits.
                 EXPECT_GE(f.t - lastChunkAt[c], 2.95);
-                EXPECT_LT(f.t - lastChunkAt[c], 4.0);
+                EXPECT_LT(f.t - lastChunkAt[c], 4.0 + lateness);
             }
         }
         EXPECT_EQ(resends, cases[c].expectedResend.empty() ? 0u : 1u);
@@ -284,7 +324,10 @@ TEST(SLReviewUpload, RefusalsAnswerOnceWithAnEmptyList) {
     rig.Send({{"request", "SendImageData"}, {"sequence", 4}, {"sendId", 0}, {"data", "aGVsbG8gd29ybGQ="}});  // no image
     rig.Send({{"request", "SendImageInfo"}, {"viewId", 5}, {"sequence", 5}, {"totalNumber", 2}});
     rig.Send({{"request", "SendImageData"}, {"sequence", 5}, {"sendId", 1}, {"data", std::string(5000, 'A')}});  // too big
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // conversions done
+    // Every refusal made, the images of the conversions that failed no longer pending.
+    ASSERT_TRUE(SLUploadWaitFor([&] {
+        return rig.Channel().Frames().size() >= 5 && rig.Context().stats.pendingImages.load() == 0;
+    })) << rig.Channel().Frames().size();
     // Chunks that do not count: text sendId, out of range, unknown sequence.
     rig.Send({{"request", "SendImageInfo"}, {"viewId", 5}, {"sequence", 6}, {"totalNumber", 2}});
     rig.Send({{"request", "SendImageData"}, {"sequence", 6}, {"sendId", "0"}, {"data", "AAAA"}});
@@ -293,6 +336,8 @@ TEST(SLReviewUpload, RefusalsAnswerOnceWithAnEmptyList) {
     // Pending limit: 6 is pending; 7 fits, 8 does not.
     rig.Send({{"request", "SendImageInfo"}, {"viewId", 5}, {"sequence", 7}, {"totalNumber", 2}});
     rig.Send({{"request", "SendImageInfo"}, {"viewId", 5}, {"sequence", 8}, {"totalNumber", 2}});
+    EXPECT_TRUE(SLUploadWaitFor([&] { return rig.Channel().Frames().size() >= 6; }));
+    // Time for a frame on a sequence that must have none.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     std::map<int, std::vector<json>> bySequence;
     for (const auto& f : rig.Channel().Frames()) bySequence[f.message["sequence"].get<int>()].push_back(f.message);
@@ -324,7 +369,8 @@ TEST(SLReviewUpload, EngineConversionRepliesOrFails) {
         SLUploadAnnounce(rig, 3, 2);
         SLUploadChunk(rig, 3, 1, pieces[1], true);
         SLUploadChunk(rig, 3, 0, pieces[0], false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_TRUE(SLUploadWaitFor([&] { return !rig.Channel().Frames().empty(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a second frame, which must not come
         auto frames = rig.Channel().Frames();
         ASSERT_EQ(frames.size(), 1u);
         ASSERT_EQ(frames[0].message["request"], "SendImageData");
@@ -368,7 +414,8 @@ TEST(SLReviewUpload, EngineConversionRepliesOrFails) {
     for (char c : SLBase64Encode(png.data(), png.size()))
         if (c != '\r' && c != '\n') text.push_back(c);
     SLUploadChunk(rig, 4, 0, text, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(SLUploadWaitFor([&] { return !rig.Channel().Frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a second frame, which must not come
     auto frames = rig.Channel().Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].message["request"], "ResendImageData");

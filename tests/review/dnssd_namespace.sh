@@ -46,9 +46,10 @@ CONF
 dbus-daemon --config-file="$scratch/bus.conf" --fork --nopidfile --print-pid > "$scratch/bus.pid"
 avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$scratch/avahi.conf" > "$scratch/avahi.log" 2>&1 &
 daemon=$!
-# The daemon is ready once its bus name answers.
-for _ in $(seq 50); do
-  avahi-browse -t -p _none._tcp > /dev/null 2>&1 && break
+# The daemon is ready once its bus name answers (a minute guards against a
+# daemon that never starts; the command below then fails on its own).
+end=$((SECONDS + 60))
+until avahi-browse -t -p _none._tcp > /dev/null 2>&1 || [ "$SECONDS" -ge "$end" ]; do
   sleep 0.1
 done
 status=0

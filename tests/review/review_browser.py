@@ -21,7 +21,8 @@ for a in ["--headless=new", "--ignore-certificate-errors", "--no-sandbox", "--di
     options.add_argument(a)
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 try:
-    driver.set_script_timeout(60)
+    # A guard against a hang: a browser on a loaded machine starts slowly.
+    driver.set_script_timeout(240)
     driver.get(f"https://localhost:{port}/index.html")
     data_url = "data:image/jpeg;base64," + base64.b64encode(open(jpeg, "rb").read()).decode()
     result = driver.execute_async_script("""

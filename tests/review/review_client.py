@@ -42,6 +42,14 @@ import time
 import websockets
 
 
+# How long a client waits on the agent (a connection, a TLS or WebSocket
+# handshake, a write the agent must take in, an answer, the pong of a
+# session's closing ping): a guard against a hang only. An answer may come
+# after the agent's answers to all that was sent before it, which a loaded
+# machine may take long to make.
+HANG = 60
+
+
 def tls():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False
@@ -84,7 +92,7 @@ def raw(port, text):
                 length = int(v.strip())
         return len(rest) >= length or text.startswith("HEAD")
 
-    data, _ = exchange(port, text, 10, enough)
+    data, _ = exchange(port, text, HANG, enough)
     head, _, body = data.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1]) if lines and len(lines[0].split()) > 1 else 0
@@ -184,7 +192,7 @@ def ws_session(port, send, receive_buffer=0):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     if receive_buffer:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)  # before the window is offered
-    s.settimeout(10)
+    s.settimeout(HANG)
     s.connect(("127.0.0.1", port))
     with s:
         with tls().wrap_socket(s, server_hostname="localhost") as t:
@@ -268,7 +276,7 @@ def trickle(port, count, release, limit):
     def one():
         code, fin, sock, held = None, False, None, []
         try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            s = socket.create_connection(("127.0.0.1", port), timeout=HANG)
             held.append(s)
             t = tls().wrap_socket(s, server_hostname="localhost")
             held.append(t)
@@ -339,8 +347,10 @@ def http(port, method, target, headers):
 async def ws(port, path, steps, origin):
     start = time.monotonic()
     try:
+        # No keep-alive pings: the session's own ping below is the check, and
+        # the library's would fail a session whose pong waits behind work.
         async with websockets.connect(f"wss://localhost:{port}{path}", ssl=tls(), origin=origin,
-                                      max_size=None, open_timeout=10) as w:
+                                      max_size=None, open_timeout=HANG, ping_interval=None) as w:
             out(event="open", t=time.monotonic() - start)
             for step in steps:
                 if "send" in step:
@@ -367,7 +377,7 @@ async def ws(port, path, steps, origin):
                             break
             # Still open: a ping is answered.
             pong = await w.ping()
-            await asyncio.wait_for(pong, 5)
+            await asyncio.wait_for(pong, HANG)
             out(event="alive")
     except websockets.exceptions.InvalidStatusCode as e:
         out(event="refused", status=e.status_code)

@@ -14,19 +14,27 @@ replies' latency.
 
 The hold run opens CLIENTS pages that each upload the image once and take its
 reply, prints {"event": "ready"} once all have, and keeps them open and quiet
-until RELEASE_FILE exists (at most 120 s).
+until RELEASE_FILE exists (at most HANG s).
 """
 import asyncio
 import base64
 import json
 import os
 import random
+import socket
 import ssl
 import struct
 import sys
 import time
 
 import websockets
+
+
+# How long a client waits for the agent (a TLS or WebSocket handshake, a reply,
+# a close the agent owes it): a guard against a hang only, far past what a
+# loaded machine takes. Where the agent answers at all it answers within its
+# own limits, which the tests set well below this.
+HANG = 120
 
 
 def tls():
@@ -57,17 +65,33 @@ def frame(opcode, payload, mask=True, length=None):
     return head + payload
 
 
-async def raw_open(port):
-    reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost")
+async def raw_open(port, receive_buffer=0):
+    sock = None
+    if receive_buffer:
+        # Set before the connection offers its window.
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        sock.setblocking(False)
+        try:
+            await asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port))
+        except BaseException:
+            sock.close()
+            raise
+    if sock is None:
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost",
+                                                       ssl_handshake_timeout=HANG)
+    else:
+        reader, writer = await asyncio.open_connection(sock=sock, ssl=tls(), server_hostname="localhost",
+                                                       ssl_handshake_timeout=HANG)
     key = base64.b64encode(os.urandom(16)).decode()
     writer.write((f"GET /SL HTTP/1.1\r\nHost: localhost:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
     await writer.drain()
-    await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 10)
+    await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), HANG)
     return reader, writer
 
 
-async def until_closed(reader, limit=15):
+async def until_closed(reader, limit=HANG):
     try:
         while True:
             data = await asyncio.wait_for(reader.read(65536), limit)
@@ -87,7 +111,8 @@ async def valid_upload(port, text, seq):
     order = list(pieces)
     random.shuffle(order)
     order += random.sample(order, k=min(2, len(order)))  # duplicates
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=30) as w:
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=HANG,
+                                  ping_interval=None) as w:
         await w.send(json.dumps({"request": "SendImageInfo", "viewId": seq, "sequence": seq, "totalNumber": n}))
         for k, i in enumerate(order):
             data = ("data:image/png;base64," if k == 0 else "") + pieces[i]
@@ -95,7 +120,7 @@ async def valid_upload(port, text, seq):
         sent = time.monotonic()
         stats["uploads"] += 1
         replies = 0
-        end = time.monotonic() + 30
+        end = time.monotonic() + HANG
         while time.monotonic() < end:
             try:
                 m = json.loads(await asyncio.wait_for(w.recv(), max(0.1, end - time.monotonic() if replies == 0 else 1.0)))
@@ -115,7 +140,8 @@ async def valid_upload(port, text, seq):
 
 
 async def bad_json(port):
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=HANG,
+                                  ping_interval=None) as w:
         for t in ["{", "[]", "nope", '{"request":5}', '{"request":"SendImageData","sequence":"x"}']:
             await w.send(t)
         await w.send(json.dumps({"request": "GetCalibrationStatus"}))
@@ -131,7 +157,8 @@ async def bad_utf8(port):
 
 
 async def binary(port):
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=HANG,
+                                  ping_interval=None) as w:
         await w.send(b"\x00\x01binary")
         await w.ping()
 
@@ -167,15 +194,19 @@ async def abrupt(port, text):
     writer.transport.abort()
 
 
-async def non_reader(port):
+async def non_reader(port, limit):
     # Never reads: reading the replies here would drain the agent's queue and
     # hide the very backlog it must close on. It keeps sending until a write
-    # fails on the closed connection.
-    reader, writer = await raw_open(port)
+    # fails on the closed connection: the agent closes once the replies it
+    # holds for it pass its bound in bytes, however long the machine takes to
+    # make that many. A small receive buffer keeps the replies held by the
+    # two kernels few, so that the bound comes after few requests. limit is a
+    # guard against an agent that never closes, not a time the agent has.
+    reader, writer = await raw_open(port, receive_buffer=4096)
     writer.transport.pause_reading()
     one = frame(1, b'{"request":"GetCalibrationStatus"}')
     closed = False
-    end = time.monotonic() + 60
+    end = time.monotonic() + limit
     while not closed and time.monotonic() < end:
         writer.write(one * 1000)
         try:
@@ -194,7 +225,7 @@ async def stalled_handshake(port):
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
     writer.write(b"\x16\x03\x01")  # the start of a TLS record, then nothing
     await writer.drain()
-    closed = await until_closed(reader, 20)
+    closed = await until_closed(reader)  # the agent's handshake limit is far below the guard
     writer.close()
     stats.setdefault("stalled_closed", 0)
     stats["stalled_closed"] += 1 if closed else 0
@@ -209,22 +240,24 @@ async def recv_request(w, name, limit):
 
 
 async def oversized_upload(port):
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=HANG,
+                                  ping_interval=None) as w:
         await w.send(json.dumps({"request": "SendImageInfo", "viewId": 2, "sequence": 2, "totalNumber": 1000000}))
-        m = await recv_request(w, "ResendImageData", 10)
+        m = await recv_request(w, "ResendImageData", HANG)
         assert m["resendIds"] == [], m
 
 
 async def truncated_upload(port, text):
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=30) as w:
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), open_timeout=HANG,
+                                  ping_interval=None) as w:
         await w.send(json.dumps({"request": "SendImageInfo", "viewId": 3, "sequence": 3, "totalNumber": 3}))
         await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 1, "data": text[:1000]}))
         await w.send(json.dumps({"request": "SendImageData", "sequence": 3, "sendId": 0, "data": text[-1000:]}))
-        m = await recv_request(w, "ResendImageData", 15)
+        m = await recv_request(w, "ResendImageData", HANG)
         assert m["resendIds"] == [2], m
 
 
-async def client(i, port, text):
+async def client(i, port, text, deadline):
     kinds = ["valid", "valid", "valid", "bad_json", "bad_utf8", "binary", "unmasked", "oversized",
              "truncated_frame", "abrupt", "non_reader", "stalled", "oversized_upload", "truncated_upload"]
     kind = kinds[i % len(kinds)]
@@ -247,7 +280,7 @@ async def client(i, port, text):
         elif kind == "abrupt":
             await abrupt(port, text)
         elif kind == "non_reader":
-            await non_reader(port)
+            await non_reader(port, deadline)
         elif kind == "stalled":
             await stalled_handshake(port)
         elif kind == "oversized_upload":
@@ -270,9 +303,9 @@ async def steady_page(port, text, seq, seconds, st):
     pieces = [text[i:i + size] for i in range(0, len(text), size)]
     n = len(pieces)
     start = time.monotonic()
-    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=60,
+    async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=HANG,
                                   ping_interval=None) as w:
-        first = json.loads(await asyncio.wait_for(w.recv(), 30))
+        first = json.loads(await asyncio.wait_for(w.recv(), HANG))
         if first.get("request") != "GetCalibrationStatus":
             raise RuntimeError(f"first frame {first}")
         asked = []          # send times of unanswered status requests
@@ -325,7 +358,7 @@ async def steady_page(port, text, seq, seconds, st):
                 break
         done.set()
         try:
-            await asyncio.wait_for(read, 30)
+            await asyncio.wait_for(read, HANG)
         except asyncio.TimeoutError:
             st["status_missing"] += len(asked)
             st["uploads_missing"] += len(uploads)
@@ -337,14 +370,15 @@ async def pipelining(port, seconds, st):
     """HTTP requests three to a write, each connection until it closes."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost")
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, ssl=tls(), server_hostname="localhost",
+                                                       ssl_handshake_timeout=HANG)
         head = f"GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n"
         writer.write((head + "\r\n" + head + "\r\n" + head + "Connection: close\r\n\r\n").encode())
         await writer.drain()
         data = b""
         try:
             while True:
-                chunk = await asyncio.wait_for(reader.read(65536), 30)
+                chunk = await asyncio.wait_for(reader.read(65536), HANG)
                 if not chunk:
                     break
                 data += chunk
@@ -364,7 +398,7 @@ async def steady_client(i, port, text, seconds, st):
         if kind == "page":
             await steady_page(port, text, i, seconds, st)
         elif kind == "non_reader":
-            await non_reader(port)
+            await non_reader(port, seconds + 2 * HANG)
         elif kind == "stalled":
             await stalled_handshake(port)
         elif kind == "pipelining":
@@ -448,15 +482,15 @@ async def hold(port, clients, image, release):
     pieces = [text[i:i + size] for i in range(0, len(text), size)]
     ready = asyncio.Event()
     replies = []
-    end = time.monotonic() + 120
+    end = time.monotonic() + HANG
 
     failed = []
 
     async def page(i):
-        async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=60,
+        async with websockets.connect(f"wss://localhost:{port}/SL", ssl=tls(), max_size=None, open_timeout=HANG,
                                       ping_interval=None) as w:
             try:
-                await recv_request(w, "GetCalibrationStatus", 60)
+                await recv_request(w, "GetCalibrationStatus", HANG)
                 s = 1 + i
                 await w.send(json.dumps({"request": "SendImageInfo", "viewId": s, "sequence": s,
                                          "totalNumber": len(pieces)}))
@@ -464,7 +498,7 @@ async def hold(port, clients, image, release):
                     data = ("data:image/png;base64," if k == 0 else "") + piece
                     await w.send(json.dumps({"request": "SendImageData", "sequence": s,
                                              "sendId": 0 if k == len(pieces) - 1 else k + 1, "data": data}))
-                await recv_request(w, "SendImageData", 60)
+                await recv_request(w, "SendImageData", HANG)
                 replies.append(i)
             except Exception:
                 failed.append(i)
@@ -492,7 +526,7 @@ async def main():
     text = base64.b64encode(open(image, "rb").read()).decode()
     random.seed(7)
     start = time.monotonic()
-    tasks = [asyncio.create_task(client(i, port, text)) for i in range(clients)]
+    tasks = [asyncio.create_task(client(i, port, text, deadline)) for i in range(clients)]
     done, pending = await asyncio.wait(tasks, timeout=deadline)
     for t in pending:
         t.cancel()
