@@ -272,8 +272,9 @@ TEST(SLReviewLoad, ImageBudgetHoldsAcrossConnections) {
     }
 }
 
-// Steady pages (a status request every 0.1 s, an upload every 5 s) with
-// never-reading, stalled and pipelining clients among them: no page fails,
+// Steady pages (a status request every 0.1 s once the last is answered, an
+// upload every 5 s) with never-reading, stalled and pipelining clients among
+// them: no page fails,
 // the status is answered at once, memory stays within the image budget and a
 // margin, and the descriptors return to their number before. CI runs 20
 // clients for 10 s; QV_REVIEW_STEADY="1000,60" makes the full run.

@@ -298,7 +298,7 @@ STATUS = json.dumps({"request": "GetCalibrationStatus"})
 
 
 async def steady_page(port, text, seq, seconds, st):
-    """A well-behaved page: status every 0.1 s, an upload every 5 s."""
+    """A well-behaved page: status every 0.1 s (once the last is answered), an upload every 5 s."""
     size = 16 * 1024
     pieces = [text[i:i + size] for i in range(0, len(text), size)]
     n = len(pieces)
@@ -311,6 +311,8 @@ async def steady_page(port, text, seq, seconds, st):
         asked = []          # send times of unanswered status requests
         uploads = {}        # sequence: send time
         done = asyncio.Event()
+        answered = asyncio.Event()  # no status request is waiting for its reply
+        answered.set()
 
         async def reader():
             while not done.is_set() or asked or uploads:
@@ -322,6 +324,8 @@ async def steady_page(port, text, seq, seconds, st):
                 if m.get("request") == "GetCalibrationStatus":
                     if asked:
                         st["status_latency"].append(now - asked.pop(0))
+                    if not asked:
+                        answered.set()
                 elif m.get("request") == "SendImageData" and m.get("sequence") in uploads:
                     st["upload_latency"].append(now - uploads.pop(m["sequence"]))
                     st["uploads_answered"] += 1
@@ -339,6 +343,15 @@ async def steady_page(port, text, seq, seconds, st):
         next_upload = start + random.uniform(0, 5)
         k = 0
         while time.monotonic() - start < seconds:
+            # A page asks again once its last status is answered, as a page
+            # does: the agent's answer is timed, not a queue of requests that
+            # a slow machine serves more slowly than they come, which would
+            # grow with the run.
+            try:
+                await asyncio.wait_for(answered.wait(), HANG)
+            except asyncio.TimeoutError:
+                break
+            answered.clear()
             await w.send(STATUS)
             asked.append(time.monotonic())
             st["status_sent"] += 1
