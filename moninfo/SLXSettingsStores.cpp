@@ -130,13 +130,14 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 std::string SLXStoresDamaged(const std::string& what) { return "damaged: " + what; }
 
 // The values a settings file may hold, each counted where it is used (as
-// its XML text writes them, and a save writes it back): one a byte of the
-// file, or 65,536 for a smaller file. A list that refers to each of its
-// objects once, as every writer of property lists writes one, holds no more
-// (an XML value takes several bytes, a binary one a reference at least);
-// only a binary list that refers to one array or dictionary many times
-// does, and every save and read of it would take that many.
-size_t SLXStoresValueLimit(size_t bytes) { return std::max<size_t>(bytes, 65536); }
+// its XML text writes them, and as every save writes it back): one for each
+// 7 bytes of the file, or 8,192 for a smaller file. An XML value takes 7
+// bytes at the least ("<true/>"), so no XML list holds more; a binary list
+// does only where it refers to one array or dictionary over and over, which
+// no writer of property lists does, and each save and read of it would then
+// take that many (a 64 KiB file read and written by a calibration within
+// a second).
+size_t SLXStoresValueLimit(size_t bytes) { return std::max<size_t>(bytes / 7, 8192); }
 
 std::string SLXStoresTooManyValues(size_t bytes) {
     return "a list too large for a settings file: its values, counted where each is used, are more than " +

@@ -84,25 +84,35 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         objects.push_back(shared + sharedValues);
         return BinaryList(objects, 2);
     };
-    const std::string tooMany = "damaged: a list too large for a settings file: its values, counted where each is "
-                                "used, are more than 65536 (an array or a dictionary referred to over and over)";
+    const auto tooMany = [](size_t limit) {
+        return "damaged: a list too large for a settings file: its values, counted where each is used, are more than " +
+               std::to_string(limit) + " (an array or a dictionary referred to over and over)";
+    };
+    // An XML value takes 7 bytes at the least: an XML list of them is read
+    // whatever its size.
+    std::string trues = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>A</key><array>";
+    for (int i = 0; i < 10000; ++i) trues += "<true/>";
+    trues += "</array></dict></plist>";
     const struct {
         const char* what;
         const char* name;
         std::string bytes;
         size_t values;  // 0: refused, as tooMany says
+        size_t limit;   // the values a file of its size may hold
     } files[] = {
-        {"12 references to one array of 5,000", "SystemSetting.plist", system(12, 5000), 3 + 12 * 5001},
-        {"60 displays sharing one record", "MonitorInfo.plist", records(60), 1 + 60 * 1001},
+        {"12 references to one array of 600", "SystemSetting.plist", system(12, 600), 3 + 12 * 601, 8192},
+        {"8 displays sharing one record", "MonitorInfo.plist", records(8), 1 + 8 * 1001, 8192},
+        {"8,192 values", "SystemSetting.plist", system(1, 8188), 8192, 8192},
+        {"8,193 values", "SystemSetting.plist", system(1, 8189), 0, 8192},
+        {"10,000 <true/> in 70 KB of XML", "MonitorInfo.plist", trues, 10002, trues.size() / 7},
         // 600,000 values in 49 KiB, 800,000 in 25 KiB: each save would
         // write them all, and every later read read them.
-        {"12 references to one array of 50,000", "SystemSetting.plist", system(12, 50000), 0},
-        {"800 displays sharing one record", "MonitorInfo.plist", records(800), 0},
+        {"12 references to one array of 50,000", "SystemSetting.plist", system(12, 50000), 0, 8192},
+        {"800 displays sharing one record", "MonitorInfo.plist", records(800), 0, 8192},
     };
     std::filesystem::create_directories(SLXTestStoreFolder());
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
-        ASSERT_LT(file.bytes.size(), 65536u);
         std::ofstream(Path(file.name), std::ios::binary | std::ios::trunc) << file.bytes;
         qvpPlist read, again, copy;
         std::string why;
@@ -121,8 +131,8 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         if (file.values == 0) {
             EXPECT_EQ(result, SLXStoreReadResult::Unparsable);
             EXPECT_EQ(second, SLXStoreReadResult::Unparsable);
-            EXPECT_EQ(why, tooMany);
-            EXPECT_EQ(SLXStoreDamage(Path(file.name)), tooMany.substr(9));
+            EXPECT_EQ(why, tooMany(file.limit));
+            EXPECT_EQ(SLXStoreDamage(Path(file.name)), tooMany(file.limit).substr(9));
             continue;
         }
         ASSERT_EQ(result, SLXStoreReadResult::Loaded);
