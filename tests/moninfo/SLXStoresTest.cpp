@@ -148,8 +148,9 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         count(copy);
         EXPECT_EQ(values, file.values);
         EXPECT_TRUE(copy == read);
-        if (std::string(file.name) == "SystemSetting.plist")
+        if (std::string(file.name) == "SystemSetting.plist") {
             EXPECT_EQ(SLXSystemSettingUnknownKeys(Load("SystemSetting.plist")).size(), 1u);
+        }
     }
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available: what a read costs is unchecked";
 }
