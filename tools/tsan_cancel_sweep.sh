@@ -31,7 +31,7 @@ stage build cmake --build "$build" -j "$jobs" --target qorvel-calibrate test_cal
 # The cancel rows of the command-line tests, under ThreadSanitizer.
 rows='CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus'
 rows+=':CalibratorCommandLineTest.ScriptedCancelAndInterruptEndCancelled'
-rows+=':CalibratorCommandLineAnswersTest.OneCancelEndsTheRunAtEachCommandsFirstQuestion'
+rows+=':CalibratorCommandLineAnswersTest.OneCancelEndsTheRunAtEachCommandsFirstQuestionPart*'
 # (the time limit ctest gives a test program)
 stage rows timeout 900 "$build/tests/test_calibrator" --gtest_filter="$rows"
 stage sweep /usr/bin/python3 tools/cancel_sweep.py "$build/calibrator/cli/qorvel-calibrate" --jobs "$jobs" \

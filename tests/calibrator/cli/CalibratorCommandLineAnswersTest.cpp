@@ -164,9 +164,16 @@ protected:
     }
 
     static constexpr const char* kMonitor = "QVL_Qorvel Sim_SIM0001";
+
+    // Part part of parts of a table: the rows (of the cancels, the
+    // commands) whose index is part modulo parts, each in a scratch home
+    // of its own.
+    void Answers(size_t part, size_t parts);
+    void Refusals(size_t part, size_t parts);
+    void Cancels(size_t part, size_t parts);
 };
 
-TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
+void CalibratorCommandLineAnswersTest::Answers(size_t part, size_t parts) {
     const std::string x320 = "<key>X</key><real>320</real>";
     // The system settings without a key: it reads as its default.
     auto withoutSystemKey = [&](const std::string& key) {
@@ -263,7 +270,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
           "/PortalSetting.plist\" holds a value that is no setting (its \"TimeOut\" holds no number: \"30 s\")"},
          {"portal.invalid", "127.0.0.1:9"}},
     };
-    for (const auto& c : cases) {
+    for (size_t i = part; i < std::size(cases); i += parts) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         Fresh();
         if (*c.calibratedWith) {
@@ -303,13 +311,16 @@ TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFiles) {
     }
 }
 
+TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFilesPart1) { Answers(0, 2); }
+TEST_F(CalibratorCommandLineAnswersTest, EachAnswerIsTheTruthOfTheFilesPart2) { Answers(1, 2); }
+
 // The answers of the settings commands and of the command line itself, each
 // in a scratch home of its own: where the answer is that nothing changed (a
 // refusal, a cancel, a failure, a usage error), the settings, records,
 // profiles and the panel's kept state are as they were byte for byte; a
 // usage error is found before anything is written, so a fresh home stays
 // empty.
-TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
+void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
     const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
     const std::vector<std::string> ownNamespace = OwnMountNamespace();
     // The panel's state kept in a folder of its own beside the set-up file,
@@ -657,7 +668,8 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
         for (auto& [name, bytes] : Working()) files[name] = std::move(bytes);
         return files;
     };
-    for (const auto& c : cases) {
+    for (size_t i = part; i < std::size(cases); i += parts) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         doubledSeparator = false;
         Fresh();
@@ -761,13 +773,22 @@ TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWere) {
     }
 }
 
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart1) { Refusals(0, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart2) { Refusals(1, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart3) { Refusals(2, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart4) { Refusals(3, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart5) { Refusals(4, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart6) { Refusals(5, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart7) { Refusals(6, 8); }
+TEST_F(CalibratorCommandLineAnswersTest, EachRefusalLeavesTheFilesAsTheyWerePart8) { Refusals(7, 8); }
+
 // One cancel ends the run at every command's first question: Ctrl-C typed
 // at the terminal, SIGTERM while the terminal waits, or an operator script's
 // "cancel". The run asks nothing more, answers nothing more by default, and
 // ends cancelled (3) with every file as it was (the system check's rendered
 // image among them); no line of a run that goes on (the operator's hands,
 // an instruction, a press of Continue) follows the cancel.
-TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestion) {
+void CalibratorCommandLineAnswersTest::Cancels(size_t part, size_t parts) {
     const bool terminal = ::access("/usr/bin/python3", X_OK) == 0;
     // At a terminal the way of the cancel comes at the first question (a
     // prompt); a second question after it is marked, and the program killed.
@@ -798,7 +819,8 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
             if (name.empty() || name.back() != '/') all["pictures/" + name] = bytes;
         return all;
     };
-    for (const auto& args : commands) {
+    for (size_t i = part; i < commands.size(); i += parts) {
+        const std::vector<std::string>& args = commands[i];
         for (const char* way : {"ctrl-c", "sigterm", "script"}) {
             std::string line;
             for (const auto& a : args) line += " " + a;
@@ -849,6 +871,10 @@ TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQ
         }
     }
 }
+
+TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestionPart1) { Cancels(0, 3); }
+TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestionPart2) { Cancels(1, 3); }
+TEST_F(CalibratorCommandLineAnswersTest, OneCancelEndsTheRunAtEachCommandsFirstQuestionPart3) { Cancels(2, 3); }
 
 // The one cancel ends a question read on a thread other than the one that
 // takes the signal (a process-wide Ctrl-C goes to one thread that does not

@@ -192,6 +192,18 @@ public:
     ~CalibratorCommandLineTwoDisplaysTable() override { ReleaseLock(); }
     // Rows first to last - 1 of the table of moved system settings.
     void SettingsThatMoved(size_t first, size_t last);
+    // Part part of parts of the table of damaged stores and of that of
+    // values that are no setting: the rows whose index is part modulo parts,
+    // the closing runs after the last row counted as one more.
+    void DamagedStores(size_t part, size_t parts);
+    void ValuesThatAreNoSetting(size_t part, size_t parts);
+    // Part part of parts of the files read as their owner wrote them: the
+    // rows of its tables and its single runs taken in turn, whose index is
+    // part modulo parts.
+    void FilesAsTheirOwnerWroteThem(size_t part, size_t parts);
+    // Part part of parts of the slips of form and the damaged files, the
+    // rows of its tables taken in turn alike.
+    void SlipsOfForm(size_t part, size_t parts);
     // Every file of both displays: the settings folder (settings files,
     // records, measurements), the profiles and the panels' states.
     std::map<std::string, std::string> DeskFiles() const {
@@ -510,7 +522,7 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
     return text;
 }
 
-TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
+void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t parts) {
     using S = DamagedStore;
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
@@ -664,8 +676,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value) &&
                SLXStoreHoldsSettings("SystemSetting.plist", value);
     };
-    std::set<DamagedStore> secondDamage;
+    // A second damage of a store is met after the first row of the table
+    // that starts that store over from a damaged file, whichever part runs it.
+    std::map<DamagedStore, size_t> secondDamage;
     for (size_t i = 0; i < std::size(rows); ++i) {
+        const Damage d = rows[i].damage;
+        if (rows[i].run == R::Writes && d != Damage::Removed && d != Damage::Dangling && d != Damage::DanglingNoFolder)
+            secondDamage.emplace(rows[i].store, i);
+    }
+    for (size_t i = part; i < std::size(rows); i += parts) {
         const DamagedStoreRow& row = rows[i];
         std::string line;
         for (const auto& a : row.args) line += " " + a;
@@ -859,8 +878,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
             }
         }
         // A second damage of the store keeps the first copy (once a store).
-        if (lost || secondDamage.count(row.store)) continue;
-        secondDamage.insert(row.store);
+        if (lost || secondDamage[row.store] != i) continue;
         const std::string again =
             DamagedBytes(whole, row.damage != Damage::CutInHalf ? Damage::CutInHalf : Damage::Mistyped);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << again;
@@ -870,6 +888,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
         EXPECT_EQ(Bytes(path + ".damaged.1"), again);
         EXPECT_TRUE(parses(Bytes(path)) || !std::filesystem::exists(path));
     }
+    if (std::size(rows) % parts != part) return;
     // A fresh home holds no store, and nothing calibrated: a user's copy of
     // a display's settings file that says calibrated is no display's, and
     // the first calibration starts nothing over.
@@ -881,6 +900,15 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
     EXPECT_FALSE(Has(first.output, "Started over")) << first.output;
     for (const std::string& path : usersFiles) EXPECT_EQ(Bytes(path), ownBytes) << path;
 }
+
+// The table in six parts of interleaved rows, each from the calibrated
+// desk, so that the test shards share them out.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart1) { DamagedStores(0, 6); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart2) { DamagedStores(1, 6); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart3) { DamagedStores(2, 6); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart4) { DamagedStores(3, 6); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart5) { DamagedStores(4, 6); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRulePart6) { DamagedStores(5, 6); }
 
 // A value of the system settings that is no setting of its key, as a hand
 // edit leaves it (a unit, a decimal comma, a number out of range or one that
@@ -895,7 +923,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, DamagedStoreIsMetByOneRule) {
 // a white offset of a display's own settings file, for every command of
 // that display: its mend is `settings white-offset`, which keeps the file's
 // other values.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMended) {
+void CalibratorCommandLineTwoDisplaysTable::ValuesThatAreNoSetting(size_t part, size_t parts) {
     const std::string proof = SLXMonitorFileName(kTwoDisplaysProof) + ".plist";
     struct Row {
         const char* key;                 // of the file
@@ -973,7 +1001,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
         }
         return setOverDesk[mend];
     };
-    for (const Row& row : rows) {
+    for (size_t i = part; i < std::size(rows); i += parts) {
+        const Row& row = rows[i];
         SCOPED_TRACE(std::string(row.key) + " " + row.value);
         const bool own = row.file == proof;
         const std::string expected = row.mend.empty() || own ? std::string() : mended(row.mend);
@@ -1058,6 +1087,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
             EXPECT_EQ(Has(shown.output, "calibrated = yes"), expected == whole) << shown.output;
         }
     }
+    if (std::size(rows) % parts != part) return;
     // Two typos: each key's own write mends it, the other still named.
     std::filesystem::remove_all(root + "/home");
     std::filesystem::copy(desk, root + "/home", std::filesystem::copy_options::recursive);
@@ -1083,12 +1113,13 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     EXPECT_TRUE(Has(second.output, "display 1 reads as calibrated; display 2 reads as calibrated")) << second.output;
     // Through display 1 without DDC, no --display (the system settings
     // alone): a change of another key stops as every run does, and the
-    // key's own write mends it.
-    DisplayOneWithoutDDC();
+    // key's own write mends it, as it does on the desk of two displays.
     const Row* device = nullptr;
     for (const Row& row : rows)
         if (std::string(row.key) == "measurementDevice" && std::string(row.value) == "<integer>9</integer>") device = &row;
     ASSERT_NE(device, nullptr);
+    for (const Row& row : {rows[0], *device}) mended(row.mend);
+    DisplayOneWithoutDDC();
     for (const Row& row : {rows[0], *device}) {
         SCOPED_TRACE(std::string("without DDC: ") + row.key + " " + row.value);
         const std::string expected = mended(row.mend);
@@ -1109,6 +1140,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
     }
 }
 
+// The table in six parts of interleaved rows, each from the calibrated desk,
+// so that the test shards share them out.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart1) {
+    ValuesThatAreNoSetting(0, 6);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart2) {
+    ValuesThatAreNoSetting(1, 6);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart3) {
+    ValuesThatAreNoSetting(2, 6);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart4) {
+    ValuesThatAreNoSetting(3, 6);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart5) {
+    ValuesThatAreNoSetting(4, 6);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCommandUntilMendedPart6) {
+    ValuesThatAreNoSetting(5, 6);
+}
+
 // A settings file saved "UTF-8 with BOM", or as UTF-16 with its byte-order
 // mark (either byte order, its declaration saying so), is the same file,
 // whichever it is;
@@ -1117,7 +1169,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AValueThatIsNoSettingStopsEveryCom
 // file (the system's, a display's own, its record, the portal's) is named
 // with what is read in its place by every run that reads the file, and
 // stops none; the files as the calibrator writes them give no such note.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem) {
+void CalibratorCommandLineTwoDisplaysTable::FilesAsTheirOwnerWroteThem(size_t part, size_t parts) {
+    size_t next = 0;
+    const auto mine = [&next, part, parts] { return next++ % parts == part; };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
     const std::string folder = SettingsFolder();
@@ -1158,6 +1212,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
                  {own, "UTF-8 with BOM"},                               {folder + "/SystemSetting.plist", "UTF-16LE"},
                  {folder + "/MonitorInfo.plist", "UTF-16BE"},           {own, "UTF-16LE"}};
     for (const auto& [file, saved] : saves) {
+        if (!mine()) continue;
         SCOPED_TRACE(file + " saved as " + saved);
         restore();
         const std::string bytes = Bytes(file);
@@ -1184,16 +1239,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     }
 
     // An octal look.
-    restore();
     const std::string system = folder + "/SystemSetting.plist";
-    std::string text = Bytes(system);
-    const size_t from = text.find("<string>", text.find("<key>lifeSpan</key>"));
-    ASSERT_NE(from, std::string::npos);
-    text.replace(from, text.find("</string>", from) + 9 - from, "<integer>010</integer>");
-    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
-    const CliTestRun octal = Run({"--display", "1", "settings", "show"});
-    EXPECT_EQ(octal.status, 0) << octal.output;
-    EXPECT_TRUE(Has(octal.output, "lifespan = 10")) << octal.output;
+    if (mine()) {
+        restore();
+        std::string text = Bytes(system);
+        const size_t from = text.find("<string>", text.find("<key>lifeSpan</key>"));
+        ASSERT_NE(from, std::string::npos);
+        text.replace(from, text.find("</string>", from) + 9 - from, "<integer>010</integer>");
+        std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun octal = Run({"--display", "1", "settings", "show"});
+        EXPECT_EQ(octal.status, 0) << octal.output;
+        EXPECT_TRUE(Has(octal.output, "lifespan = 10")) << octal.output;
+    }
 
     // A key that no setting has, in each file the calibrator reads (a
     // misspelling beside the real key, or in its place): every run that
@@ -1259,6 +1316,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
          OnDisplay(1, {"check"})},
     };
     for (const UnknownKeyRow& row : rows) {
+        if (!mine()) continue;
         SCOPED_TRACE(row.note);
         restore();
         std::string bytes = row.from.empty() ? row.to : Bytes(row.file);
@@ -1290,24 +1348,27 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     }
     // A save of the display's own file (a change of another setting, a
     // calibration) keeps a key it does not know, as the file holds it.
-    restore();
-    std::string withLater = Bytes(own);
-    const size_t dict = withLater.find("<dict>");
-    ASSERT_NE(dict, std::string::npos);
-    withLater.insert(dict + 6, "<key>LaterRelease</key><integer>0x2A</integer>");
-    std::ofstream(own, std::ios::binary | std::ios::trunc) << withLater;
-    for (const std::vector<std::string>& args :
-         {OnDisplay(1, {"settings", "set", "lifespan", "5"}), OnDisplay(1, {"calibrate"})}) {
-        const CliTestRun saved = Run(args);
-        EXPECT_EQ(saved.status, 0) << saved.output;
-        qvpPlist prefs;
-        const qvpPlist* later = qvpPlistReadFile(own, prefs) ? prefs.Find("LaterRelease") : nullptr;
-        EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
+    if (mine()) {
+        restore();
+        std::string withLater = Bytes(own);
+        const size_t dict = withLater.find("<dict>");
+        ASSERT_NE(dict, std::string::npos);
+        withLater.insert(dict + 6, "<key>LaterRelease</key><integer>0x2A</integer>");
+        std::ofstream(own, std::ios::binary | std::ios::trunc) << withLater;
+        for (const std::vector<std::string>& args :
+             {OnDisplay(1, {"settings", "set", "lifespan", "5"}), OnDisplay(1, {"calibrate"})}) {
+            const CliTestRun saved = Run(args);
+            EXPECT_EQ(saved.status, 0) << saved.output;
+            qvpPlist prefs;
+            const qvpPlist* later = qvpPlistReadFile(own, prefs) ? prefs.Find("LaterRelease") : nullptr;
+            EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
+        }
     }
     // So does it keep a number the calibrator keeps for itself that the file
     // holds as no number (every reader takes it for 0): a change of another
     // setting writes it back as it was, not as 0.000000.
     for (const std::string element : {"<string>264,19</string>", "<string>abc</string>", "<real>1e400</real>"}) {
+        if (!mine()) continue;
         SCOPED_TRACE(element);
         restore();
         std::string text = Bytes(own);
@@ -1327,6 +1388,14 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
     }
 }
 
+// In five parts, each from the calibrated desk, so that the test shards
+// share them out.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThemPart1) { FilesAsTheirOwnerWroteThem(0, 5); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThemPart2) { FilesAsTheirOwnerWroteThem(1, 5); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThemPart3) { FilesAsTheirOwnerWroteThem(2, 5); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThemPart4) { FilesAsTheirOwnerWroteThem(3, 5); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThemPart5) { FilesAsTheirOwnerWroteThem(4, 5); }
+
 // Every property list the calibrator reads, edited by hand with a slip of
 // form that leaves the list plain (a blank line or a comment before the
 // declaration, "--" or a Latin-1 letter in a comment, a single-byte encoding
@@ -1337,7 +1406,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, FilesAreReadAsTheirOwnerWroteThem)
 // without a guess) is named with its line and what is wrong there, by a show
 // (with the commands that would keep it aside), by the keep-aside of the
 // command that keeps it (output, report and system log).
-TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamagedFileSaysWhere) {
+void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t parts) {
+    size_t next = 0;
+    const auto mine = [&next, part, parts] { return next++ % parts == part; };
     CalibratedDesk();
     ASSERT_FALSE(HasFatalFailure());
     const std::string folder = SettingsFolder();
@@ -1409,6 +1480,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
                  {displaysFile, check, 0}, {portal, OnDisplay(1, {"check", "--system"}), 1}};
     for (const auto& file : files)
         for (const Edit& edit : edits) {
+            if (!mine()) continue;
             SCOPED_TRACE(file.path + ": " + edit.what);
             restore();
             std::vector<long> lines;
@@ -1469,6 +1541,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
         {"system check, two files", OnDisplay(1, {"check", "--system"}), 1, {{system, Left}, {portal, Left}}},
     };
     for (const auto& row : writing) {
+        if (!mine()) continue;
         SCOPED_TRACE(row.name);
         restore();
         std::map<std::string, std::pair<std::string, long>> edited;  // by file: its bytes and the slip's line
@@ -1534,6 +1607,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
          }},
     };
     for (const auto& row : damaged) {
+        if (!mine()) continue;
         SCOPED_TRACE(row.path);
         restore();
         const std::string text = row.damage(Bytes(row.path));
@@ -1558,6 +1632,18 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
             << Bytes(root + "/syslog.txt");
         EXPECT_EQ(Bytes(row.path + ".damaged"), text);
     }
+}
+
+// In three parts, each from the calibrated desk, so that the test shards
+// share them out.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamagedFileSaysWherePart1) {
+    SlipsOfForm(0, 3);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamagedFileSaysWherePart2) {
+    SlipsOfForm(1, 3);
+}
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamagedFileSaysWherePart3) {
+    SlipsOfForm(2, 3);
 }
 
 // A number of a display's own settings file or of its record is the number it
@@ -1637,8 +1723,8 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ANumberElementIsTheNumberItHolds) 
 // refused white offset, a lightbox run, a life span) leave its marks.
 //
 // Each case of the table runs its rows first to last - 1 (at most to the
-// end): the whole table in one case would hold its test shard for six
-// minutes under the sanitizers.
+// end), every row from the calibrated desk: the whole table in one case
+// would hold its test shard for minutes under the sanitizers.
 void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size_t last) {
     using Table = CalibratorCommandLineTwoDisplaysTable;
     const std::string olderReason = "calibrated under fixed 120.0 cd/m2; the settings now say max";
@@ -1730,6 +1816,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
         {"SystemSetting.plist deleted", [system](Table& t) { std::filesystem::remove(system(t)); }, {1, 2},
          olderReason},
         {"an older copy put back (max, 160)", older, {1, 2}, olderReason},
+        // SettingsThatMoved(2, 5) from here.
         {"LuminosityMode 2 -> 1",
          edited("<key>LuminosityMode</key>\n\t<string>2", "<key>LuminosityMode</key>\n\t<string>1"), {1, 2},
          olderReason},
@@ -1738,6 +1825,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
          edited("<key>measurementDevice</key>\n\t<string>0", "<key>measurementDevice</key>\n\t<string>2"), {1, 2},
          "calibrated under fixed 120.0 cd/m2 with the i1pro; the settings now say fixed 120.0 cd/m2 with the "
          "i1display3"},
+        // SettingsThatMoved(5, 6) from here.
         {"target-luminance set through display 1",
          [set](Table& t) {
              const CliTestRun run = set(t, 1, "target-luminance", "160");
@@ -1746,6 +1834,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
                  << run.output;
          },
          {1, 2}, target},
+        // SettingsThatMoved(6, 7) from here.
         {"target-luminance 160 and back to 120 through display 1",
          [set](Table& t) {
              // The closing show of each set names the profile in use as the
@@ -1766,13 +1855,14 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              profileAsShownNext(back);
          },
          {1, 2}, ""},
-        // SettingsThatMoved(7, 11) from here.
+        // SettingsThatMoved(7, 8) from here.
         {"target-luminance 160 through display 1, back to 120 through display 2",
          [set](Table& t) {
              set(t, 1, "target-luminance", "160");
              set(t, 2, "target-luminance", "120");
          },
          {1, 2}, ""},
+        // SettingsThatMoved(8, 9) from here.
         // While the target has moved, display 2's runs leave its marks: the
         // target set back, it holds again.
         {"target-luminance 160, display 2's runs, back to 120",
@@ -1794,6 +1884,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              set(t, 1, "target-luminance", "120");
          },
          {1, 2}, ""},
+        // SettingsThatMoved(9, 11) from here.
         // Display 1 has no DDC identity; the run without --display works
         // on it: it meets the deleted file as every run that writes does,
         // starting every display over before it makes the file afresh with
@@ -1819,7 +1910,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              EXPECT_FALSE(std::filesystem::exists(system(t)));
          },
          {2, 3}, olderReason},
-        // SettingsThatMoved(11, 17) from here.
+        // SettingsThatMoved(11, 13) from here.
         {"the stores as 7515e7c wrote them", laid, {1, 2}, ""},
         // The same moves of the stores 7515e7c wrote: the first run that
         // writes (the change itself, or one before the move) notes them.
@@ -1829,6 +1920,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              set(t, 1, "target-luminance", "160");
          },
          {1, 2}, target},
+        // SettingsThatMoved(13, 14) from here.
         {"7515e7c: a first run (a target change cancelled), then TargetY 120 -> 160",
          [laid, firstRun, edited](Table& t) {
              laid(t);
@@ -1836,6 +1928,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              edited("120.000000", "160.000000")(t);
          },
          {1, 2}, target},
+        // SettingsThatMoved(14, 15) from here.
         {"7515e7c: a first run, then an older copy put back (max, 160)",
          [laid, firstRun, older](Table& t) {
              laid(t);
@@ -1843,6 +1936,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
              older(t);
          },
          {1, 2}, olderReason},
+        // SettingsThatMoved(15, 17) from here.
         {"7515e7c: a display without DDC first: a first run, deleted, then lifespan 2",
          [laid, firstRun, withoutDDC, system, lostThenSet](Table& t) {
              laid(t);
@@ -1868,7 +1962,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
                  EXPECT_EQ(t.Prefs(identity, "CalibratedLuminosityMode"), "(none)") << identity;
          },
          {2, 3}, startedOver},
-        // SettingsThatMoved(17, ...) from here.
+        // SettingsThatMoved(17, 19) from here.
         // A home over NFS, where an exclusive flock needs a descriptor open
         // for writing: every run reads the settings as they are stored, and
         // the calibration holds at their target.
@@ -1881,6 +1975,7 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
          numbers({{"TargetY", "<real>120</real>"}, {"LuminosityMode", "<integer>2</integer>"},
                   {"lifeSpan", "<integer>7</integer>"}}),
          {2}, "", "  luminance-mode = fixed\n  target-luminance = 120.0\n  instrument = i1pro\n  lifespan = 7\n"},
+        // SettingsThatMoved(19, ...) from here.
         {"TargetY <integer>120</integer>, LuminosityMode <real>2</real>, measurementDevice <integer>0</integer>",
          numbers({{"TargetY", "<integer>120</integer>"}, {"LuminosityMode", "<real>2</real>"},
                   {"measurementDevice", "<integer>0</integer>"}}),
@@ -1982,18 +2077,54 @@ void CalibratorCommandLineTwoDisplaysTable::SettingsThatMoved(size_t first, size
     }
 }
 
-// The moves of the system settings themselves.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) { SettingsThatMoved(0, 7); }
+// The moves of the system settings themselves: the file deleted, or an
+// older copy put back.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsThatMovedLeaveNoDisplayCalibrated) { SettingsThatMoved(0, 2); }
 
-// A target set back, and a file lost, through a display without DDC.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetBackHoldsAndALostFileStartsOver) { SettingsThatMoved(7, 11); }
+// A key of the file edited.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AnEditedSettingLeavesNoDisplayCalibrated) { SettingsThatMoved(2, 5); }
+
+// The target set through display 1.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetThroughOneDisplayMovesBoth) { SettingsThatMoved(5, 6); }
+
+// The target set through display 1, and set back through it.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetBackThroughTheSameDisplayHolds) { SettingsThatMoved(6, 7); }
+
+// A target set back through the other display.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetBackThroughTheOtherDisplayHolds) { SettingsThatMoved(7, 8); }
+
+// A target set back after the other display's runs.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ATargetSetBackAfterTheOtherDisplaysRunsHolds) { SettingsThatMoved(8, 9); }
+
+// A file lost, through a display without DDC.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, ALostFileMetWithoutDDCStartsEveryDisplayOver) {
+    SettingsThatMoved(9, 11);
+}
 
 // The stores as 7515e7c wrote them.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresAreNotedByTheFirstRunThatWrites) { SettingsThatMoved(11, 17); }
+TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresAreNotedByTheFirstRunThatWrites) { SettingsThatMoved(11, 13); }
+
+// The stores as 7515e7c wrote them, edited after a first run.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresEditedAfterTheFirstRunLeaveNoDisplayCalibrated) {
+    SettingsThatMoved(13, 14);
+}
+
+// The stores as 7515e7c wrote them, an older copy put back after a first run.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresPutBackAfterTheFirstRunLeaveNoDisplayCalibrated) {
+    SettingsThatMoved(14, 15);
+}
+
+// The stores as 7515e7c wrote them, lost through a display without DDC.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, OlderStoresLostWithoutDDCStartEveryDisplayOver) {
+    SettingsThatMoved(15, 17);
+}
 
 // A home over NFS, and the settings written as numbers.
-TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsAsNumbersOrOverNFSHold) {
-    SettingsThatMoved(17, SIZE_MAX);
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsAsNumbersOrOverNFSHold) { SettingsThatMoved(17, 19); }
+
+// The settings written as other number elements.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, SettingsAsIntegersOrRealsAreReadAsTheySay) {
+    SettingsThatMoved(19, SIZE_MAX);
 }
 
 // A display's settings file copied to a new desk: its first check starts
