@@ -3,6 +3,22 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+// The module as the source tree names it ("System/qvCountedPointer.h"),
+// whatever path the compiler was given: the build maps the engine's folder
+// away from an absolute path, and a path relative to the build folder (as a
+// compiler cache gives one) names it from its top alike.
+std::string qvExceptionModuleName(const std::string& path) {
+    size_t from = 0;
+    while (path.compare(from, 3, "../") == 0) from += 3;
+    if (from == 0) return path;
+    if (path.compare(from, 7, "Qorvel/") == 0) from += 7;
+    return path.substr(from);
+}
+
+}  // namespace
+
 qvException::qvException(int32_t code, const std::string& moduleName, uint32_t moduleLine)
     : qvException(code, "qvException", std::string(), nullptr, moduleName, moduleLine) {}
 
@@ -23,7 +39,7 @@ qvException::qvException(int32_t code, const std::string& exceptionName,
                          const std::string& moduleName, uint32_t moduleLine)
     : code_(code),
       moduleLine_(moduleLine),
-      moduleName_(moduleName),
+      moduleName_(qvExceptionModuleName(moduleName)),
       message_(message),
       exceptionName_(exceptionName),
       inner_(inner ? inner->Clone() : nullptr) {}

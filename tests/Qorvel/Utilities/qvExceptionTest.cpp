@@ -18,6 +18,21 @@ TEST(qvException, DescriptionFormats) {
               "Exception - qvException (0xffffff98 = -104)\nm.cpp (line: 7)\n");
 }
 
+// A module is named from the source tree's top whatever path the compiler
+// was given: mapped (the engine's folder away), absolute, or relative to the
+// build folder, as a compiler cache gives it.
+TEST(qvException, ModuleIsNamedFromTheSourceTree) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"System/qvCountedPointer.h", "System/qvCountedPointer.h"},
+        {"../Qorvel/System/qvCountedPointer.h", "System/qvCountedPointer.h"},
+        {"../../Qorvel/System/qvCountedPointer.h", "System/qvCountedPointer.h"},
+        {"../SDK/API/zuApi.cpp", "SDK/API/zuApi.cpp"},
+        {"/src/SDK/API/zuApi.cpp", "/src/SDK/API/zuApi.cpp"},
+        {"m.cpp", "m.cpp"},
+    };
+    for (const auto& [given, named] : rows) EXPECT_EQ(qvException(1, given, 7).GetModuleName(), named) << given;
+}
+
 TEST(qvException, InnerChainIsNumberedAndCopiedDeeply) {
     qvIOException innermost("disk", "a.cpp", 1);
     qvException middle(30, "Error evaluating connector", innermost, "b.cpp", 2);
