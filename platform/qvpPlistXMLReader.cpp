@@ -379,6 +379,7 @@ private:
     size_t failAt_ = 0;  // where the fault said in error_ stands
     bool cut_ = false;   // error_ says the text is cut short
     bool copy_ = false;  // reading a second copy of a list, after the first
+    size_t lineBase_ = 0;  // a copy's: the lines of the text before it
     Slip slips_[kSlipKinds];
     size_t listEnd_ = 0;  // where the list's text ends, what follows unread
     // The text before checked_ has been checked for characters XML does
@@ -407,7 +408,7 @@ private:
         return false;
     }
 
-    size_t LineOf(size_t at) const { return qvpPlistLineAt(t_, n_, at); }
+    size_t LineOf(size_t at) const { return lineBase_ + qvpPlistLineAt(t_, n_, at); }
     std::string NoText() const {
         return std::string("bytes that are no ") + qvpPlistSingleByteName(encoding_) + " text";
     }
@@ -1178,11 +1179,22 @@ private:
             if (copy_) return Fail("more after the end of the list");
             qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
             copy.copy_ = true;
+            copy.lineBase_ = LineOf(i_) - 1;
             qvpPlist again;
             std::string why;
             if (copy.Read(again, why, nullptr) != Outcome::Read) return Fail("more after the end of the list");
             if (!(again == root)) return Fail("the list written twice, the copies holding different values");
             NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
+            // The copy's slips are the file's too, on the file's lines.
+            for (int kind = 0; kind < kSlipKinds; ++kind) {
+                const Slip& held = copy.slips_[kind];
+                if (held.at == std::string::npos) continue;
+                Slip& slip = slips_[kind];
+                if (slip.at == std::string::npos)
+                    slip = {i_ + held.at, held.what, held.more};
+                else
+                    slip.more += 1 + held.more;
+            }
             i_ += copy.listEnd_;
             checked_ = std::max(checked_, i_);  // the copy's text is checked by its reading
         }

@@ -230,6 +230,16 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "line 2: \"</dict>\" written twice at the end of the list", 0, -1},
         {"the list written twice, the copies the same", x + x, Text("x"),
          "line 3: the list written twice, both copies the same", 0, -1},
+        // The second copy's slips are said on the file's lines, and counted
+        // with the first's.
+        {"the list written twice alike, slips in the second copy",
+         x + "\n" + in("<!-- was -- y -->\n<string>x</string><key>s</key><string>x</string>"), Text("x"),
+         "line 4: the list written twice, both copies the same; line 5: \"--\" within a comment; "
+         "line 5: the key \"s\" given twice, on lines 5 and 6: the value on line 6 is read", 0, -1},
+        {"the list written twice alike, slips in both copies",
+         in("<!-- a -- b --><string>x</string>") + in("<!-- c -- d --><string>x</string>"), Text("x"),
+         "line 2: \"--\" within a comment (and in 1 more comment); line 3: the list written twice, both copies the "
+         "same", 0, -1},
         {"latin1 declared", encoded("latin1", "<string>\xE9</string>"), Text("\xC3\xA9"),
          "line 1: the declaration names latin1, read as ISO-8859-1", 1, 1},
         {"l1 declared", encoded("l1", "<string>\xE9</string>"), Text("\xC3\xA9"),
