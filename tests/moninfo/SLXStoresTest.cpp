@@ -319,7 +319,8 @@ TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
     std::filesystem::create_directories(SLXTestStoreFolder());
     const std::vector<std::pair<std::string, std::string>> held = {
         {"Cali", "<integer>1"}, {"Life", "<integer>86400"}, {"Temp", "<real>0"},
-        {"X_mm", "<real>100.0"}, {"Chng", "<integer>20241230103000"}};
+        {"X_mm", "<real>100.0"}, {"Chng", "<integer>20241230103000"},
+        {"Curv", "<array><integer>1|<real>2.5"}};  // a key of a later release's
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> saved;  // the record saved: the file's record but these
@@ -335,6 +336,9 @@ TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
         {"a key less", {{"Temp", "<none>"}}, true},
         {"a text changed", {{"Type", "other"}}, true},
         {"a boolean for a number", {{"Cali", "<true>"}}, true},
+        {"an array's numbers as texts", {{"Curv", "<array>1|2.50"}}, false},
+        {"an array's item changed", {{"Curv", "<array>1|3"}}, true},
+        {"an array with an item more", {{"Curv", "<array>1|2.5|3"}}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

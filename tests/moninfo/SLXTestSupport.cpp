@@ -185,6 +185,17 @@ qvpPlist SLXTestValue(const std::string& text) {
     if (text.rfind("<integer>", 0) == 0) return qvpPlist::NumberElement(text.substr(9), false);
     if (text.rfind("<real>", 0) == 0) return qvpPlist::NumberElement(text.substr(6), true);
     if (text == "<true>" || text == "<false>") return qvpPlist::Boolean(text == "<true>");
+    // An array of the values written between "|": "<array><integer>1|2".
+    if (text.rfind("<array>", 0) == 0) {
+        qvpPlist a = qvpPlist::MakeArray();
+        for (size_t from = 7;;) {
+            const size_t bar = text.find('|', from);
+            a.GetArray().push_back(SLXTestValue(text.substr(from, bar - from)));
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+        return a;
+    }
     if (text == "<dict>") {
         qvpPlist d = qvpPlist::MakeDictionary();
         d.Set("value", qvpPlist::String("2"));

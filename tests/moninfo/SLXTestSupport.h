@@ -42,7 +42,8 @@ void SLXTestInstallDisplays(const std::vector<qvpPlist>& displays);
 
 // A value as a table row writes it: "<integer>text" and "<real>text" a
 // number element holding the text as written, "<true>" and "<false>" a
-// boolean, "<dict>" a dictionary, anything else a <string>.
+// boolean, "<dict>" a dictionary, "<array>" an array of the values after it
+// written between "|" ("<array><integer>1|2"), anything else a <string>.
 qvpPlist SLXTestValue(const std::string& text);
 // A record as the calibrator first makes it, with the given fields changed
 // (each an SLXTestValue).
