@@ -69,11 +69,13 @@ figures_build() {
 # the benchmarks' and the fuzz targets' smoke runs take what the two leave
 # of the machine, at the lowest priority, so that neither profile waits on
 # them. Each part is printed whole once it ends; the stage fails when any
-# part fails, naming it.
+# part fails, naming it. A profile's run took 245 s on two cores given one
+# core's time beside a build; its limit, 1,800 s, guards against a hang (the
+# benchmarks' and the smoke runs' are their CTest limits, 600 s and 300 s).
 figures_and_smoke() {
   local inks part pids=() parts=() failed=()
   for inks in CMYKRGB CMYKOG; do
-    env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
+    timeout --foreground --kill-after=30 1800 env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
       --gtest_filter="*ProcessColoursAndTheLimitBetweenNodes/$inks" >"$figures/$inks.log" 2>&1 &
     pids+=($!) parts+=("figures $inks")
   done
