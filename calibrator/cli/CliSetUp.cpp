@@ -499,13 +499,10 @@ std::vector<std::string> CliApplication::UnknownKeyLinesOnce(UnknownKeysOf which
 }
 
 qvpSlipFileFate CliApplication::SlipFileFate(const std::string& path, const qvpPlistSlip& slip) const {
+    // The run reads and writes each settings file by the one path its
+    // folder gives (a file reached through a link is written through it).
     const auto same = [&path](const std::string& written) {
-        if (std::filesystem::path(written).lexically_normal() == std::filesystem::path(path).lexically_normal())
-            return true;
-        std::error_code a, b;
-        const std::filesystem::path one = std::filesystem::weakly_canonical(written, a);
-        const std::filesystem::path other = std::filesystem::weakly_canonical(path, b);
-        return !a && !b && one == other;
+        return std::filesystem::path(written).lexically_normal() == std::filesystem::path(path).lexically_normal();
     };
     bool written = false;
     for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) written = written || (note.written && same(note.path));

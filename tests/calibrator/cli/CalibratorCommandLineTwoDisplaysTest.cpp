@@ -1512,8 +1512,9 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
 
     // A run that writes a file with a slip back writes it in the writer's
     // form, and its note says so and what goes; a run that does not write it
-    // leaves it as it is, and says that, and so does one that put the file
-    // back as it was. Two files with slips in one run are each
+    // leaves it as it is, and says that, and so does one whose write of it
+    // failed or that put the file back as it was. A file reached through a
+    // link is written through it. Two files with slips in one run are each
     // named in a note of their own, once.
     const std::string leftAsItIs = "): it is read as the list it holds, and left as it is";
     const std::string writtenBack =
@@ -1526,8 +1527,21 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
         int status;
         std::vector<std::pair<std::string, Fate>> slipped;  // the files given a slip, and what the run does to each
         std::vector<std::string> answers = {};  // the operator's (--operator), when given
+        std::vector<std::string> environment = {};  // the run's, besides the desk's
+        bool linked = false;  // each file given a slip is a link to a file of another folder
     } writing[] = {
         {"settings set", {"--yes", "settings", "set", "lifespan", "5"}, 0, {{system, Written}}},
+        // Its write of the file fails as on a full disk: the file is as it
+        // was.
+        {"settings set, its write failing",
+         {"--yes", "settings", "set", "lifespan", "5"},
+         1,
+         {{system, Left}},
+         {},
+         {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + folder + "/",
+          "QV_CUT_SUFFIX=/SystemSetting.plist", "QV_CUT_AT=1", "QV_CUT_MODE=enospc"}},
+        {"settings set, the file a link", {"--yes", "settings", "set", "lifespan", "5"}, 0, {{system, Written}}, {}, {},
+         true},
         {"white-offset", OnDisplay(1, {"settings", "white-offset", "1", "1"}), 0, {{own, Written}, {records, Written}}},
         // A calibration renews its record; its display's own file is
         // written where a value of it changes.
@@ -1546,6 +1560,12 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
         restore();
         std::map<std::string, std::pair<std::string, long>> edited;  // by file: its bytes and the slip's line
         for (const auto& [path, fate] : row.slipped) {
+            if (row.linked) {
+                const std::string target = root + "/dotfiles/" + std::filesystem::path(path).filename().string();
+                std::filesystem::create_directories(root + "/dotfiles");
+                std::filesystem::rename(path, target);
+                std::filesystem::create_symlink(target, path);
+            }
             std::string text = Bytes(path);
             // A line of its own, so each file's slip is on another line.
             const size_t at = afterDict(text);
@@ -1553,7 +1573,9 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
             std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
             edited[path] = {text, lineOf(text, text.find("<!-- mine"))};
         }
+        extraEnvironment = row.environment;
         const CliTestRun run = Run(row.args, row.answers);
+        extraEnvironment.clear();
         EXPECT_EQ(run.status, row.status) << run.output;
         for (const auto& [path, fate] : row.slipped) {
             SCOPED_TRACE(path);
@@ -1578,6 +1600,7 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
             if (written) {
                 EXPECT_FALSE(Has(now, "<!--")) << now;
             }
+            EXPECT_EQ(std::filesystem::is_symlink(path), row.linked);
         }
     }
 

@@ -61,28 +61,31 @@ protected:
         spectrometer->PlaceOnDisplay(display);
         return calibrator.displayAndMeasurePatches();
     }
+    // Ten seeds of one panel: each calibration succeeds (steady) or stops
+    // on the unstable white (drifting), and says so only where it stops.
+    void CalibrateTenSeeds(double blueLoss, qvpInstrumentNoise noise, bool succeeds) {
+        const char* const unstable = "Calibrated white appears to be unstable";
+        int outcomes = 0;
+        for (uint64_t seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "blue loss " << blueLoss << ", seed " << seed);
+            SetUpPanel(blueLoss, noise, seed);
+            const size_t before = Count(Log(), unstable);
+            const bool succeeded = Calibrate();
+            outcomes += succeeded == succeeds;
+            EXPECT_EQ(succeeded, succeeds) << Log();
+            EXPECT_EQ(Count(Log(), unstable) > before, !succeeds);
+            calibrator.clearCancel();
+        }
+        std::printf("Blue loss %.0f per 1000 h: %d of 10 seeds as expected\n", blueLoss, outcomes);
+    }
     std::unique_ptr<SettingController> settings;
 };
 
-TEST_F(SLCalibratorStabilityTest, SteadyDisplayPassesAtHighNoiseAndADriftingOneFails) {
-    const char* const unstable = "Calibrated white appears to be unstable";
-    const struct {
-        double blueLoss;  // per 1000 hours: 600 is 1 % a minute
-        qvpInstrumentNoise noise;
-        bool succeeds;
-    } cases[] = {{0.0, qvpInstrumentNoise::High, true}, {600.0, qvpInstrumentNoise::Medium, false}};
-    for (const auto& c : cases) {
-        int outcomes = 0;
-        for (uint64_t seed = 1; seed <= 10; ++seed) {
-            SCOPED_TRACE(::testing::Message() << "blue loss " << c.blueLoss << ", seed " << seed);
-            SetUpPanel(c.blueLoss, c.noise, seed);
-            const size_t before = Count(Log(), unstable);
-            const bool succeeded = Calibrate();
-            outcomes += succeeded == c.succeeds;
-            EXPECT_EQ(succeeded, c.succeeds) << Log();
-            EXPECT_EQ(Count(Log(), unstable) > before, !c.succeeds);
-            calibrator.clearCancel();
-        }
-        std::printf("Blue loss %.0f per 1000 h: %d of 10 seeds as expected\n", c.blueLoss, outcomes);
-    }
+// Two cases, so that the test shards share them out. A blue loss of 600
+// per 1000 hours is 1 % a minute.
+TEST_F(SLCalibratorStabilityTest, SteadyDisplayPassesAtHighNoise) {
+    CalibrateTenSeeds(0.0, qvpInstrumentNoise::High, true);
+}
+TEST_F(SLCalibratorStabilityTest, DriftingDisplayFails) {
+    CalibrateTenSeeds(600.0, qvpInstrumentNoise::Medium, false);
 }
