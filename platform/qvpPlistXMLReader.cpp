@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <expat.h>
+
 size_t qvpPlistLineAt(const char* text, size_t length, size_t at) {
     size_t line = 1;
     for (size_t k = 0; k < at; ++k)
@@ -58,17 +60,26 @@ bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::strin
 // US-ASCII is the bytes below 0x80.
 enum class qvpPlistSingleByte { None, Latin1, Windows1252, ASCII };
 
-// The single-byte encoding a declaration's name (in upper case) names, by
-// any of its registered names (IANA's aliases, and the names editors write:
-// "latin1", "cp1252", "ascii").
-qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& upper) {
-    static const char* const kLatin1[] = {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "ISO-IR-100", "LATIN1",
-                                          "L1",         "IBM819",     "CP819",     "CSISOLATIN1"};
-    static const char* const kWindows1252[] = {"WINDOWS-1252", "CP1252", "CSWINDOWS1252", "X-CP1252"};
-    static const char* const kASCII[] = {"US-ASCII",  "ASCII",  "ISO-IR-6", "ANSI_X3.4-1968", "ANSI_X3.4-1986",
-                                         "ISO646-US", "US",     "IBM367",   "CP367",          "CSASCII"};
+// An encoding's name as its readers match it (Python's codecs, iconv): in
+// upper case, without its "-", "_", "." and blanks ("iso_8859-15",
+// "ISO8859-15" and "Latin-1" are "ISO885915" and "LATIN1").
+std::string qvpPlistEncodingKey(std::string_view name) {
+    std::string key;
+    for (const char c : name)
+        if (c != '-' && c != '_' && c != '.' && c != ' ') key += char(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The single-byte encoding a declaration's name (its key) names, by any of
+// its registered names (IANA's aliases, and the names editors and Python
+// write: "latin1", "cp1252", "ascii").
+qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& key) {
+    static const char* const kLatin1[] = {"ISO88591", "ISOIR100", "LATIN1", "L1", "IBM819", "CP819", "CSISOLATIN1", "8859"};
+    static const char* const kWindows1252[] = {"WINDOWS1252", "CP1252", "CSWINDOWS1252", "XCP1252"};
+    static const char* const kASCII[] = {"USASCII", "ASCII",  "ISOIR6", "ANSIX341968", "ANSIX341986", "ISO646US",
+                                         "US",      "IBM367", "CP367",  "CSASCII",     "646"};
     const auto named = [&](const auto& names) {
-        return std::find(std::begin(names), std::end(names), upper) != std::end(names);
+        return std::find(std::begin(names), std::end(names), key) != std::end(names);
     };
     if (named(kLatin1)) return qvpPlistSingleByte::Latin1;
     if (named(kWindows1252)) return qvpPlistSingleByte::Windows1252;
@@ -76,23 +87,29 @@ qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& upper) {
     return qvpPlistSingleByte::None;
 }
 
-// Whether the name (in upper case) is another name of UTF-8.
-bool qvpPlistUTF8Named(const std::string& upper) { return upper == "UTF8" || upper == "CSUTF8"; }
+// Whether the name's key is another name of UTF-8.
+bool qvpPlistUTF8Named(const std::string& key) { return key == "UTF8" || key == "CSUTF8" || key == "U8" || key == "UTF"; }
 
-// Whether the name (in upper case) is an encoding not read here that writes
-// the characters below 0x80 as ASCII does, one byte each: a text of those
-// bytes alone is the same text in it as in UTF-8.
-bool qvpPlistASCIICompatibleNamed(const std::string& upper) {
+// Whether the name's key is an encoding not read here that writes the
+// characters below 0x80 as ASCII does, one byte each: a text of those bytes
+// alone is the same text in it as in UTF-8.
+bool qvpPlistASCIICompatibleNamed(const std::string& key) {
     static const char* const kNames[] = {
-        "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",
-        "ISO-8859-8",  "ISO-8859-9",  "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",
-        "ISO-8859-15", "ISO-8859-16", "LATIN2",       "LATIN-9",      "LATIN9",       "WINDOWS-1250",
-        "WINDOWS-1251", "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255", "WINDOWS-1256", "WINDOWS-1257",
-        "WINDOWS-1258", "CP1250",     "CP1251",       "MACINTOSH",    "MAC",          "CSMACINTOSH",
-        "X-MAC-ROMAN", "MACROMAN",    "KOI8-R",       "KOI8-U",       "IBM437",       "CP437",
-        "IBM850",      "CP850",       "TIS-620",      "EUC-JP",       "EUC-KR",       "GB2312",
-        "GBK",         "GB18030",     "BIG5"};
-    return std::find(std::begin(kNames), std::end(kNames), upper) != std::end(kNames);
+        "LATIN2",     "LATIN3",     "LATIN4",     "LATIN5",     "LATIN6",     "LATIN7",     "LATIN8",
+        "LATIN9",     "LATIN10",    "L2",         "L3",         "L4",         "L5",         "L6",
+        "L7",         "L8",         "L9",         "L10",        "CYRILLIC",   "GREEK",      "HEBREW",
+        "ARABIC",     "MACINTOSH",  "MAC",        "CSMACINTOSH", "XMACROMAN", "MACROMAN",   "KOI8R",
+        "KOI8U",      "IBM437",     "CP437",      "IBM850",     "CP850",      "TIS620",     "EUCJP",
+        "EUCKR",      "GB2312",     "GBK",        "GB18030",    "BIG5"};
+    const auto numbered = [&](std::string_view prefix, int from, int to) {
+        if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) return false;
+        const std::string number = key.substr(prefix.size());
+        if (number.find_first_not_of("0123456789") != std::string::npos || number[0] == '0') return false;
+        const int n = std::atoi(number.c_str());
+        return n >= from && n <= to && n != 12;
+    };
+    return numbered("ISO8859", 2, 16) || numbered("WINDOWS12", 50, 58) || numbered("CP12", 50, 58) ||
+           std::find(std::begin(kNames), std::end(kNames), key) != std::end(kNames);
 }
 
 const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
@@ -144,23 +161,33 @@ bool qvpPlistNameChar(uint32_t c) {
 
 // A name or a text of the list as a message shows it: cut after 40 bytes
 // (at a character's start); a text quoted, a control character in it (a
-// NUL) named as <U+0000>, so that no message holds one.
+// NUL) named as <U+0000>, so that no message holds one, and so a blank
+// that no one sees as other than a space (a no-break space, U+00A0).
 std::string qvpPlistNameShown(std::string_view name) {
     if (name.size() <= 40) return std::string(name);
     size_t cut = 40;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return std::string(name.substr(0, cut)) + "...";
 }
+bool qvpPlistUnseenBlank(uint32_t c) {
+    return c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
 std::string qvpPlistShown(std::string_view text) {
     std::string shown = "\"";
-    for (const char c : qvpPlistNameShown(text)) {
-        if (static_cast<unsigned char>(c) < 0x20 && !qvpPlistXMLSpace(c)) {
+    const std::string cut = qvpPlistNameShown(text);
+    const auto* s = reinterpret_cast<const unsigned char*>(cut.data());
+    for (size_t k = 0; k < cut.size();) {
+        uint32_t c = s[k];
+        const size_t size = c < 0x80 ? 1 : qvpUTF8Character(s + k, cut.size() - k, c);
+        if ((size == 1 && c < 0x20 && !qvpPlistXMLSpace(char(c))) || (size > 1 && qvpPlistUnseenBlank(c))) {
             shown += '<';
-            shown += qvpPlistCharacterName(uint32_t(c));
+            shown += qvpPlistCharacterName(c);
             shown += '>';
         } else {
-            shown += c;
+            shown.append(cut, k, size ? size : 1);
         }
+        k += size ? size : 1;
     }
     return shown + "\"";
 }
@@ -332,6 +359,9 @@ public:
         return Outcome::Read;
     }
     qvpPlistSingleByte ReadAgainAs() const { return readAgainAs_; }
+    // The encoding named, not read here, whose text is read as ASCII.
+    const std::string& Unread() const { return unread_; }
+    void ReadAsASCIIFor(const std::string& name) { unread_ = name; }
 
 private:
     struct Frame {
@@ -347,11 +377,16 @@ private:
         kCommentBeforeDeclaration,
         kInstructionBeforeDeclaration,
         kQuotesInDeclaration,
+        kQuotesInDocumentType,
+        kQuotesInTag,
         kDeclaredOtherName,
         kMarkOverDeclaration,
         kDocumentType,
         kDashesInComment,
+        kCommentInComment,
+        kMarkupInComment,
         kNoTextInComment,
+        kCommentOpenAfterList,
         kKeyTwice,
         kPlistNotClosed,
         kEndTagTwice,
@@ -371,7 +406,12 @@ private:
     qvpPlistMark mark_;
     qvpPlistSingleByte encoding_;  // the encoding the text was converted from, if any
     qvpPlistSingleByte readAgainAs_ = qvpPlistSingleByte::None;
+    std::string unread_;  // an encoding named that is not read here, the text read as ASCII
     std::vector<Frame> frames_;
+    // Where a comment read now stands: between values (or before them),
+    // within a text, or after the end of the list.
+    enum class CommentPlace { Between, InText, AfterList };
+    CommentPlace commentPlace_ = CommentPlace::Between;
     bool inKey_ = false;
     size_t levels_ = 0;  // the depths of the values read so far, summed
     std::set<std::string_view> attributes_;  // a tag's, read so far
@@ -382,6 +422,9 @@ private:
     size_t lineBase_ = 0;  // a copy's: the lines of the text before it
     Slip slips_[kSlipKinds];
     size_t listEnd_ = 0;  // where the list's text ends, what follows unread
+    // Where the list's text may be taken to begin: its declaration, its
+    // document type, its first tag.
+    std::vector<size_t> starts_;
     // The text before checked_ has been checked for characters XML does
     // not allow: the first found (outside a comment, bytes that are no text
     // too) is bad_, at badAt_.
@@ -410,13 +453,16 @@ private:
 
     size_t LineOf(size_t at) const { return lineBase_ + qvpPlistLineAt(t_, n_, at); }
     std::string NoText() const {
+        if (!unread_.empty()) return "bytes of " + qvpPlistNameShown(unread_) + " (an encoding not read here)";
         return std::string("bytes that are no ") + qvpPlistSingleByteName(encoding_) + " text";
     }
 
     // The words a slip's later ones add: " (and in 2 more comments)", " (and
     // 1 more key given twice)".
     static std::string More(const Slip& slip, SlipKind kind) {
-        if (slip.more == 0 || (kind != kDashesInComment && kind != kNoTextInComment && kind != kKeyTwice)) return {};
+        if (slip.more == 0 || (kind != kDashesInComment && kind != kNoTextInComment && kind != kKeyTwice &&
+                               kind != kCommentInComment && kind != kMarkupInComment))
+            return {};
         const std::string count = std::to_string(slip.more);
         if (kind == kKeyTwice) return " (and " + count + " more key" + (slip.more > 1 ? "s" : "") + " given twice)";
         return " (and in " + count + " more comment" + (slip.more > 1 ? "s" : "") + ")";
@@ -563,14 +609,19 @@ private:
         return true;
     }
 
-    // A comment at i_ ("<!--"), to the first "-->". A "--" within it (XML
-    // has none there) and bytes that are no text are slips of form, since
-    // the comment's end is plain and nothing in it is read. A comment whose
-    // end was mistyped ("->", "-- >", "--!>") or left out runs on to the
-    // next "-->", over markup meant to be read (keys, an array's entries, a
-    // later comment's "<!--"), or to the end of the text: whether what it
-    // holds was meant to be read is a guess, and it is refused, named by the
-    // line it opens on.
+    // A comment at i_ ("<!--"), to the first "-->", as XML reads it. What
+    // lies in a comment closed so is read past where no other reading of
+    // the text keeps the list whole: a "--" within it, bytes that are no
+    // text, a "<!--" with no markup beside it, markup after a mistyped end
+    // ("->", "-- >", "--!>") between values, where reading it as the end
+    // would leave the "-->" as text no list holds. Each is a slip of form.
+    // It is a guess, and refused, where two readings keep the list whole
+    // with other values: a comment that holds "<!--" and markup (its own end
+    // mistyped or left out before a later comment), one within a text with
+    // a mistyped end (the words after it may be the text's), one whose end
+    // is missing with markup after it (named by the line it opens on). A
+    // comment left open after the end of the list, with no markup after it,
+    // is a note that lost its end.
     bool Comment() {
         const size_t from = i_ + 4;
         const std::string_view text(t_, n_);
@@ -585,18 +636,43 @@ private:
                 closing = close;
             }
         }
-        if (held.find("<!--") != std::string_view::npos)
-            return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
-        if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
-            return Fail("a comment that runs on past \"" + std::string(closing) +
-                        "\" over markup (a comment ends with \"-->\")");
+        const bool nested = held.find("<!--") != std::string_view::npos;
+        bool markup = false;  // a "<" in it that begins no comment
+        for (size_t at = held.find('<'); at != std::string_view::npos && !markup; at = held.find('<', at + 1))
+            markup = held.substr(at, 4) != "<!--";
         if (end == std::string_view::npos) {
+            if (nested)
+                return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
+            if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
+                return Fail("a comment that runs on past \"" + std::string(closing) +
+                            "\" over markup (a comment ends with \"-->\")");
             if (held.find('<') != std::string_view::npos)
                 return Fail("a comment not closed (a comment ends with \"-->\")");
-            return CutShort();
+            if (commentPlace_ != CommentPlace::AfterList) return CutShort();
+            NoteSlip(kCommentOpenAfterList, i_, "a comment left open after the end of the list");
+            CheckCharacters(i_);
+            CheckCharacters(n_, true);
+            i_ = n_;
+            return true;
         }
+        // Within a text, a "-->" after the end that holds the nested
+        // comment's "<!--" would close the outer one: the words between
+        // are text or comment.
+        const std::string_view after = text.substr(end + 3, text.find('<', end + 3) - std::min(end + 3, n_));
+        if (nested && (markup || (commentPlace_ == CommentPlace::InText && after.find("-->") != std::string_view::npos)))
+            return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
+        if (mistyped != std::string_view::npos && commentPlace_ == CommentPlace::InText)
+            return Fail("a comment within a text whose end may be its \"" + std::string(closing) +
+                        "\" (a comment ends with \"-->\"): what is text is a guess");
+        // One note a comment, the one that says most.
         const size_t dashes = std::string_view(t_, end + 1).find("--", from);
-        if (dashes != std::string_view::npos) NoteSlip(kDashesInComment, dashes, "\"--\" within a comment");
+        if (nested)
+            NoteSlip(kCommentInComment, i_, "a comment that holds \"<!--\"");
+        else if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
+            NoteSlip(kMarkupInComment, i_,
+                     "a comment holds markup after \"" + std::string(closing) + "\"; it is read as a comment");
+        else if (dashes != std::string_view::npos)
+            NoteSlip(kDashesInComment, dashes, "\"--\" within a comment");
         if (checked_ <= i_) {
             CheckCharacters(i_);
             CheckCharacters(end, true);
@@ -723,6 +799,7 @@ private:
         if (!encodingName) return Fail("a malformed XML declaration (the encoding " + qvpPlistShown(name) + ")");
         std::string upper(name);
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        const std::string key = qvpPlistEncodingKey(name);
         if (mark_ == qvpPlistMark::UTF16LE || mark_ == qvpPlistMark::UTF16BE) {
             if (upper != "UTF-16" && upper != (mark_ == qvpPlistMark::UTF16LE ? "UTF-16LE" : "UTF-16BE"))
                 NoteSlip(kMarkOverDeclaration, at,
@@ -738,29 +815,47 @@ private:
                      "a UTF-8 byte-order mark, the declaration naming " + qvpPlistNameShown(name) + ": read as UTF-8");
             return true;
         }
-        if (qvpPlistUTF8Named(upper)) {
+        if (qvpPlistUTF8Named(key)) {
             NoteSlip(kDeclaredOtherName, at, "the declaration names " + qvpPlistNameShown(name) + ", read as UTF-8");
             return true;
         }
-        if (upper == "UTF-16") return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
+        if (key == "UTF16") return Fail("a text that says it is \"UTF-16\" without UTF-16's byte-order mark");
         const bool ascii = std::none_of(t_, t_ + n_, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        const qvpPlistSingleByte named = qvpPlistSingleByteNamed(upper);
+        const qvpPlistSingleByte named = qvpPlistSingleByteNamed(key);
         if (named == qvpPlistSingleByte::None) {
-            if (ascii && qvpPlistASCIICompatibleNamed(upper)) {
+            if (!qvpPlistASCIICompatibleNamed(key))
+                return Fail("the encoding " + qvpPlistShown(name) +
+                            " (a list is read in UTF-8, UTF-16, ISO-8859-1, windows-1252 or US-ASCII; another that "
+                            "writes ASCII as ASCII only where its other bytes stand in comments alone)");
+            if (ascii) {
                 NoteSlip(kDeclaredOtherName, at,
                          "the declaration names " + qvpPlistNameShown(name) + ", the text all ASCII: read as ASCII");
                 return true;
             }
-            return Fail("the encoding " + qvpPlistShown(name) +
-                        " (a list is read in UTF-8, UTF-16, ISO-8859-1, windows-1252 or US-ASCII; another that "
-                        "writes ASCII as ASCII only over a text all ASCII)");
+            // Its other bytes may stand in comments, which nothing reads:
+            // read again as ASCII, they are no text there (a slip) and
+            // anywhere else (a fault).
+            if (encoding_ == qvpPlistSingleByte::None) {
+                readAgainAs_ = qvpPlistSingleByte::ASCII;
+                unread_ = std::string(name);
+                return false;
+            }
+            NoteSlip(kDeclaredOtherName, at,
+                     "the declaration names " + qvpPlistNameShown(name) +
+                         ", not read here: read as ASCII, which the text is outside its comments");
+            return true;
         }
         if (encoding_ == qvpPlistSingleByte::None && !ascii) {
             readAgainAs_ = named;
             return false;
         }
-        NoteSlip(kDeclaredOtherName, at,
-                 "the declaration names " + qvpPlistNameShown(name) + ", read as " + qvpPlistSingleByteName(named));
+        // Its proper name is XML's, read as expat reads it; this reading
+        // has it only where the text is no XML for another reason.
+        std::string proper = qvpPlistSingleByteName(named);
+        for (char& c : proper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != proper)
+            NoteSlip(kDeclaredOtherName, at,
+                     "the declaration names " + qvpPlistNameShown(name) + ", read as " + qvpPlistSingleByteName(named));
         return true;
     }
 
@@ -799,13 +894,23 @@ private:
                 break;
             }
             if (c != '[' && (subset || !space)) formed = false;
-            if (c == '"' || c == '\'') {
-                const size_t from = i_ + 1;
-                if (!Literal()) return false;
+            const bool typographic = Typographic(i_);
+            if (c == '"' || c == '\'' || typographic) {
+                const size_t from = i_ + (typographic ? 3 : 1);
+                if (typographic) {
+                    // Typographic quotes (a copy from a web page): what
+                    // they hold is plain.
+                    NoteSlip(kQuotesInDocumentType, start, "typographic quotes in the document type");
+                    for (i_ = from; i_ < n_ && !Typographic(i_);) ++i_;
+                    if (i_ >= n_) return CutShort();
+                    i_ += 3;
+                } else if (!Literal()) {
+                    return false;
+                }
                 if (literals <= 0) {
                     formed = false;
                 } else {
-                    const std::string_view held(t_ + from, i_ - 1 - from);
+                    const std::string_view held(t_ + from, i_ - (typographic ? 3 : 1) - from);
                     if (publicId && literals == 2 &&
                         held.find_first_not_of(" \r\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                                "-'()+,./:=?;!*#@$_%") != std::string_view::npos)
@@ -813,7 +918,7 @@ private:
                     --literals;
                 }
             } else if (c == '[') {
-                if (subset || literals > 0) formed = false;
+                if (subset) formed = false;
                 subset = true;
                 ++i_;
                 for (bool open = true; open;) {
@@ -888,6 +993,18 @@ private:
             Space();
             if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
+            if (Typographic(i_)) {
+                // Typographic quotes around a value, as a copy from a web
+                // page has them: plain, and the value is not read.
+                NoteSlip(kQuotesInTag, start, "typographic quotes in the tag <" + qvpPlistNameShown(name) + ">");
+                for (i_ += 3; i_ < n_ && !Typographic(i_);) {
+                    if (t_[i_] == '<') return Fail("a \"<\" in an attribute of <" + qvpPlistNameShown(name) + ">");
+                    ++i_;
+                }
+                if (i_ >= n_) return CutShort();
+                i_ += 3;
+                continue;
+            }
             if (quote != '"' && quote != '\'')
                 return Fail("<" + qvpPlistNameShown(name) + "> with its attribute \"" + qvpPlistNameShown(attribute) +
                             "\" not in quotes");
@@ -963,7 +1080,10 @@ private:
             } else if (c == '&') {
                 if (!Reference(&out)) return false;
             } else if (At("<!--")) {
-                if (!Comment()) return false;
+                commentPlace_ = CommentPlace::InText;
+                const bool read = Comment();
+                commentPlace_ = CommentPlace::Between;
+                if (!read) return false;
             } else if (At("<![CDATA[")) {
                 const size_t end = std::string_view(t_, n_).find("]]>", i_ + 9);
                 if (end == std::string_view::npos) return CutShort();
@@ -1113,6 +1233,7 @@ private:
             }
         }
         if (AtDeclaration()) {
+            starts_.push_back(i_);
             if (blanks != std::string::npos && comment == std::string::npos && instruction == std::string::npos)
                 NoteSlip(kBlanksBeforeDeclaration, blanks, "blanks before the XML declaration");
             if (comment != std::string::npos)
@@ -1125,12 +1246,14 @@ private:
         for (bool typed = false;;) {
             if (!Misc()) return false;
             if (!At("<!DOCTYPE")) break;
+            starts_.push_back(i_);
             if (typed) return Fail("a second document type");
             typed = true;
             if (!DocumentType()) return false;
         }
         std::string_view name;
         bool empty = false;
+        starts_.push_back(i_);
         if (!Element(name, empty)) return false;
         // The list's value, within <plist> or alone.
         const bool wrapped = name == "plist";
@@ -1172,17 +1295,28 @@ private:
         // the list written twice, and the whole list written twice where
         // both copies hold the same; other markup after the list (another
         // list, an end tag) leaves which list is meant a guess.
+        commentPlace_ = CommentPlace::AfterList;
+        if (!copy_ && PartCopy()) return true;
         do {
             if (!Misc(true)) return false;
         } while (EndTagTwice(value, wrapped ? "plist" : ""));
         if (i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
             if (copy_) return Fail("more after the end of the list");
             qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
+            copy.unread_ = unread_;
             copy.copy_ = true;
             copy.lineBase_ = LineOf(i_) - 1;
             qvpPlist again;
             std::string why;
-            if (copy.Read(again, why, nullptr) != Outcome::Read) return Fail("more after the end of the list");
+            if (copy.Read(again, why, nullptr) != Outcome::Read) {
+                // Text whose "<" begins none of a list's markup (a
+                // signature's address) is a note.
+                const std::string_view rest(t_ + i_, n_ - i_);
+                if (HoldsMarkup(rest) || PartCopy()) return Fail("more after the end of the list");
+                NoteSlip(kMoreAfterList, i_, "text after the end of the list");
+                listEnd_ = i_ = n_;
+                return true;
+            }
             if (!(again == root)) return Fail("the list written twice, the copies holding different values");
             NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
             // The copy's slips are the file's too, on the file's lines.
@@ -1213,6 +1347,43 @@ private:
         return true;
     }
 
+    // A copy of the list cut short after it (the list pasted once and a
+    // part more): read past, and said, where what follows the list's end
+    // (i_) is the list's own text as far as it goes, from where that text
+    // may be taken to begin.
+    bool PartCopy() {
+        size_t from = i_;
+        while (from < n_ && qvpPlistXMLSpace(t_[from])) ++from;
+        const std::string_view rest(t_ + from, n_ - from);
+        const bool part = !rest.empty() && std::any_of(starts_.begin(), starts_.end(), [&](size_t start) {
+            return start < i_ && rest.size() < i_ - start && std::string_view(t_ + start, rest.size()) == rest;
+        });
+        if (!part) return false;
+        NoteSlip(kListTwice, from, "the list written again after its end, in part, as far as it goes the same");
+        CheckCharacters(n_);
+        listEnd_ = i_ = n_;
+        return true;
+    }
+
+    // Whether text holds markup of a list: a "<" that begins a tag of one
+    // of its elements, an end tag, a declaration, a comment, a CDATA section
+    // or a processing instruction. Any other "<" (an address in angle
+    // brackets, "<3") is text.
+    static bool HoldsMarkup(std::string_view text) {
+        static const std::string_view kElements[] = {"plist", "dict", "array", "key",  "string", "integer",
+                                                     "real",  "true", "false", "date", "data"};
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            const std::string_view tag = text.substr(at + 1);
+            if (tag.empty() || tag[0] == '/' || tag[0] == '!' || tag[0] == '?') return true;
+            for (const std::string_view element : kElements) {
+                if (tag.substr(0, element.size()) != element) continue;
+                const char next = tag.size() > element.size() ? tag[element.size()] : '>';
+                if (next == '>' || next == '/' || qvpPlistXMLSpace(next)) return true;
+            }
+        }
+        return false;
+    }
+
     // An end tag at i_ that closes nothing open, naming the list's value
     // (value) or <plist> (plist, when given): a slip of form, left past.
     bool EndTagTwice(std::string_view value, std::string_view plist) {
@@ -1231,10 +1402,331 @@ private:
     }
 };
 
+// The reading of a text that expat reads, which this reader's own rules
+// of form never judge: the values as expat gives them, in elements of a
+// property list; comments, processing instructions, a document type and
+// line ends are XML's to read. The text is expat's well-formed XML in
+// UTF-8, UTF-16 (a byte-order mark or not), ISO-8859-1, US-ASCII, or
+// windows-1252 by that name (a table given to expat here, its holes no
+// characters). A list's own entities are not read: plistlib refuses their
+// declarations, and a reference to one (or to an entity the list does not
+// give) leaves the text unknown, so the list is refused. A key given twice
+// holds its later value, as plistlib reads it, and is said, as a reading
+// by the reader of form says it.
+class qvpPlistWellFormedReader {
+public:
+    enum class Outcome {
+        Read,      // well-formed, a property list: out holds it
+        NotXML,    // expat refuses the text (or stopped before its end on a fault of form)
+        NotAList,  // well-formed, but no property list: refused, why says where
+    };
+
+    Outcome Read(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
+                 std::vector<qvpPlistSlip>& slips) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (!parser) return Outcome::NotXML;
+        parser_ = parser;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &qvpPlistWellFormedReader::Start, &qvpPlistWellFormedReader::End);
+        XML_SetCharacterDataHandler(parser, &qvpPlistWellFormedReader::Characters);
+        // A default handler keeps expat from expanding the list's own
+        // entities: a reference to one reaches it, and is refused there.
+        XML_SetDefaultHandler(parser, &qvpPlistWellFormedReader::Other);
+        XML_SetSkippedEntityHandler(parser, &qvpPlistWellFormedReader::Skipped);
+        XML_SetUnknownEncodingHandler(parser, &qvpPlistWellFormedReader::Encoding, nullptr);
+        const XML_Status status =
+            XML_Parse(parser, reinterpret_cast<const char*>(bytes), static_cast<int>(size), XML_TRUE);
+        XML_ParserFree(parser);
+        parser_ = nullptr;
+        if (status != XML_STATUS_OK) return fault_.empty() || !wellFormed_ ? Outcome::NotXML : Outcome::NotAList;
+        if (!fault_.empty()) {
+            why = fault_;
+            return Outcome::NotAList;
+        }
+        if (!done_) {
+            why = "not a property list: line 1: <plist> holding no value";
+            return Outcome::NotAList;
+        }
+        out = std::move(root_);
+        slips.clear();
+        if (twice_.line) {
+            if (twiceMore_)
+                twice_.what += " (and " + std::to_string(twiceMore_) + " more key" + (twiceMore_ > 1 ? "s" : "") +
+                               " given twice)";
+            slips.push_back(twice_);
+        }
+        return Outcome::Read;
+    }
+
+private:
+    enum class Kind { Plist, Dict, Array, Text, Empty };
+    struct Frame {
+        Frame(Kind k, const std::string& n, qvpPlist* v = nullptr) : kind(k), name(n), value(v) {}
+        Kind kind;
+        std::string name;             // the element's name
+        qvpPlist* value = nullptr;    // where its value goes (a container: the container)
+        std::string text;             // a text element's character data
+        const std::string* key = nullptr;      // a dictionary's latest key
+        qvpPlist* pending = nullptr;           // where that key's value goes
+        std::map<std::string, size_t> keyLines;  // the line each of a dictionary's keys first stands on
+        bool filled = false;                   // <plist>: its value read
+        size_t line = 0;                       // a key's: the line its start tag stands on
+    };
+
+    XML_Parser parser_ = nullptr;
+    std::vector<Frame> frames_;
+    qvpPlist root_;
+    bool done_ = false;       // the list's value read whole
+    size_t containers_ = 0;   // the dictionaries and arrays open
+    size_t levels_ = 0;       // the depths of the values read, summed
+    std::string fault_;       // the first fault that makes the text no list
+    bool wellFormed_ = true;  // false once parsing stopped on a fault of its own
+    qvpPlistSlip twice_;      // the first key given twice
+    size_t twiceMore_ = 0;    // the keys given twice after it
+
+    size_t Line() const { return size_t(XML_GetCurrentLineNumber(parser_)); }
+
+    // The first fault that makes the text no property list; the rest of
+    // the text is still read by expat, to learn whether it is XML.
+    void Fault(const std::string& what, bool stop = false) {
+        if (fault_.empty()) fault_ = "not a property list: line " + std::to_string(Line()) + ": " + what;
+        if (stop) {
+            wellFormed_ = false;
+            XML_StopParser(parser_, XML_FALSE);
+        }
+    }
+    void Refuse(const std::string& message) {
+        if (fault_.empty()) fault_ = message;
+    }
+
+    // Where a value that starts now goes: an array's new entry, a key's
+    // value, the list's value; null (a fault said) where no value belongs.
+    qvpPlist* Slot(const std::string& name) {
+        if (frames_.empty()) {
+            if (done_) {
+                Fault("a second value");
+                return nullptr;
+            }
+            return &root_;
+        }
+        Frame& in = frames_.back();
+        switch (in.kind) {
+        case Kind::Plist:
+            if (in.filled) {
+                Fault("<plist> holding a second value");
+                return nullptr;
+            }
+            in.filled = true;
+            return &root_;
+        case Kind::Array: return &in.value->GetArray().emplace_back();
+        case Kind::Dict: {
+            if (in.pending) {
+                qvpPlist* slot = in.pending;
+                in.pending = nullptr;
+                return slot;
+            }
+            Fault("<" + qvpPlistNameShown(name) + "> without a key" +
+                  (in.key ? ", after the value of " + qvpPlistShown(*in.key) : std::string()));
+            return nullptr;
+        }
+        case Kind::Text:
+        case Kind::Empty: Fault("an element within <" + in.name + ">"); return nullptr;
+        }
+        return nullptr;
+    }
+
+    void OnStart(const std::string& name) {
+        if (!fault_.empty()) {
+            frames_.push_back(Frame(Kind::Empty, name));
+            return;
+        }
+        if (frames_.empty() && !done_ && name == "plist") {
+            frames_.push_back(Frame(Kind::Plist, name));
+            return;
+        }
+        if (name == "key") {
+            Frame* in = frames_.empty() ? nullptr : &frames_.back();
+            if (!in || in->kind != Kind::Dict || in->pending) {
+                if (in && (in->kind == Kind::Text || in->kind == Kind::Empty))
+                    Fault("an element within <" + in->name + ">");
+                else
+                    Fault("<key> where a value belongs");
+                frames_.push_back(Frame(Kind::Empty, name));
+                return;
+            }
+            frames_.push_back(Frame(Kind::Text, name));
+            frames_.back().line = Line();
+            return;
+        }
+        const bool container = name == "dict" || name == "array";
+        const bool text = name == "string" || name == "integer" || name == "real" || name == "data" || name == "date";
+        const bool empty = name == "true" || name == "false";
+        if (!container && !text && !empty) {
+            if (!frames_.empty() && (frames_.back().kind == Kind::Text || frames_.back().kind == Kind::Empty))
+                Fault("an element within <" + frames_.back().name + ">");
+            else
+                Fault("<" + qvpPlistNameShown(name) + "> is no element of a property list");
+            frames_.push_back(Frame(Kind::Empty, name));
+            return;
+        }
+        qvpPlist* slot = Slot(name);
+        if (!slot) {
+            frames_.push_back(Frame(Kind::Empty, name));
+            return;
+        }
+        if (containers_ > size_t(kQvpPlistMaxDepth)) {
+            Refuse("property list nested too deeply");
+            wellFormed_ = false;
+            XML_StopParser(parser_, XML_FALSE);
+            return;
+        }
+        levels_ += containers_;
+        if (levels_ > kQvpPlistMaxLevels) {
+            Refuse(qvpPlistTooManyLevels());
+            wellFormed_ = false;
+            XML_StopParser(parser_, XML_FALSE);
+            return;
+        }
+        if (container) {
+            *slot = name == "array" ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
+            ++containers_;
+        }
+        frames_.emplace_back(container ? (name == "array" ? Kind::Array : Kind::Dict) : text ? Kind::Text : Kind::Empty,
+                             name, slot);
+    }
+
+    void OnEnd() {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (!fault_.empty()) return;
+        const std::string& name = frame.name;
+        switch (frame.kind) {
+        case Kind::Plist:
+            if (!frame.filled) Fault("<plist> holding no value");
+            break;
+        case Kind::Dict:
+            --containers_;
+            if (frame.pending) Fault("the key \"" + *frame.key + "\" without a value");
+            break;
+        case Kind::Array: --containers_; break;
+        case Kind::Empty:
+            if (name == "true" || name == "false") *frame.value = qvpPlist::Boolean(name == "true");
+            break;
+        case Kind::Text:
+            if (name == "key") {
+                Frame& in = frames_.back();
+                const size_t line = frame.line;
+                const auto [at, added] = in.value->GetDictionary().try_emplace(frame.text);
+                const size_t first = in.keyLines.try_emplace(frame.text, line).first->second;
+                if (!added && !twice_.line)
+                    twice_ = {first, "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
+                                         std::to_string(first) + " and " + std::to_string(line) +
+                                         ": the value on line " + std::to_string(line) + " is read"};
+                else if (!added)
+                    ++twiceMore_;
+                if (!added) at->second = qvpPlist();
+                in.key = &at->first;
+                in.pending = &at->second;
+                return;
+            }
+            if (!Scalar(frame)) return;
+            break;
+        }
+        if (frames_.empty()) done_ = true;
+    }
+
+    bool Scalar(Frame& frame) {
+        const std::string& name = frame.name;
+        if (name == "string") {
+            *frame.value = qvpPlist::String(frame.text);
+        } else if (name == "integer" || name == "real") {
+            *frame.value = qvpPlist::NumberElement(frame.text, name == "real");
+        } else if (name == "data") {
+            std::vector<uint8_t> bytes;
+            if (!qvpPlistBase64(frame.text, bytes)) {
+                Fault("<data> holding " + qvpPlistShown(frame.text) + ", no base64");
+                return false;
+            }
+            *frame.value = qvpPlist::Data(bytes);
+        } else {
+            double seconds = 0;
+            if (!qvpPlistDateText(frame.text, seconds)) {
+                Fault("<date> holding " + qvpPlistShown(frame.text) + ", no date (as 2024-12-30T09:13:20Z)");
+                return false;
+            }
+            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0)) {
+                Refuse("date outside 1932-12-13 to 2069-01-19");
+                return false;
+            }
+            *frame.value = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
+        }
+        return true;
+    }
+
+    void OnCharacters(const char* s, size_t length) {
+        if (!fault_.empty()) return;
+        if (!frames_.empty() && frames_.back().kind == Kind::Text) {
+            frames_.back().text.append(s, length);
+            return;
+        }
+        // Between values only blanks (a CR by reference is no blank of
+        // the text: a value misplaced).
+        const std::string_view text(s, length);
+        const size_t at = text.find_first_not_of(" \t\n");
+        if (at == std::string_view::npos) return;
+        if (!frames_.empty() && frames_.back().kind == Kind::Empty && frames_.back().value)
+            Fault("<" + frames_.back().name + "> holding something");
+        else
+            Fault("the text " + qvpPlistShown(text.substr(at)) + " outside a value");
+    }
+
+    static void XMLCALL Start(void* self, const XML_Char* name, const XML_Char**) {
+        static_cast<qvpPlistWellFormedReader*>(self)->OnStart(name);
+    }
+    static void XMLCALL End(void* self, const XML_Char*) { static_cast<qvpPlistWellFormedReader*>(self)->OnEnd(); }
+    static void XMLCALL Characters(void* self, const XML_Char* s, int length) {
+        static_cast<qvpPlistWellFormedReader*>(self)->OnCharacters(s, size_t(length));
+    }
+    // What expat hands on without a handler of its own: a reference to an
+    // entity of the list's own, in a value or between values, is refused.
+    static void XMLCALL Other(void* self, const XML_Char* s, int length) {
+        auto* reader = static_cast<qvpPlistWellFormedReader*>(self);
+        if (length > 0 && s[0] == '&' && !reader->frames_.empty())
+            reader->Fault(qvpPlistShown(std::string_view(s, size_t(length))) +
+                          " names an entity of the list's own, which a property list does not read");
+    }
+    static void XMLCALL Skipped(void* self, const XML_Char* name, int parameter) {
+        if (parameter) return;
+        static_cast<qvpPlistWellFormedReader*>(self)->Fault(
+            qvpPlistShown("&" + std::string(name) + ";") + " names an entity the list does not give");
+    }
+    // windows-1252 by its name: its table from 0x80 to 0x9F (its holes no
+    // characters), the rest as ISO-8859-1. Any other name expat does not
+    // know leaves the text to the reader of form.
+    static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
+        static const uint16_t kWindows1252[32] = {
+            0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+        std::string upper(name);
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "WINDOWS-1252") return XML_STATUS_ERROR;
+        for (int b = 0; b < 256; ++b)
+            info->map[b] = b >= 0x80 && b < 0xA0 ? (kWindows1252[b - 0x80] ? kWindows1252[b - 0x80] : -1) : b;
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
+    }
+};
+
 }  // namespace
 
-bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                     std::vector<qvpPlistSlip>* slips) {
+namespace {
+
+// The reader of form's reading of a text expat refuses.
+bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                           std::vector<qvpPlistSlip>* slips) {
     if (slips) slips->clear();
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
@@ -1265,11 +1757,44 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         // Its declaration names a single-byte encoding: read as it.
         const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
         qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
+        again.ReadAsASCIIFor(reader.Unread());
         outcome = again.Read(out, fault, slips);
     }
     if (outcome != qvpPlistXMLReader::Outcome::Read) {
         if (error) *error = fault;
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                     std::vector<qvpPlistSlip>* slips) {
+    if (slips) slips->clear();
+    qvpPlist value;
+    std::string why;
+    std::vector<qvpPlistSlip> said;
+    const auto outcome = qvpPlistWellFormedReader().Read(bytes, size, value, why, said);
+    if (outcome == qvpPlistWellFormedReader::Outcome::Read) {
+        out = std::move(value);
+        if (slips) *slips = std::move(said);
+        return true;
+    }
+    std::string fault;
+    const bool read = qvpPlistReadXMLOfForm(bytes, size, value, &fault, slips ? &said : nullptr);
+    if (outcome == qvpPlistWellFormedReader::Outcome::NotAList) {
+        // XML that holds no property list: the reader of form names the
+        // fault where it finds it too (with the place in the list), its
+        // words kept.
+        if (error) *error = read ? why : fault;
+        return false;
+    }
+    if (!read) {
+        if (error) *error = fault;
+        return false;
+    }
+    out = std::move(value);
+    if (slips) *slips = std::move(said);
     return true;
 }

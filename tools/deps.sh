@@ -18,7 +18,7 @@ esac
 # displays' maker names come from hwdata's pnp.ids (as colord names devices).
 main_pkgs=(cmake ninja-build g++ pkg-config
            zlib1g-dev libeigen3-dev libtiff-dev libpng-dev libjpeg-dev
-           libplist-dev libglib2.0-dev libcolord-dev libx11-dev
+           libplist-dev libexpat1-dev libglib2.0-dev libcolord-dev libx11-dev
            libboost-dev libssl-dev libavahi-client-dev nlohmann-json3-dev
            hwdata)
 # The test command besides: clang with its sanitizer runtimes, the test and

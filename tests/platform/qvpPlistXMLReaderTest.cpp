@@ -155,7 +155,60 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          1},
         {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + x, Text("x"), "", 1, 1},
         {"values 256 levels deep", in(arrays(255)), Nested(255, "x"), "", 1, 1},
+        {"a comment holding \"->\" over a block kept for later",
+         in("<!-- changed on 19.12.: 160 -> 120; the old pair, kept:\n<key>TargetY</key><string>160</string>\n-->"
+            "<string>x</string>"),
+         Text("x"), "", 1, 1},
+        {"a comment holding \"<!\", \"->\" and a key", in("<!-- <!DOCTYPE> -> <key>t</key> --><string>x</string>"),
+         Text("x"), "", 1, 1},
+        {"a reference to an entity the list does not give",
+         declared + "<!DOCTYPE plist SYSTEM \"p.dtd\">" + open + "<string>a&e;</string>" + close, std::nullopt,
+         "not a property list: line 2, \"s\": \"&e;\" names no character", 1, -1},
+        {"no-break spaces as an indent", declared + "<plist><dict>\n\xC2\xA0\xC2\xA0<key>s</key><string>x</string>" + close,
+         std::nullopt, "not a property list: line 3: the text \"<U+00A0><U+00A0>\" outside a value", 1, -1},
         // Read and said: slips of form that leave the list plain.
+        {"a note left open after the list", x + "<!-- edited 2026-12-19", Text("x"),
+         "line 3: a comment left open after the end of the list", 0, -1},
+        {"a note after the list closed by \"->\"", x + "<!-- edited ->\n", Text("x"),
+         "line 3: a comment left open after the end of the list", 0, -1},
+        {"a signature after the list", x + "-- \nJohn Smith <john.smith@example.com>\n", Text("x"),
+         "line 3: text after the end of the list", 0, -1},
+        {"the list pasted once and a half", x + x.substr(0, x.size() / 2 + 3), Text("x"),
+         "line 3: the list written again after its end, in part, as far as it goes the same", 0, -1},
+        {"a copy from a web page, every quote typographic",
+         quoted + "<!DOCTYPE plist PUBLIC \xE2\x80\x9C-//Apple//DTD PLIST 1.0//EN\xE2\x80\x9D "
+                  "\xE2\x80\x9Chttp://www.apple.com/DTDs/PropertyList-1.0.dtd\xE2\x80\x9D>\n"
+                  "<plist version=\xE2\x80\x9C" "1.0\xE2\x80\x9D><dict><key>s</key><string>x</string>" + close,
+         Text("x"),
+         "line 1: typographic quotes in the XML declaration; line 2: typographic quotes in the document type; line 3: "
+         "typographic quotes in the tag <plist>",
+         0, -1},
+        {"a comment that holds \"<!--\" and no markup", in("<!-- see <!-- the manual -->\n<string>x</string>"), Text("x"),
+         "line 2: a comment that holds \"<!--\"", 0, -1},
+        {"a comment with \"-- >\" over markup, closed", in("<!-- old -- >\n<key>t</key><string>1</string>\n-->\n<string>x</string>"),
+         Text("x"), "line 2: a comment holds markup after \"-- >\"; it is read as a comment", 0, -1},
+        {"an encoding not read, its letters in a comment alone",
+         encoded("macintosh", "<!-- ge\x8Andert -->\n<string>x</string>"), Text("x"),
+         "line 1: the declaration names macintosh, not read here: read as ASCII, which the text is outside its comments; "
+         "line 2: bytes of macintosh (an encoding not read here) within a comment",
+         1, -1},
+        {"iso8859-15 declared, the text ASCII", encoded("iso8859-15", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names iso8859-15, the text all ASCII: read as ASCII", 1, 1},
+        {"ISO_8859-15 declared, the text ASCII", encoded("ISO_8859-15", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names ISO_8859-15, the text all ASCII: read as ASCII", 1, 1},
+        {"cp1253 declared, the text ASCII", encoded("cp1253", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names cp1253, the text all ASCII: read as ASCII", 1, 1},
+        {"Latin-1 declared", encoded("Latin-1", "<string>\xE9</string>"), Text("\xC3\xA9"),
+         "line 1: the declaration names Latin-1, read as ISO-8859-1", 1, 1},
+        {"utf_8 declared", encoded("utf_8", "<string>\xC3\xA9</string>"), Text("\xC3\xA9"),
+         "line 1: the declaration names utf_8, read as UTF-8", -1, 0},
+        {"U8 declared", encoded("U8", "<string>x</string>"), Text("x"), "line 1: the declaration names U8, read as UTF-8",
+         1, 1},
+        {"a second copy's comment holding a Latin-1 byte", x + in("<!-- ge\xE4ndert --><string>x</string>"), Text("x"),
+         "line 3: the list written twice, both copies the same; line 4: bytes that are no UTF-8 text within a comment",
+         0, -1},
+        {"a document type keyword mistyped", declared + "<!DOCTYPE plist SYSTME \"p.dtd\">\n" + open + "<string>x</string>" + close,
+         Text("x"), "line 2: a malformed document type", 0, -1},
         {"a blank before the declaration", " " + x, Text("x"), "line 1: blanks before the XML declaration", 0, -1},
         {"two blank lines before the declaration", "\n\n" + x, Text("x"), "line 1: blanks before the XML declaration",
          0, -1},
@@ -184,19 +237,18 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "in 2 more comments)",
          0, -1},
         {"ISO-8859-1 declared, the text ASCII", encoded("ISO-8859-1", "<string>x</string>"), Text("x"),
-         "line 1: the declaration names ISO-8859-1, read as ISO-8859-1", 1, 1},
+         "", 1, 1},
         {"US-ASCII declared, the text ASCII", encoded("US-ASCII", "<string>x</string>"), Text("x"),
-         "line 1: the declaration names US-ASCII, read as US-ASCII", 1, 1},
-        {"windows-1252 declared, the text ASCII", encoded("windows-1252", "<string>x</string>"), Text("x"),
-         "line 1: the declaration names windows-1252, read as windows-1252", 1, 1},
+         "", 1, 1},
+        {"windows-1252 declared, the text ASCII", encoded("windows-1252", "<string>x</string>"), Text("x"), "", 1, 1},
         {"ISO-8859-1 text", encoded("iso-8859-1", "<!-- ge\xE4ndert -->\n<string>Gr\xFC\xDF" "e\x85\x9F</string>"),
-         Text("Gr\xC3\xBC\xC3\x9F" "e\xC2\x85\xC2\x9F"), "line 1: the declaration names iso-8859-1, read as ISO-8859-1",
+         Text("Gr\xC3\xBC\xC3\x9F" "e\xC2\x85\xC2\x9F"), "",
          1, 1},
         {"windows-1252 text", encoded("Windows-1252", "<string>" + bytes1252 + "</string>"), Text(read1252),
-         "line 1: the declaration names Windows-1252, read as windows-1252", 1, 1},
+         "", 1, 1},
         {"windows-1252 with a byte it has no character for in a comment",
          encoded("windows-1252", "<!-- \x81 --><string>\x80</string>"), Text("\xE2\x82\xAC"),
-         "line 1: the declaration names windows-1252, read as windows-1252; line 2: bytes that are no windows-1252 "
+         "line 2: bytes that are no windows-1252 "
          "text within a comment",
          0, -1},
         {"UTF-16 whose declaration says UTF-8", Utf16(x, true), Text("x"),
@@ -253,14 +305,15 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"UTF8 declared", encoded("utf8", "<string>\xC3\xA9</string>"), Text("\xC3\xA9"),
          "line 1: the declaration names utf8, read as UTF-8", -1, -1},
         {"windows-1252 text whose only byte from 0x80 on is the euro sign", encoded("windows-1252", "<string>\x80</string>"),
-         Text("\xE2\x82\xAC"), "line 1: the declaration names windows-1252, read as windows-1252", 1, 1},
+         Text("\xE2\x82\xAC"), "", 1, 1},
         {"ISO-8859-15 declared, the text ASCII", encoded("ISO-8859-15", "<string>x</string>"), Text("x"),
          "line 1: the declaration names ISO-8859-15, the text all ASCII: read as ASCII", 1, 1},
         {"macintosh declared, the text ASCII", encoded("macintosh", "<string>x</string>"), Text("x"),
          "line 1: the declaration names macintosh, the text all ASCII: read as ASCII", 1, 1},
+        // Expat reads the declaration's encoding past a UTF-8 byte-order mark,
+        // and so the list is read.
         {"a UTF-8 byte-order mark, the declaration naming ISO-8859-1",
-         "\xEF\xBB\xBF" + encoded("ISO-8859-1", "<string>\xC3\xA9</string>"), Text("\xC3\xA9"),
-         "line 1: a UTF-8 byte-order mark, the declaration naming ISO-8859-1: read as UTF-8", -1, -1},
+         "\xEF\xBB\xBF" + encoded("ISO-8859-1", "<string>\xC3\xA9</string>"), Text("\xC3\x83\xC2\xA9"), "", 1, 1},
         {"typographic quotes in the declaration", quoted + open + "<string>x</string>" + close, Text("x"),
          "line 1: typographic quotes in the XML declaration", 0, -1},
         {"a document type without its \">\"",
@@ -290,6 +343,22 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "<?xml version=\"1.0\"?>\r\n<dict>\r\n<key>s</key><string>y</string>\r\n<key>s</key><string>x</string></dict>",
          Text("x"), "line 3: the key \"s\" given twice, on lines 3 and 4: the value on line 4 is read", 1, 1},
         // Damaged: what is not XML, where reading a list of it would be a guess.
+        {"a comment within a text whose end is mistyped", in("<string>Office<!-- was: Proof -- > renamed --> 2</string>"),
+         std::nullopt,
+         at + "a comment within a text whose end may be its \"-- >\" (a comment ends with \"-->\"): what is text is a guess",
+         0, -1},
+        {"the earliest of two mistyped ends named", in("<!-- a -- > b ->\n<string>x</string>"), std::nullopt,
+         at + "a comment that runs on past \"-- >\" over markup (a comment ends with \"-->\")", 0, -1},
+        {"</dict after the list, its \">\" lost", x + "</dict", std::nullopt,
+         "not a property list: line 3: more after the end of the list", 0, -1},
+        {"a list written twice, an array's entry edited in one copy",
+         in("<array><string>a</string><string>b</string></array>") +
+             in("<array><string>a</string><string>c</string></array>"),
+         std::nullopt, "not a property list: line 3: the list written twice, the copies holding different values", 0, -1},
+        {"a lone surrogate in UTF-16 of CR line ends",
+         Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r<plist version=\"1.0\">\r<dict><key>s</key><string>x", false) +
+             std::string("\x00\xD8", 2) + Utf16("</string></dict></plist>\r", false, false),
+         std::nullopt, "not a property list: line 3: UTF-16 that is no text (a surrogate without its pair)", 0, -1},
         {"a reference with a capital X", in("<string>&#X31;</string>"), std::nullopt, at + "\"&#X31;\" names no character",
          0, -1},
         {"a reference to a surrogate", in("<string>&#xD800;</string>"), std::nullopt,
@@ -381,13 +450,11 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          0, -1},
         {"an encoding that is no name", encoded("8859-1", "<string>x</string>"), std::nullopt,
          "not a property list: line 1: a malformed XML declaration (the encoding \"8859-1\")", 0, -1},
-        {"an encoding not read", encoded("ISO-8859-15", "<string>\xA4</string>"), std::nullopt,
-         "not a property list: line 1: the encoding \"ISO-8859-15\" (a list is read in UTF-8, UTF-16, ISO-8859-1, "
-         "windows-1252 or US-ASCII; another that writes ASCII as ASCII only over a text all ASCII)",
-         -1, -1},
+        {"an encoding not read, a byte from 0x80 on in a value", encoded("ISO-8859-15", "<string>\xA4</string>"),
+         std::nullopt, line2 + "bytes of ISO-8859-15 (an encoding not read here)", -1, -1},
         {"an encoding not known, the text ASCII", encoded("EBCDIC-US", "<string>x</string>"), std::nullopt,
          "not a property list: line 1: the encoding \"EBCDIC-US\" (a list is read in UTF-8, UTF-16, ISO-8859-1, "
-         "windows-1252 or US-ASCII; another that writes ASCII as ASCII only over a text all ASCII)",
+         "windows-1252 or US-ASCII; another that writes ASCII as ASCII only where its other bytes stand in comments alone)",
          -1, -1},
         {"US-ASCII text with 0x80", encoded("US-ASCII", "<string>\x80</string>"), std::nullopt,
          line2 + "bytes that are no US-ASCII text", 0, 0},
@@ -400,7 +467,7 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"windows-1252 text with 0x9D", encoded("windows-1252", "<string>\x9D</string>"), std::nullopt,
          line2 + "bytes that are no windows-1252 text", 0, 0},
         {"a UTF-8 byte-order mark over ISO-8859-1 declared and text", "\xEF\xBB\xBF" + encoded("ISO-8859-1", "<string>\xE9</string>"),
-         std::nullopt, line2 + "bytes that are no UTF-8 text", -1, -1},
+         Text("\xC3\xA9"), "", 1, 1},
         {"XML version 1.", "<?xml version=\"1.\"?>" + open + close, std::nullopt,
          "not a property list: line 1: XML version \"1.\" (a list is XML 1.0)", -1, -1},  // expat reads it
 
@@ -456,12 +523,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a CDATA section where a value belongs", in("<![CDATA[x]]>"), std::nullopt,
          at + "the text \"<![CDATA[x]]>\" outside a value", 1, -1},
         {"a \"<!\" where a value belongs", in("<!x>"), std::nullopt, at + "a \"<!\" where a value belongs", 0, -1},
-        {"UTF-16 without its byte-order mark", Utf16(sixteen, false, false), std::nullopt,
-         "not a property list: line 1: UTF-16 text without its byte-order mark (a list in UTF-16 begins with one)", -1,
-         -1},  // expat guesses it
-        {"UTF-16 big-endian without its byte-order mark", Utf16(sixteen, true, false), std::nullopt,
-         "not a property list: line 1: UTF-16 text without its byte-order mark (a list in UTF-16 begins with one)", -1,
-         -1},
+        // XML reads UTF-16 without its mark from how "<?xml" is written.
+        {"UTF-16 without its byte-order mark", Utf16(sixteen, false, false), Text(read16), "", 1, 1},
+        {"UTF-16 big-endian without its byte-order mark", Utf16(sixteen, true, false), Text(read16), "", 1, 1},
         {"UTF-8 that says it is UTF-16", sixteen, std::nullopt,
          "not a property list: line 1: a text that says it is \"UTF-16\" without UTF-16's byte-order mark", 0, -1},
         {"UTF-16 of an odd number of bytes", Utf16(sixteen, true) + '\n', std::nullopt,
@@ -510,10 +574,11 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
     // it refuses the text.
     judge += "]:\n    text = open(name, 'rb').read()\n    p = xml.parsers.expat.ParserCreate()\n"
              "    try:\n        p.Parse(text, True); e = 1\n"
-             "    except Exception:\n        e = 0\n"
+             "    except (xml.parsers.expat.ExpatError, LookupError):\n        e = 0\n"
              "    try:\n        s = plistlib.loads(text, fmt=plistlib.FMT_XML)['s']\n"
              "        s = ':' + s.encode().hex() if isinstance(s, str) else '.'\n"
-             "    except Exception:\n        s = '-'\n"
+             "    except (xml.parsers.expat.ExpatError, plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError):\n"
+             "        s = '-'\n"
              "    print(e, s)\n";
     std::istringstream verdicts(RunPython(judge));
     for (const auto& row : rows) {

@@ -1457,8 +1457,9 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
          [&](const std::string& bytes, std::vector<long>& lines) {
              std::string text = bytes;
              const std::string utf8 = "encoding=\"UTF-8\"";
+             // The encoding's own name is XML's: no slip.
              text.replace(text.find(utf8), utf8.size(), "encoding=\"ISO-8859-1\"");
-             lines = {1, lineOf(text, text.size())};
+             lines = {lineOf(text, text.size())};
              text += std::string("\0\0\0", 3);
              return text;
          }},
