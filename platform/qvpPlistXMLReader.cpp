@@ -1366,13 +1366,17 @@ private:
     }
 
     // Whether text holds markup of a list: a "<" that begins a tag of one
-    // of its elements, an end tag, a declaration, a comment, a CDATA section
-    // or a processing instruction. Any other "<" (an address in angle
-    // brackets, "<3") is text.
+    // of its elements, an end tag, a declaration, a CDATA section or a
+    // processing instruction, outside a comment. Any other "<" (an address
+    // in angle brackets, "<3") is text.
     static bool HoldsMarkup(std::string_view text) {
         static const std::string_view kElements[] = {"plist", "dict", "array", "key",  "string", "integer",
                                                      "real",  "true", "false", "date", "data"};
         for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            if (text.substr(at, 4) == "<!--") {  // a note's comment, closed or not, is no markup read
+                at = std::min(text.find("-->", at + 4), text.size());
+                continue;
+            }
             const std::string_view tag = text.substr(at + 1);
             if (tag.empty() || tag[0] == '/' || tag[0] == '!' || tag[0] == '?') return true;
             for (const std::string_view element : kElements) {

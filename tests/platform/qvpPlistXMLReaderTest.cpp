@@ -53,20 +53,24 @@ qvpPlist Nested(int levels, const std::string& text) {
 
 // The rules of the XML reader, a row each, with its verdict: read; read and
 // said (the slips of form read past, each with its line); or damaged (the
-// list refused, with its line and what is wrong). A text that XML reads is
-// read as XML reads it, or, where it holds no property list, refused as
-// such. A slip of form that leaves the list plain is read and said: what
-// stands before the declaration, typographic quotes in it, "--" or bytes
-// that are no text within a comment that is closed, an encoding read by
-// another of its names (or one that writes ASCII as ASCII over ASCII text),
-// a byte-order mark over the declaration, a malformed document type or one
-// without its ">", a key given twice, </plist> lost or an end tag written
-// twice, the list written twice alike, text without markup after the list.
-// The rest of what is not XML is refused, whatever a lenient reader would
-// make of it: a comment that runs on over markup among it, named by the
-// line it opens on. A list read is saved and read back as the same. Python's XML
-// reader (expat) judges each text too where the row asks, and plistlib reads
-// it where the row says it does, to the same text.
+// list refused, with its line and what is wrong). A text that expat reads
+// is read as expat reads it (a comment holding "->" over markup too), or,
+// where it holds no property list, refused as such; nothing of its form
+// is said but a key given twice. Of a text that expat refuses, a slip of
+// form that leaves the list plain is read and said: what stands before the
+// declaration, typographic quotes (in it, the document type, a tag), "--",
+// bytes that are no text, a "<!--" alone or markup after a mistyped end
+// within a comment that is closed, a note left open after the list, an
+// encoding read by another of its names (or one that writes ASCII as ASCII
+// over a text ASCII outside its comments), a byte-order mark over the
+// declaration, a malformed document type or one without its ">", </plist>
+// lost or an end tag written twice, the list written twice alike or again
+// in part, text after the list that holds none of a list's markup. The
+// rest is refused, whatever a lenient reader would make of it: a comment
+// that runs on over markup, named by the line it opens on, one within a
+// text whose end is mistyped. A list read is saved and read back as the
+// same. Python's XML reader (expat) judges each text too where the row
+// asks, and plistlib reads it where the row says it does, to the same text.
 TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
     const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string open = "<plist version=\"1.0\"><dict><key>s</key>";
@@ -171,6 +175,8 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "line 3: a comment left open after the end of the list", 0, -1},
         {"a note after the list closed by \"->\"", x + "<!-- edited ->\n", Text("x"),
          "line 3: a comment left open after the end of the list", 0, -1},
+        {"a signature and a note left open after the list", x + "-- \nJohn <j@example.com>\n<!-- edited <key>", Text("x"),
+         "line 3: text after the end of the list", 0, -1},
         {"a signature after the list", x + "-- \nJohn Smith <john.smith@example.com>\n", Text("x"),
          "line 3: text after the end of the list", 0, -1},
         {"the list pasted once and a half", x + x.substr(0, x.size() / 2 + 3), Text("x"),

@@ -1463,6 +1463,20 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
              text += std::string("\0\0\0", 3);
              return text;
          }},
+        {"a comment holding \"->\" over a pair kept for later, as XML reads it",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             std::string text = bytes;
+             text.insert(afterDict(text), "\n<!-- changed on 19.12.: 160 -> 120; the old pair, kept:\n"
+                                          "<key>TargetY</key><string>160</string>\n-->");
+             lines = {};
+             return text;
+         }},
+        {"a signature and a note left open after the list",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             std::string text = bytes;
+             lines = {lineOf(text, text.size())};
+             return text + "-- \nJohn Smith <john.smith@example.com>\n<!-- edited 2026-12-19";
+         }},
         {"UTF-16 with its byte-order mark under a UTF-8 declaration",
          [&](const std::string& bytes, std::vector<long>& lines) {
              std::string text = "\xFF\xFE";
