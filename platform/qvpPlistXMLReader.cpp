@@ -122,15 +122,17 @@ const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
     return "UTF-8";
 }
 
+// windows-1252's characters from 0x80 to 0x9F (0: none, a hole).
+constexpr uint16_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 // The UTF-8 text of a single-byte one, byte for byte: a byte the encoding
 // gives no character (windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, any
 // byte from 0x80 on in US-ASCII) becomes 0xFF, which no UTF-8 holds, and is
 // judged as bytes that are no text of it are.
 std::string qvpPlistFromSingleByte(const char* text, size_t size, qvpPlistSingleByte encoding) {
-    static const uint16_t kWindows1252[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out;
     out.reserve(size + size / 2);
     for (size_t k = 0; k < size; ++k) {
@@ -1708,10 +1710,6 @@ private:
     // characters), the rest as ISO-8859-1. Any other name expat does not
     // know leaves the text to the reader of form.
     static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
-        static const uint16_t kWindows1252[32] = {
-            0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-            0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
         std::string upper(name);
         for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         if (upper != "WINDOWS-1252") return XML_STATUS_ERROR;

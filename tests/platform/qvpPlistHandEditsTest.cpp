@@ -113,25 +113,15 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The non-ASCII characters of a UTF-8 text as character references.
-std::string References(const std::string& text) {
+// A UTF-8 text with its characters from U+0080 on written as character
+// references (references true) or, below U+0100, as ISO-8859-1's bytes.
+std::string Recoded(const std::string& text, bool references) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         uint32_t c = 0;
         const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, c);
-        if (size > 1) out += "&#" + std::to_string(c) + ";";
+        if (size > 1) out += references ? "&#" + std::to_string(c) + ";" : std::string(1, char(c));
         else out += text[i];
-        i += size ? size : 1;
-    }
-    return out;
-}
-// A UTF-8 text of characters below U+0100 in ISO-8859-1.
-std::string Latin1(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = 0;
-        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, c);
-        out += char(c);
         i += size ? size : 1;
     }
     return out;
@@ -290,7 +280,7 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrByTheRulesOfForm) {
             const auto& named = names[pick(std::size(names))];
             std::string edited = text;
             edited.replace(edited.find("UTF-8"), 5, named.name);
-            edit.text = named.form == 0 ? edited : named.form == 1 ? Latin1(edited) : References(edited);
+            edit.text = named.form == 0 ? edited : Recoded(edited, named.form == 2);
             if (named.said) edit.slips.push_back({1, named.said});
             edit.what = std::string("encoding ") + named.name;
         } else if (kind == 7) {
