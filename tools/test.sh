@@ -71,7 +71,9 @@ figures_build() {
 # them. Each part is printed whole once it ends; the stage fails when any
 # part fails, naming it. A profile's run took 245 s on two cores given one
 # core's time beside a build; its limit, 1,800 s, guards against a hang (the
-# benchmarks' and the smoke runs' are their CTest limits, 600 s and 300 s).
+# benchmarks' and the smoke runs' are their CTest limits: 600 s a benchmark,
+# 1,500 s peer_comparison and gamut_geometry (bench/CMakeLists.txt), 300 s a
+# fuzz target).
 figures_and_smoke() {
   local inks part pids=() parts=() failed=()
   for inks in CMYKRGB CMYKOG; do

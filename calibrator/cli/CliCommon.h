@@ -589,6 +589,10 @@ private:
     // The report's lines of the calibrations noted and of the stores kept
     // aside and started over; empty when none was.
     std::vector<std::string> StartOverLines() const;
+    // The one wording of a damaged store kept aside ("Kept aside: ...", what
+    // was wrong and where, as its copy holds it) for each store set aside
+    // from the first-th of the process's list on.
+    std::vector<std::string> KeptAsideLines(size_t first) const;
     int RunInstrument() const;
 
     // The display's state (CliSetUp.cpp): what the run changed of the

@@ -57,7 +57,12 @@ int CliApplication::Lightbox() {
 int CliApplication::LightboxTask() {
     // The task was checked with the options, before the set-up.
     const std::vector<std::string>& a = options_.arguments;
+    // The controller opens the lightbox's settings file, and keeps a
+    // damaged one aside and starts it afresh: said as every store kept
+    // aside is said.
+    const size_t known = SLXStoresSetAside().size();
     LightboxController lightbox;
+    for (const std::string& line : KeptAsideLines(known)) out_.Line(line);
     // Without a lightbox there is nothing to measure or set: the instrument
     // would read whatever it lies on.
     if (lightbox.FindPort().empty()) {

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #ifndef QV_CALIBRATOR_RESOURCES
 #define QV_CALIBRATOR_RESOURCES ""
 #endif
+
 
 CliApplication::CliApplication(const CliOptions& options, CliOutput& out, CliOperator& op)
     : options_(options), out_(out), operator_(op),
@@ -96,13 +99,21 @@ bool CliApplication::SetUp(std::string& error) {
         return false;
     }
     // The calibrator knows a monitor by what it reads over the display's
-    // DDC connection; a display without one is named with the reason.
+    // DDC connection, of the first displays the system lists; a display
+    // without one is named with the reason, and so is a later display.
     if (MonitorIdentifier(display_).empty()) {
+        std::vector<qvpDisplayID> desk;
+        if (backend->ActiveDisplays(std::numeric_limits<uint32_t>::max(), desk) != qvpDisplayOK) desk.clear();
+        const auto at = std::find(desk.begin(), desk.end(), display_);
+        const bool pastTheFirst = at != desk.end() && size_t(at - desk.begin()) >= MonitorControllerMaxDisplays;
         uint32_t buses = 0;
         const bool noDDC = backend->I2CInterfaceCount(display_, buses) != 0 || buses == 0;
         const std::string why =
-            noDDC ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
-                  : "its monitor does not answer over its DDC connection with its identity";
+            pastTheFirst ? CliFormat("the calibrator works with the first %u active displays of a desk, and this "
+                                     "desk has %zu",
+                                     unsigned(MonitorControllerMaxDisplays), desk.size())
+            : noDDC      ? "it has no DDC connection (no I2C bus to the monitor), so the monitor cannot be identified"
+                         : "its monitor does not answer over its DDC connection with its identity";
         // The system settings belong to no display: they are shown and set
         // all the same, without the display's own, and a damaged or lost
         // shared store is met as every other run meets it.
@@ -499,21 +510,21 @@ std::vector<std::string> CliApplication::UnknownKeyLinesOnce(UnknownKeysOf which
 }
 
 qvpSlipFileFate CliApplication::SlipFileFate(const std::string& path, const qvpPlistSlip& slip) const {
-    // The run reads and writes each settings file by the one path its
-    // folder gives (a file reached through a link is written through it).
-    const auto same = [&path](const std::string& written) {
-        return std::filesystem::path(written).lexically_normal() == std::filesystem::path(path).lexically_normal();
-    };
-    bool written = false;
-    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) written = written || (note.written && same(note.path));
-    if (!written) return qvpSlipFileFate::LeftAsItIs;
-    // Written, and then put back by its own bytes (a cancel's put-back):
-    // the file holds the slip again, as it was.
+    // A write of the file that the run made or tried. The run reads and
+    // writes each settings file by the one path its folder gives (a file
+    // reached through a link is written through it).
+    bool tried = false;
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) tried = tried || note.path == path;
+    if (!tried) return qvpSlipFileFate::LeftAsItIs;
+    // Written in the writer's form, the file holds no slip. Put back by its
+    // own bytes (a cancel's put-back), or not replaced at all (a write that
+    // failed: the rename over the file is the writer's last step), it holds
+    // the slip again, as it was.
     qvpPlist list;
     std::vector<qvpPlistSlip> slips;
     if (qvpPlistReadFile(path, list, nullptr, &slips))
         for (const qvpPlistSlip& held : slips)
-            if (held.line == slip.line && held.what == slip.what) return qvpSlipFileFate::LeftAsItIs;
+            if (held.line == slip.line) return qvpSlipFileFate::LeftAsItIs;
     return qvpSlipFileFate::WrittenBack;
 }
 

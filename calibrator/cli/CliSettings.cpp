@@ -1347,15 +1347,7 @@ bool CliApplication::StartOverDamaged(std::string& error) {
         startedOver_.push_back(CliFormat("display %u starts over (not calibrated, no white offset)", display_));
     }
     // What was kept aside, said at once and in the report.
-    const auto asides = SLXStoresSetAside();
-    std::vector<std::string> lines;
-    for (size_t i = known; i < asides.size(); ++i) {
-        // What was wrong and where, as its copy holds it.
-        const std::string damage = SLXStoreDamage(asides[i].second);
-        lines.push_back("Kept aside: the damaged settings file " + CliPath(asides[i].first) +
-                        (damage.empty() ? std::string() : " (" + CliPrintable(damage) + ")") + " as " +
-                        CliPath(asides[i].second) + "; it starts afresh");
-    }
+    std::vector<std::string> lines = KeptAsideLines(known);
     for (const std::string& what : startedOver_) lines.push_back("Started over: " + what);
     startedOver_ = lines;
     for (const std::string& line : startedOver_) out_.Line(line);
@@ -1433,6 +1425,19 @@ bool CliApplication::NoteCalibrations(std::string& error) {
         out_.Line(noted_.back());
     }
     return ok;
+}
+
+std::vector<std::string> CliApplication::KeptAsideLines(size_t first) const {
+    const auto asides = SLXStoresSetAside();
+    std::vector<std::string> lines;
+    for (size_t i = first; i < asides.size(); ++i) {
+        // What was wrong and where, as its copy holds it.
+        const std::string damage = SLXStoreDamage(asides[i].second);
+        lines.push_back("Kept aside: the damaged settings file " + CliPath(asides[i].first) +
+                        (damage.empty() ? std::string() : " (" + CliPrintable(damage) + ")") + " as " +
+                        CliPath(asides[i].second) + "; it starts afresh");
+    }
+    return lines;
 }
 
 std::vector<std::string> CliApplication::StartOverLines() const {

@@ -14,8 +14,8 @@
 #include "SLXLogs.h"
 #include "SLXMonitorIdentity.h"
 
+
 namespace {
-constexpr uint32_t MonitorControllerMaxDisplays = 10;
 constexpr size_t MonitorControllerTableSize = 256;
 
 std::mutex& MonitorControllerRegistryMutex() {

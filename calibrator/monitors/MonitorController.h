@@ -12,6 +12,10 @@
 #include "MonitorModule.h"
 #include "qvpDisplay.h"
 
+// The controller works with the first this many displays the system lists;
+// the command line's set-up names a later one as beyond them.
+inline constexpr uint32_t MonitorControllerMaxDisplays = 10;
+
 class CocoaDisplayUtilities;
 class NewZUCalls;
 class SLWorkLogger;

@@ -510,6 +510,30 @@ TEST_F(SLXMonitorRecords, MirroredAndProfilelessDisplays) {
     EXPECT_EQ(std::string(records[0].type, 32), std::string(32, 'T'));
 }
 
+// The framework lists the first ten active displays, in the system's
+// order: of a desk of eleven, each with its record, the eleventh (placed
+// left of the others, where it would come first on the desktop) gets none.
+TEST_F(SLXMonitorRecords, ALargeDeskListsItsFirstTenDisplays) {
+    constexpr int kListed = 10;
+    std::vector<qvpPlist> desk;
+    for (int i = 1; i <= kListed + 1; ++i) {
+        const double x = i <= kListed ? 1920.0 * (i - 1) : -1920.0;
+        desk.push_back(Display(uint32_t(i), x, 0, "S" + std::to_string(i)));
+        SLXTestSaveRecord(SLXTestRecord(Id("S" + std::to_string(i))));
+    }
+    SLXTestInstallDisplays(desk);
+    EXPECT_EQ(GetSLXMonitorsInfo9(nullptr, 64), kListed);
+    MonitorInfo9_t records[kListed + 2];
+    std::memset(records, 0x5A, sizeof records);
+    ASSERT_EQ(GetSLXMonitorsInfo9(records, kListed + 2), kListed);
+    for (int i = 0; i < kListed; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_STREQ(records[i].identifier, Id("S" + std::to_string(i + 1)).c_str());
+        EXPECT_EQ(records[i].left, 1920 * i);
+    }
+    EXPECT_EQ(records[kListed].identifier[0], 0x5A);
+}
+
 TEST_F(SLXMonitorRecords, LightSourceAndInstalledCheck) {
     EXPECT_EQ(GetLightSource(), 0);  // a missing file reads as its defaults
     SLXTestSetSystemSetting("lightSource", "2");

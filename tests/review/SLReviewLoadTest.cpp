@@ -443,6 +443,14 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     SLTestAgent agent(settings);
     ASSERT_GT(agent.Port(), 0);
     auto& stats = agent.App().Context()->stats;
+    // The agent's stop with nothing open: the figure of this machine, as
+    // loaded as it is, that the stop in the middle of an upload below is
+    // held to. Started again for the load.
+    const auto idleStopAt = std::chrono::steady_clock::now();
+    agent.App().stopServer();
+    const double idleStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStopAt).count();
+    agent.App().runServer();
+    ASSERT_GT(agent.Port(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     size_t fds = SLLoadCount("/proc/self/fd"), threads = SLLoadCount("/proc/self/task");
     long rssBefore = SLLoadStatusKb("VmRSS:");
@@ -496,9 +504,12 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     std::printf("load: a page %.2f s before the load, %.2f s after\n", pageBefore, pageAfter);
     EXPECT_LT(pageAfter, 5 * pageBefore);
 
-    // Shutdown in the middle of an upload does not wait for it: the
-    // connection is closed under the client while it waits, and its closing
-    // ping finds no agent.
+    // Shutdown in the middle of an upload does not wait for it: the stop
+    // takes what the idle stop took and at most 5 s more for the one
+    // session it shuts (about a hundredth of a second here), so a stop that
+    // waits for the upload (the client waits 8 s) or for anything else 5 s
+    // fails at any speed. The connection is closed under the client while
+    // it waits, and its closing ping finds no agent.
     const json steps = json::array({{{"send", R"({"request":"SendImageInfo","viewId":1,"sequence":1,"totalNumber":3})"}},
                                     {{"send", R"({"request":"SendImageData","sequence":1,"sendId":0,"data":"AAAA"})"}},
                                     {{"wait", 8}}});
@@ -506,7 +517,12 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     std::thread slow([&] { slowOut = SLTestClient({"ws", std::to_string(agent.Port()), "/SL", steps.dump()}); });
     ASSERT_TRUE(
         qvpAgentUi::Shared().WaitFor([&] { return stats.pendingImages.load() == 1; }, std::chrono::seconds(120)));
+    const auto stopAt = std::chrono::steady_clock::now();
     agent.App().stopServer();
+    const double uploadStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+    std::printf("load: the agent stopped in %.3f s idle, %.3f s in the middle of an upload\n", idleStop, uploadStop);
+    EXPECT_LT(uploadStop - idleStop, 5.0)
+        << "idle " << idleStop << " s, in the middle of an upload " << uploadStop << " s";
     EXPECT_EQ(stats.pendingImages.load(), 0);
     EXPECT_EQ(stats.connections.load(), 0);
     slow.join();

@@ -201,6 +201,30 @@ bool SLWatchdogZombies() {
     return false;
 }
 
+// The agent program started by the test itself, not by the watchdog, timed
+// until it listens and then killed: the start of this machine, as loaded as
+// it is, apart from the watchdog's launch path; 0 if it did not start.
+double SLWatchdogOwnStart() {
+    const std::string program = watchdog::AppDelegate::AgentPath() + "/SolvaneVarivod-Orvista";
+    pid_t runner = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Killed below once it listens; after 300 s if it never does.
+    char* argv[] = {const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("-k"), const_cast<char*>("5"),
+                    const_cast<char*>("300"), const_cast<char*>(program.c_str()), nullptr};
+    const auto spawnedAt = std::chrono::steady_clock::now();
+    const int spawned = ::posix_spawn(&runner, "/usr/bin/timeout", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return 0;
+    const bool up = SLWatchdogWait([] { return SLWatchdogAgentPid() != 0 && SLWatchdogListening(); }, 120);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawnedAt).count();
+    if (pid_t pid = SLWatchdogAgentPid()) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(runner, &status, 0);
+    return up ? seconds : 0;
+}
+
 // The watchdog's own program, with nobody to answer its alert (no terminal,
 // no window system): the default button relaunches the agent after every
 // kill, and the settings can name "Cancel" instead.
@@ -214,6 +238,12 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
     for (const Case c : {Case{"", 3, true}, Case{"Cancel", 1, false}}) {
         SCOPED_TRACE(*c.answer ? c.answer : "default");
         WriteSettings(c.answer);
+        // The start a relaunch is held to, made before the watchdog runs.
+        const double ownStart = c.relaunched ? SLWatchdogOwnStart() : 0;
+        if (c.relaunched) {
+            ASSERT_GT(ownStart, 0.0) << "the agent program did not start";
+        }
+        ASSERT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() == 0 && !SLWatchdogListening(); }, 60));
         const std::string log = SLTestScratchFolder() + "/watchdog.log";
         fs::remove(log);
         ::setenv("QORVEL_SYSLOG_FILE", log.c_str(), 1);
@@ -226,11 +256,9 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
         posix_spawn_file_actions_destroy(&actions);
         ::unsetenv("QORVEL_SYSLOG_FILE");
         ASSERT_EQ(spawned, 0);
-        // The first start, the watchdog's and the agent's, as long as this
-        // machine takes: the relaunch below is held to it.
-        const auto spawnedAt = std::chrono::steady_clock::now();
+        // The watchdog's first launch, however long the machine takes
+        // (guards against a hang).
         EXPECT_TRUE(SLWatchdogWait([] { return SLWatchdogAgentPid() != 0 && SLWatchdogListening(); }, 120));
-        const double firstStart = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawnedAt).count();
         EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 120));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (int kill = 0; kill < c.kills && !HasFailure(); ++kill) {
@@ -246,11 +274,13 @@ TEST_F(SLReviewWatchdog, ProgramAnswersUnattendedAlertsWithTheDefaultButton) {
                 }, 120));
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
-                std::printf("relaunched and listening %.2f s after the kill (first start %.2f s)\n", seconds,
-                            firstStart);
-                // Within a poll (1 s) and a start, which the first start
-                // bounds: no launch grace or second poll waited for.
-                EXPECT_LT(seconds, std::max(5.0, 1.0 + 2 * firstStart));
+                std::printf("relaunched and listening %.2f s after the kill (a start by the test %.2f s)\n",
+                            seconds, ownStart);
+                // Within a poll (1 s) and a start, which the test's own
+                // start bounds: no launch grace or second poll waited for,
+                // and the watchdog's launch path, which the watchdog's own
+                // first start would share, is not in the figure.
+                EXPECT_LT(seconds, std::max(5.0, 1.0 + 2 * ownStart));
                 EXPECT_TRUE(SLWatchdogWait(SLWatchdogServing, 120));
                 // Seen by a poll, which arms the watchdog again.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -255,4 +255,55 @@ TEST_F(CalibratorCommandLineSetupTest, ADisplayWithoutDDCTakesTheGlobalSettings)
     }
 }
 
+// The calibrator works with the first ten displays the system lists. On a
+// desk of eleven (the fixture's display eleven times, each with its own
+// serial, state and place), the tenth is set up as any other; the eleventh
+// is named as beyond the ten, whatever it answers over its DDC connection:
+// its work is refused, and the system settings are shown and set without
+// settings of its own.
+TEST_F(CalibratorCommandLineSetupTest, TheCalibratorWorksWithTheFirstTenDisplaysOfADesk) {
+    const std::string text = ReadAll(displaysFile);
+    const size_t start = text.find("<dict><key>ID</key>");
+    const size_t end = text.rfind("</array>");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << text;
+    const std::string entry = text.substr(start, end - start);
+    std::string desk;
+    for (int i = 1; i <= 11; ++i) {
+        std::string display = entry;
+        const auto replace = [&display](const std::string& from, const std::string& to) {
+            const size_t at = display.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            display.replace(at, from.size(), to);
+        };
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        replace("<integer>1</integer>", "<integer>" + std::to_string(i) + "</integer>");
+        if (i > 1) replace("<key>Main</key><true/>", "<key>X</key><real>" + std::to_string(320 * (i - 1)) + "</real>");
+        replace("<string>state.plist</string>", "<string>state" + n + ".plist</string><key>Serial</key><string>SIM00" +
+                                                    n + "</string>");
+        desk += display;
+    }
+    std::ofstream(displaysFile) << text.substr(0, start) << desk << text.substr(end);
+    const std::string beyond = "the calibrator works with the first 10 active displays of a desk, and this desk has 11";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } rows[] = {
+        {{"--display", "10", "settings", "show"}, 0, "QVL_Qorvel Sim_SIM0010"},
+        {{"--display", "10", "settings", "clear-history"}, 0, "QVL_Qorvel Sim_SIM0010"},
+        {{"--display", "11", "settings", "show"}, 0, "Display 11: no settings or record of its own (" + beyond + ")"},
+        {{"--display", "11", "settings", "set", "lifespan", "3"}, 0, "lifespan = 3"},
+        {{"--display", "11", "settings", "clear-history"}, 1, "display 11 cannot be set up: " + beyond},
+        {{"--display", "11", "--sim-instrument", "i1display3", "check"}, 1, "display 11 cannot be set up: " + beyond},
+    };
+    for (const auto& row : rows) {
+        const CliTestRun run = Run(row.args);
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_TRUE(Has(run.output, row.says));
+        EXPECT_FALSE(Has(run.output, "DDC"));
+    }
+    EXPECT_EQ(StoredSystemSetting("lifeSpan"), "3");
+}
+
 }  // namespace
