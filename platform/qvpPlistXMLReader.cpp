@@ -13,6 +13,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <expat.h>
@@ -1467,14 +1469,15 @@ public:
 private:
     enum class Kind { Plist, Dict, Array, Text, Empty };
     struct Frame {
-        Frame(Kind k, const std::string& n, qvpPlist* v = nullptr) : kind(k), name(n), value(v) {}
+        Frame(Kind k, std::string_view n, qvpPlist* v = nullptr) : kind(k), name(n), value(v) {}
         Kind kind;
-        std::string name;             // the element's name
+        std::string_view name;        // the element's name, a property list's (Known), or none
         qvpPlist* value = nullptr;    // where its value goes (a container: the container)
         std::string text;             // a text element's character data
         const std::string* key = nullptr;      // a dictionary's latest key
         qvpPlist* pending = nullptr;           // where that key's value goes
-        std::map<std::string, size_t> keyLines;  // the line each of a dictionary's keys first stands on
+        // The line each of a dictionary's keys first stands on.
+        std::vector<std::pair<const std::string*, size_t>> keyLines;
         bool filled = false;                   // <plist>: its value read
         size_t line = 0;                       // a key's: the line its start tag stands on
     };
@@ -1507,7 +1510,7 @@ private:
 
     // Where a value that starts now goes: an array's new entry, a key's
     // value, the list's value; null (a fault said) where no value belongs.
-    qvpPlist* Slot(const std::string& name) {
+    qvpPlist* Slot(std::string_view name) {
         if (frames_.empty()) {
             if (done_) {
                 Fault("a second value");
@@ -1536,12 +1539,22 @@ private:
             return nullptr;
         }
         case Kind::Text:
-        case Kind::Empty: Fault("an element within <" + in.name + ">"); return nullptr;
+        case Kind::Empty: Fault("an element within <" + std::string(in.name) + ">"); return nullptr;
         }
         return nullptr;
     }
 
-    void OnStart(const std::string& name) {
+    // A property list's element name as a text of its own, or none.
+    static std::string_view Known(std::string_view name) {
+        static constexpr std::string_view kNames[] = {"plist",   "dict", "array", "key",  "string", "integer",
+                                                      "real",    "data", "date",  "true", "false"};
+        for (const std::string_view known : kNames)
+            if (known == name) return known;
+        return {};
+    }
+
+    void OnStart(const char* raw) {
+        const std::string_view name = Known(raw);
         if (!fault_.empty()) {
             frames_.push_back(Frame(Kind::Empty, name));
             return;
@@ -1554,7 +1567,7 @@ private:
             Frame* in = frames_.empty() ? nullptr : &frames_.back();
             if (!in || in->kind != Kind::Dict || in->pending) {
                 if (in && (in->kind == Kind::Text || in->kind == Kind::Empty))
-                    Fault("an element within <" + in->name + ">");
+                    Fault("an element within <" + std::string(in->name) + ">");
                 else
                     Fault("<key> where a value belongs");
                 frames_.push_back(Frame(Kind::Empty, name));
@@ -1569,9 +1582,9 @@ private:
         const bool empty = name == "true" || name == "false";
         if (!container && !text && !empty) {
             if (!frames_.empty() && (frames_.back().kind == Kind::Text || frames_.back().kind == Kind::Empty))
-                Fault("an element within <" + frames_.back().name + ">");
+                Fault("an element within <" + std::string(frames_.back().name) + ">");
             else
-                Fault("<" + qvpPlistNameShown(name) + "> is no element of a property list");
+                Fault("<" + qvpPlistNameShown(raw) + "> is no element of a property list");
             frames_.push_back(Frame(Kind::Empty, name));
             return;
         }
@@ -1602,10 +1615,14 @@ private:
     }
 
     void OnEnd() {
-        Frame frame = std::move(frames_.back());
+        if (fault_.empty()) Ended(frames_.back());
         frames_.pop_back();
-        if (!fault_.empty()) return;
-        const std::string& name = frame.name;
+        if (frames_.empty() && fault_.empty()) done_ = true;
+    }
+
+    // The element of frame, the last open, has ended: its value is set.
+    void Ended(Frame& frame) {
+        const std::string_view name = frame.name;
         switch (frame.kind) {
         case Kind::Plist:
             if (!frame.filled) Fault("<plist> holding no value");
@@ -1620,10 +1637,24 @@ private:
             break;
         case Kind::Text:
             if (name == "key") {
-                Frame& in = frames_.back();
+                Frame& in = frames_[frames_.size() - 2];
                 const size_t line = frame.line;
-                const auto [at, added] = in.value->GetDictionary().try_emplace(frame.text);
-                const size_t first = in.keyLines.try_emplace(frame.text, line).first->second;
+                // A list's keys come in their order as a rule (the writer's
+                // do): each is added at the end without a search.
+                qvpPlist::Dictionary& dict = in.value->GetDictionary();
+                qvpPlist::Dictionary::iterator at;
+                bool added = true;
+                if (dict.empty() || std::prev(dict.end())->first < frame.text)
+                    at = dict.emplace_hint(dict.end(), std::piecewise_construct, std::forward_as_tuple(std::move(frame.text)),
+                                           std::forward_as_tuple());
+                else
+                    std::tie(at, added) = dict.try_emplace(std::move(frame.text));
+                size_t first = line;
+                if (added)
+                    in.keyLines.emplace_back(&at->first, line);
+                else
+                    for (const auto& [key, at1] : in.keyLines)
+                        if (key == &at->first) first = at1;
                 if (!added && !twice_.line)
                     twice_ = {first, "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
                                          std::to_string(first) + " and " + std::to_string(line) +
@@ -1635,14 +1666,13 @@ private:
                 in.pending = &at->second;
                 return;
             }
-            if (!Scalar(frame)) return;
+            Scalar(frame);
             break;
         }
-        if (frames_.empty()) done_ = true;
     }
 
     bool Scalar(Frame& frame) {
-        const std::string& name = frame.name;
+        const std::string_view name = frame.name;
         if (name == "string") {
             *frame.value = qvpPlist::String(frame.text);
         } else if (name == "integer" || name == "real") {
@@ -1681,7 +1711,7 @@ private:
         const size_t at = text.find_first_not_of(" \t\n");
         if (at == std::string_view::npos) return;
         if (!frames_.empty() && frames_.back().kind == Kind::Empty && frames_.back().value)
-            Fault("<" + frames_.back().name + "> holding something");
+            Fault("<" + std::string(frames_.back().name) + "> holding something");
         else
             Fault("the text " + qvpPlistShown(text.substr(at)) + " outside a value");
     }
