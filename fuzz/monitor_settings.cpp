@@ -7,9 +7,14 @@
 //     back to itself;
 //   3 a profile location (SLXDecodeProfileLocation): a plain path stays as it
 //     is, and no path holds a NUL;
-//   4 "MonitorInfo.plist": every record loads, saves and loads to itself, and
-//     the calibration status, designation, type and extra values of each are
-//     read;
+//   4 "MonitorInfo.plist": the records load, and eight of them at most
+//     (spread over the store: the first, the last and between) save and load
+//     to themselves, their calibration status, designation, type and extra
+//     values read. Each of these reads the whole file anew and a save writes
+//     it whole, so a store of 630 records (53 KB in binary, 380 KB of XML)
+//     would take minutes under the sanitizers were each record visited (a
+//     second, visiting eight): eight bound an input's work by what its file
+//     writes, which the reader bounds by the file's size;
 //   5 "SystemSetting.plist" through the settings stores, beside the copies
 //     of a damaged store the first byte picks (divided by 7: kCopies): the
 //     store opens, a damaged file set aside holds the input under a name no
@@ -28,6 +33,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +169,9 @@ void ProfileLocation(const std::string& location) {
         std::abort();
 }
 
+// The records of a store an input visits, at most.
+constexpr size_t kRecordsVisited = 8;
+
 void MonitorRecords(const uint8_t* data, size_t size) {
     MonitorSettingsFuzzHome& home = Home();
     home.Write("MonitorInfo.plist", data, size);
@@ -172,8 +181,15 @@ void MonitorRecords(const uint8_t* data, size_t size) {
     std::vector<std::string> designated;
     DesignatedMonitors(designated);
     if (!all || !all->IsDictionary()) return;
+    // The records at 0, (n - 1) / 7, 2 (n - 1) / 7, ..., n - 1.
+    const size_t records = all->GetDictionary().size();
+    std::set<size_t> visited;
+    for (size_t j = 0; j < kRecordsVisited && records > 0; ++j)
+        visited.insert(j * (records - 1) / (kRecordsVisited - 1));
+    size_t index = 0;
     for (const auto& [identifier, ignored] : all->GetDictionary()) {
         (void)ignored;
+        if (!visited.count(index++)) continue;
         unsigned long long secondsLeft = 0;
         std::string type;
         int x = 0, y = 0, sharp = 0;

@@ -129,38 +129,6 @@ bool SLXStoresTakeLock(int fd, int operation, const std::string& storePath, std:
 
 std::string SLXStoresDamaged(const std::string& what) { return "damaged: " + what; }
 
-// The values a settings file may hold, each counted where it is used (as
-// its XML text writes them, and as every save writes it back): one for each
-// 7 bytes of the file, or 8,192 for a smaller file. An XML value takes 7
-// bytes at the least ("<true/>"), so no XML list holds more; a binary list
-// does only where it refers to one array or dictionary over and over, which
-// no writer of property lists does, and each save and read of it would then
-// take that many (a 64 KiB file read and written by a calibration within
-// a second).
-size_t SLXStoresValueLimit(size_t bytes) { return std::max<size_t>(bytes / 7, 8192); }
-
-std::string SLXStoresTooManyValues(size_t bytes) {
-    return "a list too large for a settings file: its values, counted where each is used, are more than " +
-           std::to_string(SLXStoresValueLimit(bytes)) + " (an array or a dictionary referred to over and over)";
-}
-
-// Whether value holds more than limit values, each counted where it is used;
-// the count stops there.
-bool SLXStoresHoldsMoreValues(const qvpPlist& value, size_t limit) {
-    size_t counted = 0;
-    std::vector<const qvpPlist*> pending = {&value};
-    while (!pending.empty()) {
-        const qvpPlist* each = pending.back();
-        pending.pop_back();
-        if (++counted > limit) return true;
-        if (each->IsArray())
-            for (const qvpPlist& item : each->GetArray()) pending.push_back(&item);
-        else if (each->IsDictionary())
-            for (const auto& [key, item] : each->GetDictionary()) pending.push_back(&item);
-    }
-    return false;
-}
-
 namespace {
 
 // What is wrong with a settings file's bytes that hold no dictionary of
@@ -191,9 +159,7 @@ std::string SLXStoreDamage(const std::string& path) {
     qvpPlist value;
     std::string error;
     if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr);
-    if (!value.IsDictionary()) return SLXStoresFault(bytes, error, &value);
-    return SLXStoresHoldsMoreValues(value, SLXStoresValueLimit(bytes.size())) ? SLXStoresTooManyValues(bytes.size())
-                                                                              : std::string();
+    return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
 }
 
 namespace {
@@ -397,10 +363,6 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     const bool parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
     if (!parsed || !value.IsDictionary()) {
         if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr));
-        return SLXStoreReadResult::Unparsable;
-    }
-    if (SLXStoresHoldsMoreValues(value, SLXStoresValueLimit(bytes.size()))) {
-        if (why) *why = SLXStoresDamaged(SLXStoresTooManyValues(bytes.size()));
         return SLXStoreReadResult::Unparsable;
     }
     std::string fault;
@@ -1116,7 +1078,9 @@ bool SLXSameRecordValues(const qvpPlist& held, const qvpPlist& saved) {
         return value.GetType() == qvpPlistType::Integer || value.GetType() == qvpPlistType::Real;
     };
     if (held.GetType() != saved.GetType()) {
-        if (!number(held) && !number(saved)) return false;
+        // A number and a text, either way round, may be the same value; any
+        // other two kinds are not (of two kinds that differ, one at least is
+        // neither a text nor a number where neither is a number).
         if (!(number(held) || held.IsString()) || !(number(saved) || saved.IsString())) return false;
         const std::optional<double> a = SLXNumberValue(held, false), b = SLXNumberValue(saved, false);
         return a && b && *a == *b;

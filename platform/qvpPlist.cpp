@@ -362,29 +362,18 @@ qvpPlist qvpPlist::MakeDictionary() {
     return p;
 }
 
-namespace {
-
-// Made its holder's own: made when there is none, copied (one level: the
-// values in it share theirs) when a copy of the holder shares it.
-template <class Container>
-Container& qvpPlistOwn(std::shared_ptr<Container>& held) {
-    if (!held) held = std::make_shared<Container>();
-    else if (held.use_count() > 1) held = std::make_shared<Container>(*held);
-    return *held;
-}
-
-}  // namespace
-
 const qvpPlist::Array& qvpPlist::GetArray() const {
     static const Array none;
-    return array_ ? *array_ : none;
+    const Array* held = array_.Get();
+    return held ? *held : none;
 }
-qvpPlist::Array& qvpPlist::GetArray() { return qvpPlistOwn(array_); }
+qvpPlist::Array& qvpPlist::GetArray() { return array_.Own(); }
 const qvpPlist::Dictionary& qvpPlist::GetDictionary() const {
     static const Dictionary none;
-    return dict_ ? *dict_ : none;
+    const Dictionary* held = dict_.Get();
+    return held ? *held : none;
 }
-qvpPlist::Dictionary& qvpPlist::GetDictionary() { return qvpPlistOwn(dict_); }
+qvpPlist::Dictionary& qvpPlist::GetDictionary() { return dict_.Own(); }
 
 const qvpPlist* qvpPlist::Find(const std::string& key) const {
     if (type_ != qvpPlistType::Dictionary) return nullptr;
@@ -438,6 +427,61 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     if (plist_is_binary(text, length)) return qvpPlistReadBinary(bytes, size, out, error);
     return qvpPlistReadXML(bytes, size, out, error, slips);
 }
+
+namespace {
+
+// A text's bytes as the writer writes it: "&" as "&amp;", "<" and ">" as
+// "&lt;" and "&gt;" (libplist), a CR as "&#13;" (qvpPlistReturnsAsReferences,
+// the number elements' texts alike).
+uint64_t qvpPlistWrittenText(const std::string& text) {
+    uint64_t bytes = text.size();
+    for (const char c : text) bytes += c == '&' || c == '\r' ? 4 : c == '<' || c == '>' ? 3 : 0;
+    return bytes;
+}
+
+}  // namespace
+
+qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value) {
+    switch (value.GetType()) {
+    case qvpPlistType::String:
+        return {18 + qvpPlistWrittenText(value.GetString()), 1};  // <string>...</string>
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real: {
+        const bool real = value.GetType() == qvpPlistType::Real;
+        const uint64_t tags = real ? 14 : 20;  // <real></real> or <integer></integer>, and the line end
+        if (value.HasNumberText()) return {tags + qvpPlistWrittenText(value.NumberText()), 1};
+        if (!real) return {tags + std::to_string(value.GetInteger()).size(), 1};
+        // As qvpPlistToNode hands it on: a real libplist cannot write as
+        // its own text, the others as libplist writes them ("%.17g", and
+        // "0.0" for a zero).
+        const double number = value.GetReal();
+        if (!(std::fabs(number) < 9223372036854775808.0)) return {tags + qvpPlistRealText(number).size(), 1};
+        if (number == 0.0) return {tags + 3, 1};
+        return {tags + uint64_t(std::max(0, std::snprintf(nullptr, 0, "%.17g", number))), 1};
+    }
+    case qvpPlistType::Boolean:
+        return {value.GetBoolean() ? 8u : 9u, 1};  // <true/> or <false/>
+    case qvpPlistType::Date:
+        return {34, 1};  // <date>2024-12-30T09:13:20Z</date>: seconds of 32 bits, years of four digits
+    case qvpPlistType::Data: {
+        // <data> and </data> on lines of their own; between them the
+        // base64 text, each line after as many tabs as the element's
+        // levels, eight at the most, and the fewer bytes a line the more
+        // tabs: counted as at eight tabs (9 bytes a line of 12 characters),
+        // exact eight levels down and more, at most 1.75 times the bytes
+        // written nearer the root.
+        const uint64_t size = value.GetData().size();
+        return {15 + (size + 2) / 3 * 4 + (size + 8) / 9 * 9, 2};
+    }
+    case qvpPlistType::Array:
+    case qvpPlistType::Dictionary:
+    case qvpPlistType::None:
+        break;
+    }
+    return {18, 1};  // none is written as an empty <string>
+}
+
+uint64_t qvpPlistWrittenKey(const std::string& key) { return 12 + qvpPlistWrittenText(key); }  // <key>...</key>
 
 std::string qvpPlistToXML(const qvpPlist& value) {
     static std::mutex seedMutex;

@@ -2,6 +2,7 @@
 // and written as XML; libplist writes the XML text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Array, Dictionary };
@@ -42,6 +44,67 @@ bool qvpTextIsUTF8(std::string_view text);
 // each. qvpPlistLineAt(text, length, length): the line the text ends on.
 size_t qvpPlistLineAt(const char* text, size_t length, size_t at);
 
+// An array or a dictionary that the copies of a value share: counted by its
+// holders, so that a holder changes it in place only when it is the one
+// holder left. The count is an atomic: each holder's copies may live in
+// threads of their own. A holder that finds itself the one holder (an
+// acquire load of the count) sees every read another holder made before it
+// let go (a release as it drops its count), so it may change the container
+// in place; where another holder is left it makes a copy of its own.
+template <class Container>
+class qvpPlistShared {
+public:
+    qvpPlistShared() = default;
+    qvpPlistShared(const qvpPlistShared& other) noexcept : held_(other.held_) {
+        if (held_) held_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    qvpPlistShared(qvpPlistShared&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+    qvpPlistShared& operator=(const qvpPlistShared& other) noexcept {
+        qvpPlistShared copy(other);
+        std::swap(held_, copy.held_);
+        return *this;
+    }
+    qvpPlistShared& operator=(qvpPlistShared&& other) noexcept {
+        qvpPlistShared taken(std::move(other));
+        std::swap(held_, taken.held_);
+        return *this;
+    }
+    ~qvpPlistShared() { Release(); }
+    // The container, null when there is none.
+    const Container* Get() const { return held_ ? &held_->container : nullptr; }
+    // The container to change: made when there is none, copied (one level:
+    // the values in it share theirs) while another holder shares it.
+    Container& Own();
+
+private:
+    struct Held {
+        std::atomic<size_t> holders{1};
+        Container container;
+    };
+    void Release() noexcept {
+        if (held_ && held_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held_;
+    }
+    Held* held_ = nullptr;
+};
+
+// A property-list value. A copy shares the value's arrays and dictionaries
+// with it until either is changed, so a copy of a large tree takes no more
+// than its top. Copies of one tree may each be read and changed in threads
+// of their own: a change makes the changed value's arrays and dictionaries
+// its own first (at each level it changes), whichever thread holds the other
+// copies. One value is not used by two threads at once where either changes
+// it.
+// References and pointers a value hands out are into what it holds now:
+// - from a const call (Find, the const GetArray and GetDictionary): valid,
+//   and this value's, until the next call that changes this value or a value
+//   it holds (GetArray, GetDictionary, Set, an assignment). Such a call may
+//   make the value its own copy: a pointer Find gave before it is then into
+//   the copy the other holders keep, not into this value, and gone once they
+//   are; take it again after the call.
+// - from a call that changes (GetArray, GetDictionary): to this value's own
+//   array or dictionary, until the value is next copied; a change through it
+//   after a copy is made would change the copy too, so take it again after
+//   copying.
 class qvpPlist {
 public:
     typedef std::map<std::string, qvpPlist> Dictionary;
@@ -95,11 +158,8 @@ public:
     bool GetBoolean() const { return boolean_; }
     const std::vector<uint8_t>& GetData() const { return data_; }
     double GetDate() const { return real_; }
-    // A copy of a value shares its arrays and dictionaries with it until
-    // either is changed: a copy of a large tree takes no more than its top.
     // The calls that hand out an array or a dictionary to change (these two
-    // and Set) first make this value's its own, one level deep; a reference
-    // they handed out is to this value's alone until it is next copied.
+    // and Set) first make this value's its own, one level deep (see above).
     const Array& GetArray() const;
     Array& GetArray();
     const Dictionary& GetDictionary() const;
@@ -108,7 +168,9 @@ public:
     // Dictionary access: the value under key, or null when absent or when
     // this is no dictionary.
     const qvpPlist* Find(const std::string& key) const;
-    // Makes this a dictionary when it is none, then sets the key.
+    // Makes this a dictionary when it is none, then sets the key. value may
+    // lie in this value (an item of its array, a value of its dictionary or
+    // of one it holds): it is copied before anything is changed.
     void Set(const std::string& key, const qvpPlist& value);
 
     bool operator==(const qvpPlist& other) const;
@@ -123,50 +185,74 @@ private:
     bool numberRead_ = true;      // the number element's text is a number
     std::vector<uint8_t> data_;
     // Shared with this value's copies; none until first changed.
-    std::shared_ptr<Array> array_;
-    std::shared_ptr<Dictionary> dict_;
+    qvpPlistShared<Array> array_;
+    qvpPlistShared<Dictionary> dict_;
 };
+
+template <class Container>
+Container& qvpPlistShared<Container>::Own() {
+    if (!held_) {
+        held_ = new Held();
+    } else if (held_->holders.load(std::memory_order_acquire) != 1) {
+        Held* own = new Held{{1}, held_->container};
+        Release();
+        held_ = own;
+    }
+    return held_->container;
+}
 
 // Parses an XML or binary property list. Fails (false, with a message) on
 // anything that is not a complete property list; nesting deeper than 256
 // levels is refused, as is a list whose values' depths sum beyond 2,000,000
 // (its XML text would hold a tab for each), and a binary list holding a
 // string or key that is no XML text (not UTF-8, or a character XML does not
-// allow: its XML text would be no XML). An XML list is read as XML 1.0
-// reads it, by a reader of its own, in one pass: UTF-8 (a byte-order mark
-// before it is no part of it), UTF-16 with its byte-order mark, either byte
-// order, or the single-byte encoding its declaration names by any of its
-// names (ISO-8859-1, "latin1", "l1": a byte a character; windows-1252,
-// "cp1252": its own table from 0x80 to 0x9F; US-ASCII, "ascii"); a
-// document type skipped; comments and processing instructions wherever XML
-// allows them; CDATA sections; the five named references and characters by
-// number; line ends as XML reads them, and lines counted so (CR, LF and CR
-// LF each end one). An XML list is refused only where reading one from its
-// text would be a guess: a text cut short (padded with NULs or not), an
-// element not closed, tags that do not match, a key without its value, a
-// value without its key, a value that is no value, a comment whose end is
-// mistyped ("->", "-- >", "--!>") or missing so that it runs on over markup
-// (or holds a "<!--"), a character XML does not allow (or bytes that are no
-// text of its encoding, as any from 0x80 on in US-ASCII) outside a comment,
-// markup after the list (but for the slips below), an encoding not read (one
-// that writes ASCII as ASCII, "ISO-8859-15", over a text with a byte from
-// 0x80 on), UTF-16 named or written without its mark, the list written
-// twice with values that differ, and the rest of what is not XML, whatever a
-// lenient reader would make of it (an "&#X31;"). A slip of form that leaves
-// the list plain is read past, and said in slips (when given): blanks,
-// comments or processing instructions before the declaration; typographic
-// quotes in it; "--" or bytes that are no text within a comment that is
-// closed; an encoding's other name, read as it; an encoding that writes ASCII
-// as ASCII over a text all ASCII, read as ASCII; a byte-order mark over a
-// declaration naming another encoding, read as the mark says; a malformed
-// document type, or one without its ">"; a key given twice (its later value
-// read, both lines said); </plist> missing (or its ">") after the list's
-// value, read whole; the list's end tag or </plist> written twice; the whole
-// list written twice, the copies the same; text without markup after the
-// list (a note, a Ctrl-Z, NULs). Each kind is said once, where it first
-// stands, with the number of further comments (or keys) that hold it, so the
-// slips are a handful whatever the text; a refused list, and a binary one,
-// has none. The <integer> and <real> elements keep their text
+// allow: its XML text would be no XML). An XML list is first read by
+// expat: a text that expat reads as XML (UTF-8, UTF-16 with or without its
+// byte-order mark, ISO-8859-1, US-ASCII, or windows-1252 by that name) and
+// whose elements are a property list's is read as expat and plistlib read
+// it, and nothing of its form is said but a key given twice (its later
+// value read, both lines said); one that declares entities of its own and
+// refers to one, or refers to an entity it does not give, is refused (its
+// text unknown). Only a text that expat refuses is read by the reader of
+// form, in one pass: UTF-8 (a byte-order mark before it is no part of it),
+// UTF-16 with its byte-order mark, or the single-byte encoding its
+// declaration names by any of its names (ISO-8859-1, "latin1", "Latin-1":
+// a byte a character; windows-1252, "cp1252": its own table from 0x80 to
+// 0x9F; US-ASCII, "ascii"), names matched as Python's codecs match them
+// ("iso_8859-15" is "ISO-8859-15"). It reads such a text where exactly one
+// reading keeps every value the writer wrote and the list whole, and says
+// the slip; where two readings keep it whole with other values, or none
+// does, the list is refused. Refused: a text cut short (padded with NULs or
+// not), an element not closed, tags that do not match, a key without its
+// value, a value without its key, a value that is no value, a comment that
+// holds "<!--" and markup, one within a text whose end is mistyped ("->",
+// "-- >", "--!>": the words after it may be the text's), one left open
+// with markup after it (named by the line it opens on), a character XML
+// does not allow (or bytes that are no text of its encoding) outside a
+// comment, markup of a list after the list (but for the slips below), an
+// encoding not read (one that writes ASCII as ASCII, "ISO-8859-15", with a
+// byte from 0x80 on outside its comments), UTF-16 named without its mark,
+// the list written twice with values that differ, and the rest of what is
+// not XML, whatever a lenient reader would make of it (an "&#X31;"). Read
+// and said in slips (when given): blanks, comments or processing
+// instructions before the declaration; typographic quotes in it, in the
+// document type or around a tag's attribute; "--", "<!--" (with no markup
+// beside it), markup after a mistyped end (between values: read as XML
+// reads it, the "-->" after it its end), or bytes that are no text, within
+// a comment that is closed; a comment left open after the end of the list,
+// with no markup after it; an encoding's other name, read as it; an
+// encoding that writes ASCII as ASCII over a text ASCII outside its
+// comments, read as ASCII; a byte-order mark over a declaration naming
+// another encoding, read as the mark says; a malformed document type, or
+// one without its ">"; a key given twice; </plist> missing (or its ">")
+// after the list's value, read whole; the list's end tag or </plist>
+// written twice; the whole list written twice, the copies the same, or
+// written again in part after its end, as far as it goes the list's own
+// text; text after the list whose "<" begins none of a list's markup (a
+// note, a signature's address, a Ctrl-Z, NULs). Each kind is said once,
+// where it first stands, with the number of further comments (or keys)
+// that hold it, so the slips are a handful whatever the text; a refused
+// list, and a binary one, has none. The <integer> and <real> elements keep their text
 // (qvpPlist::NumberElement), which is read by qvpNumberFromText as a
 // <string>'s is (a leading 0 is no octal number, "7 days" is no 7); a
 // binary list's numbers are as it holds them. A refused XML text is named by
@@ -182,14 +268,16 @@ private:
 // be referred to many times: an array or a dictionary is read once, each
 // further reference to it a copy that shares it (as every copy of a value
 // does, GetArray). As its copies are each written whole, such a list is
-// costed by its objects before any is read, and refused at once where its
-// copies would pass the limits above, where its texts and data, counted
-// where each is used, would come to more than 64 MiB (or its own size, when
-// larger), or where its values would take more than 200 MiB to hold (or 256
-// bytes for each of its own, when more); what is read takes time and memory
-// in proportion to its objects and the arrays' and dictionaries' entries,
-// and the same bytes read again (one of the last four binary lists read, of
-// 1 MiB at most) give a copy of the tree read before.
+// costed by its objects before any is read, for the bytes its XML text
+// (qvpPlistToXML) would take, every copy and every tab before a value
+// counted: a list that would take more than 8 bytes for each of its own (64
+// KiB at the least) is refused at once ("a list that would take 65812345
+// bytes to write, more than the 398896 that a list of 49862 bytes may take
+// (...)"). Its values' depths count as the tabs they write, not by the limit
+// on depths summed above. What is read takes time and memory in proportion
+// to its objects and the arrays' and dictionaries' entries, and the same
+// bytes read again (one of the last four binary lists read, of 1 MiB at
+// most and a tree of 8 MiB at most) give a copy of the tree read before.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is, in words
 // ("\"--\" within a comment", "text after the end of the list"). The slips

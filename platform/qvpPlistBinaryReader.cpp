@@ -37,22 +37,21 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // A binary list's objects refer to one another by number, and one object
 // may be referred to many times, each reference a copy of it: a list
 // whose arrays each refer twice to the array below them doubles its tree
-// with every level (136 bytes hold 16,777,215 values). So the list is read
-// in two passes. The first reads each object once, from the root, its
-// references followed as a graph (one back to an object being read refused):
-// every offset, count and size checked against the bytes, each text and
-// number read and checked, and each object costed for what its copies come
-// to: the values, their depths summed, how deep they go, and the bytes of
-// the texts and data counted where each is used. A list beyond the limits is
-// refused there, at a cost by its objects, not by their copies (a list is
-// written as XML copy by copy). The second builds the tree, each array and
-// dictionary once, in one pass over its references: each further reference
-// to it is a copy that shares it.
+// with every level (136 bytes hold 16,777,215 values), and a text of 40,000
+// bytes that 137 records each refer to twelve times comes to 66 MB. So the
+// list is read in two passes. The first reads each object once, from the
+// root, its references followed as a graph (one back to an object being
+// read refused): every offset, count and size checked against the bytes,
+// each text and number read and checked, and each object costed for what its
+// copies take to write (qvpPlistWritten: a save writes every copy whole). A
+// list that would take more than qvpPlistWrittenLimit is refused there, at a
+// cost by its objects and their references, not by their copies. The
+// second builds the tree, each array and dictionary once, in one pass over
+// its references: each further reference to it is a copy that shares it.
 class qvpPlistBinaryReader {
 public:
     qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error)
-        : b_(bytes), size_(size), error_(error), byteLimit_(std::max<uint64_t>(size, kSharedBytes)),
-          memoryLimit_(std::max<uint64_t>(uint64_t(size) * kValueMemory, kMemory)) {}
+        : b_(bytes), size_(size), error_(error) {}
 
     bool Read(qvpPlist& out) {
         constexpr size_t kHead = 8, kTrailer = 32;
@@ -70,47 +69,50 @@ public:
             table_ < kHead || table_ >= end || count_ > (end - table_) / offsetSize_)
             return Broken();
         objects_.assign(size_t(count_), Object());
-        if (!Cost(root, 0)) return false;
+        const Object* top = Cost(root, 0);
+        if (!top) return false;
+        const uint64_t written = Sum(kQvpPlistXMLFrame, top->bytes);
+        if (written > qvpPlistWrittenLimit(size_)) return Fail(qvpPlistTooLargeToWrite(written, size_));
         out = Value(root);
+        if (!Container(top->type)) held_ += HeapMemory(out);
         return true;
     }
+
+    // What the tree read takes in memory: each array and dictionary once
+    // (its copies share it), each text and data once for each reference.
+    uint64_t Held() const { return held_; }
 
 private:
     // An object as the first pass read it: where its references or its
     // bytes start and how many there are, the value it is when it holds no
-    // other, and what it expands to: the values of its tree (itself one),
-    // their depths below it summed (both held at most at kCap), the texts'
-    // and data's bytes, the memory its copy takes, the levels of containers
-    // below it.
+    // other, and what its copy takes to write (bytes and lines, as
+    // qvpPlistWritten counts them, held at most at kCap), the levels of
+    // containers below it.
     struct Object {
         uint64_t start = 0;
         uint64_t length = 0;
         uint64_t bytes = 0;
-        uint64_t memory = 0;
-        uint32_t values = 0;
-        uint32_t levels = 0;
+        uint64_t lines = 0;
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
         uint32_t built = 0;  // its value in built_ (from 1), once built
         uint16_t height = 0;
         uint8_t type = 0;    // the object's marker's high half
         uint8_t state = 0;   // 0 not met, 1 being read, 2 read and costed
     };
-    static constexpr uint32_t kCap = uint32_t(kQvpPlistMaxLevels) + 2;
-    // The texts and data a list may expand to, each counted where it is
-    // used: 64 MiB, or the list's own size when larger (a list that refers
-    // to each object once never comes to more than its size).
-    static constexpr uint64_t kSharedBytes = uint64_t(64) << 20;
-    // The memory a value's copy takes, at most: the value itself, in an
-    // array or in a dictionary's entry with its key, and a text or data of
-    // its own on the heap. What a list's copies take is held to 200 MiB, or
-    // to as much for each of its bytes as a value takes (a list that refers
-    // to each object once never comes to more).
-    static constexpr uint64_t kValueMemory = 256;
-    static_assert(sizeof(qvpPlist) + sizeof(std::string) + 64 <= kValueMemory,
-                  "a dictionary's entry (its node, its key and its value) takes what a value is costed at");
-    static uint64_t HeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
-    static constexpr uint64_t kMemory = uint64_t(200) << 20;
-    static uint32_t Capped(uint64_t n) { return uint32_t(std::min<uint64_t>(n, kCap)); }
+    // Past this, a count of bytes is past every limit: sums stop there.
+    static constexpr uint64_t kCap = uint64_t(1) << 62;
+    static uint64_t Sum(uint64_t a, uint64_t b) { return std::min(kCap, std::min(a, kCap) + std::min(b, kCap)); }
+    // What a value takes in an array, and in a dictionary's entry with its
+    // key (the tree's node around them); a text or data of more than 15
+    // bytes takes its bytes on the heap besides.
+    static constexpr uint64_t kItemMemory = sizeof(qvpPlist);
+    static constexpr uint64_t kEntryMemory = sizeof(qvpPlist) + sizeof(std::string) + 64;
+    static uint64_t HeapMemory(const qvpPlist& value) {
+        const size_t length = value.IsString()                          ? value.GetString().size()
+                              : value.GetType() == qvpPlistType::Data ? value.GetData().size()
+                                                                        : 0;
+        return length > 15 ? length + 32 : 0;
+    }
     static bool Container(uint8_t type) { return type == 0xA || type == 0xC || type == 0xD; }
 
     bool Broken() { return Fail("not a property list"); }
@@ -154,47 +156,41 @@ private:
         Object cost;
         cost.start = start;
         cost.length = length;
-        cost.values = 1;
         cost.type = type;
-        cost.memory = kValueMemory;
         if (!Container(type)) {
             qvpPlist value;
-            if (!Leaf(type, length, start, room, value, cost.bytes)) return nullptr;
-            const size_t heap = value.IsString() ? value.GetString().size()
-                                : value.GetType() == qvpPlistType::Data ? value.GetData().size() : 0;
-            cost.memory += HeapMemory(heap);
+            if (!Leaf(type, length, start, room, value)) return nullptr;
+            const qvpPlistWritten written = qvpPlistWrittenLeaf(value);
+            cost.bytes = written.bytes;
+            cost.lines = written.lines;
             if (leaves_.size() >= std::numeric_limits<uint32_t>::max()) return Damaged();
             cost.leaf = uint32_t(leaves_.size());
             leaves_.push_back(std::move(value));
         } else {
-            const uint64_t refs = type == 0xD ? 2 : 1;  // a dictionary's keys, then its values
+            const bool dictionary = type == 0xD;
+            const uint64_t refs = dictionary ? 2 : 1;  // a dictionary's keys, then its values
             if (length > room / refSize_ / refs) return Damaged();
+            // <array/> or <dict/>, else the lines that open and close it.
+            cost.bytes = length == 0 ? (dictionary ? 8 : 9) : (dictionary ? 15 : 17);
+            cost.lines = length == 0 ? 1 : 2;
             object.state = 1;
             for (uint64_t i = 0; i < length; ++i) {
                 uint64_t ref = start + i * refSize_;
-                if (type == 0xD) {
+                if (dictionary) {
                     const Object* key = Cost(Reference(ref), depth + 1);
                     if (!key) return nullptr;
                     if (key->type != 0x5 && key->type != 0x6) return Damaged();
-                    cost.bytes += key->bytes;
-                    cost.memory += key->memory - kValueMemory;
+                    // Its line a level in: a text's, <key> for <string>.
+                    cost.bytes = Sum(cost.bytes, key->bytes - 6 + 1);
+                    cost.lines = Sum(cost.lines, 1);
                     ref += length * refSize_;
                 }
                 const Object* value = Cost(Reference(ref), depth + 1);
                 if (!value) return nullptr;
-                cost.values = Capped(uint64_t(cost.values) + value->values);
-                cost.levels = Capped(uint64_t(cost.levels) + value->levels + value->values);
-                cost.bytes = value->bytes > UINT64_MAX - cost.bytes ? UINT64_MAX : cost.bytes + value->bytes;
-                cost.memory = value->memory > UINT64_MAX - cost.memory ? UINT64_MAX : cost.memory + value->memory;
+                // Its lines a level in: a tab more each.
+                cost.bytes = Sum(cost.bytes, Sum(value->bytes, value->lines));
+                cost.lines = Sum(cost.lines, value->lines);
                 cost.height = std::max<uint16_t>(cost.height, uint16_t(value->height + 1));
-                // The root's depths summed are at least any object's.
-                if (cost.levels > kQvpPlistMaxLevels) return Refused(qvpPlistTooManyLevels());
-                if (cost.bytes > byteLimit_)
-                    return Refused("property list too large: its texts and data, counted where each is used, "
-                                   "come to more than " + std::to_string(byteLimit_) + " bytes");
-                if (cost.memory > memoryLimit_)
-                    return Refused("property list too large: its values, counted where each is used, would take more "
-                                   "than " + std::to_string(memoryLimit_) + " bytes to hold");
             }
         }
         cost.state = 2;
@@ -204,8 +200,8 @@ private:
 
     // An object that holds no other, of the marker's high half type and low
     // half (or following length) length, its bytes from start, room bytes
-    // before the offset table; bytes: its text's or data's size.
-    bool Leaf(uint8_t type, uint64_t length, uint64_t start, uint64_t room, qvpPlist& value, uint64_t& bytes) {
+    // before the offset table.
+    bool Leaf(uint8_t type, uint64_t length, uint64_t start, uint64_t room, qvpPlist& value) {
         const uint8_t* p = b_ + start;
         switch (type) {
         case 0x0:  // false, true; no other (a null, a fill) is a value
@@ -262,7 +258,6 @@ private:
         case 0x4:
             if (length > room) return Broken();
             value = qvpPlist::Data(std::vector<uint8_t>(p, p + length));
-            bytes = length;
             return true;
         case 0x5: {
             if (length > room) return Broken();
@@ -270,7 +265,6 @@ private:
             if (std::memchr(text, 0, size_t(length))) return Nul();
             if (!TextIsXML(text, size_t(length))) return false;
             value = qvpPlist::String(std::string(text, size_t(length)));
-            bytes = length;
             return true;
         }
         case 0x6: {
@@ -293,7 +287,6 @@ private:
             }
             if (!TextIsXML(text.data(), text.size())) return false;
             value = qvpPlist::String(text);
-            bytes = length * 2;
             return true;
         }
         case 0x8: {
@@ -335,12 +328,25 @@ private:
         return value;
     }
 
+    // An item's or a value's own heap: a leaf's text or data is a copy for
+    // each reference (an array or dictionary is counted where it is built).
+    uint64_t LeafHeap(uint64_t index) const {
+        const Object& object = objects_[size_t(index)];
+        return Container(object.type) ? 0 : HeapMemory(leaves_[object.leaf]);
+    }
+
     qvpPlist Build(const Object& object) {
+        held_ += sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;  // the shared container itself
         if (object.type != 0xD) {
             qvpPlist array = qvpPlist::MakeArray();
             qvpPlist::Array& items = array.GetArray();
             items.reserve(size_t(object.length));
-            for (uint64_t i = 0; i < object.length; ++i) items.push_back(Value(Reference(object.start + i * refSize_)));
+            held_ += object.length * kItemMemory;
+            for (uint64_t i = 0; i < object.length; ++i) {
+                const uint64_t item = Reference(object.start + i * refSize_);
+                held_ += LeafHeap(item);
+                items.push_back(Value(item));
+            }
             return array;
         }
         // A key given twice holds its later value.
@@ -349,6 +355,7 @@ private:
         for (uint64_t i = 0; i < object.length; ++i) {
             const uint64_t key = Reference(object.start + i * refSize_);
             const uint64_t value = Reference(object.start + (object.length + i) * refSize_);
+            held_ += kEntryMemory + LeafHeap(key) + LeafHeap(value);
             entries.insert_or_assign(leaves_[objects_[size_t(key)].leaf].GetString(), Value(value));
         }
         return dictionary;
@@ -357,10 +364,9 @@ private:
     const uint8_t* b_;
     size_t size_;
     std::string* error_;
-    uint64_t byteLimit_;
-    uint64_t memoryLimit_;
     size_t offsetSize_ = 0, refSize_ = 0;
     uint64_t count_ = 0, table_ = 0;
+    uint64_t held_ = 0;
     std::vector<Object> objects_;
     std::vector<qvpPlist> leaves_;
     std::vector<qvpPlist> built_;
@@ -373,14 +379,19 @@ namespace {
 // The lists read last, by their bytes. A program reads a settings file
 // many times over (each reader of a setting reads it anew), and a binary
 // list's tree may hold many values for each of its bytes (an array of
-// 50,000 one-byte references in 50 KB): the same bytes read again are a
-// copy of the tree read before, which shares it.
+// 50,000 references in 100 KB): the same bytes read again are a copy of the
+// tree read before, which shares it. What is kept is bounded by what it
+// holds: the bytes of each list (1 MiB at most) and its tree as it lies in
+// memory (kQvpPlistBinaryKeptTree at most, as the reader counts it), four
+// lists at a time. A tree of more is handed on and let go with its last
+// copy: a list of 1 MiB may hold 900,000 references, a tree of 100 MB.
 struct qvpPlistBinaryRead {
     std::vector<uint8_t> bytes;
     qvpPlist tree;
 };
 constexpr size_t kQvpPlistBinaryKept = 4;
 constexpr size_t kQvpPlistBinaryKeptSize = size_t(1) << 20;
+constexpr uint64_t kQvpPlistBinaryKeptTree = uint64_t(8) << 20;
 std::mutex gQvpPlistBinaryMutex;
 qvpPlistBinaryRead gQvpPlistBinaryKept[kQvpPlistBinaryKept];
 size_t gQvpPlistBinaryNext = 0;
@@ -398,8 +409,9 @@ bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::s
             }
     }
     qvpPlist value;
-    if (!qvpPlistBinaryReader(bytes, size, error).Read(value)) return false;
-    if (kept) {
+    qvpPlistBinaryReader reader(bytes, size, error);
+    if (!reader.Read(value)) return false;
+    if (kept && reader.Held() <= kQvpPlistBinaryKeptTree) {
         std::lock_guard<std::mutex> guard(gQvpPlistBinaryMutex);
         qvpPlistBinaryRead& read = gQvpPlistBinaryKept[gQvpPlistBinaryNext];
         gQvpPlistBinaryNext = (gQvpPlistBinaryNext + 1) % kQvpPlistBinaryKept;

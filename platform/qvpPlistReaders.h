@@ -5,6 +5,7 @@
 
 #include "qvpPlist.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <plist/plist.h>
@@ -14,10 +15,10 @@
 inline constexpr double kQvpPlistDateEpochOffset = 978307200.0;
 inline constexpr int kQvpPlistMaxDepth = 256;
 // The written form of a list puts a tab before each value for each level it
-// is nested in, so its text grows by the values' depths summed, and libplist
-// grows the text it writes by copying it: a list 250 levels deep around
-// 100,000 numbers would take minutes to save. Lists whose depths sum beyond
-// this are refused; the suite's own files stay far below it.
+// is nested in, so its text grows by the values' depths summed. An XML list
+// whose depths sum beyond this is refused (the tabs of a binary list are
+// counted in what it takes to write, qvpPlistWrittenLimit); the suite's own
+// files stay far below it.
 inline constexpr size_t kQvpPlistMaxLevels = 2000000;
 inline std::string qvpPlistTooManyLevels() {
     return "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +
@@ -43,9 +44,67 @@ size_t qvpPlistNotXMLText(const char* text, size_t length, uint32_t& character);
 // A character as a message names it: U+0001.
 std::string qvpPlistCharacterName(uint32_t c);
 
-// A binary property list (bplist00) as qvpPlistParse reads it. The last
-// four lists read (of 1 MiB at most) are kept: the same bytes read again
-// give a copy of the tree read before, which shares it.
+// What the XML writer (qvpPlistToXML) writes of a list, for a reader that
+// costs a list before it makes it. Each value takes lines of its own, each
+// line after a tab for each level it lies below the root: a value that holds
+// no other one line (data one to open, one to close and its base64 text
+// between), an array or a dictionary one when empty, else one to open and
+// one to close around its values, which lie a level further in, each value
+// of a dictionary after its key's line. Around the list stand the
+// declaration, the document type and <plist> (kQvpPlistXMLFrame bytes).
+struct qvpPlistWritten {
+    uint64_t bytes = 0;  // the value's lines written at the root, their tabs within the value counted
+    uint64_t lines = 0;  // the lines that take one tab more for each level the value lies deeper
+};
+inline constexpr uint64_t kQvpPlistXMLFrame = 173;
+// A value that holds no other, at the root: exact but for data, whose base64
+// lines are counted as eight levels down (at most 1.75 times what is written
+// nearer the root). A list costed so comes to what its save writes, but for
+// that and a dictionary's key given twice (counted twice, written once).
+qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
+// A dictionary's key, its line at the root.
+uint64_t qvpPlistWrittenKey(const std::string& key);
+
+// The most a list may take to write (its XML text, as a save writes it):
+// 8 bytes for each byte of the list, 64 KiB at the least. A binary list past
+// it is refused as it is read, before anything is made of it.
+//
+// An XML list's text is the list written out, so its save writes about as
+// much as it holds: more only by the tabs before each value (one for each
+// level it lies in: kQvpPlistMaxLevels bounds them all, 2 MB), by "&", "<"
+// and ">" of a CDATA section written as references (5 bytes for one) and by
+// a single-byte encoding's letters written as two bytes of UTF-8: at most 5
+// bytes for each byte of its text and 2 MB of tabs. A binary list refers to
+// its objects by number, one object as often as it likes, and each reference
+// is written whole: it is costed by its objects (qvpPlistWrittenLeaf) and
+// refused past the bound.
+//
+// The bound is one every real settings file meets, and one under which every
+// command stays well within a second. Python's plistlib writes a binary list
+// of the calibrator's records sharing equal texts (the numbers, the dates of
+// one day, a display's identifier with its profile's name): 631 records take
+// 52 KB and write 384 KB, 5,000 take 431 KB and write 3.0 MB, 7.0 to 7.3
+// bytes written for each byte. A file under 64 KiB thus writes 512 KiB at
+// the most: a calibration (Release) over 780 such records in 64 KB, which
+// write 475 KB, takes 0.5 s of CPU and 45 MB; over a record that refers
+// 43,000 times to one value (495 KB) 0.6 s and 65 MB; a check less.
+inline constexpr uint64_t kQvpPlistWrittenPerByte = 8;
+inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
+inline uint64_t qvpPlistWrittenLimit(size_t size) {
+    return std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size));
+}
+inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
+    return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
+           std::to_string(qvpPlistWrittenLimit(size)) + " that a list of " + std::to_string(size) +
+           " bytes may take (" + std::to_string(kQvpPlistWrittenPerByte) + " for each of its bytes, " +
+           std::to_string(kQvpPlistWrittenLeast) + " at the least)";
+}
+
+// A binary property list (bplist00) as qvpPlistParse reads it, refused
+// where its copies would take more to write than qvpPlistWrittenLimit
+// allows. The last four lists read (of 1 MiB at most, whose trees take
+// kQvpPlistBinaryKeptTree at most) are kept: the same bytes read again give
+// a copy of the tree read before, which shares it.
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
 // An XML property list (UTF-8, UTF-16 after its byte-order mark, or the
 // single-byte encoding its declaration names) as qvpPlistParse reads it.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <filesystem>
@@ -53,7 +54,9 @@ std::string SLXTestBigEndian(uint64_t value, int n) {
 // likes: a settings file of a few KiB may hold a tree of many values. The
 // stores read such a file by its objects, and hand its tree on without
 // copying it whole: what a read, its check and the copies its readers take
-// allocate is bounded by the file's objects, not by the values it holds.
+// allocate is bounded by the file's objects, not by the values it holds. One
+// whose copies would take more to write than 8 bytes for each of its own
+// (64 KiB at the least) is damaged.
 TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
     // The system settings, whose unknown key holds references to one array
     // of references to one number.
@@ -84,12 +87,8 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         objects.push_back(shared + sharedValues);
         return BinaryList(objects, 2);
     };
-    const auto tooMany = [](size_t limit) {
-        return "damaged: a list too large for a settings file: its values, counted where each is used, are more than " +
-               std::to_string(limit) + " (an array or a dictionary referred to over and over)";
-    };
-    // An XML value takes 7 bytes at the least: an XML list of them is read
-    // whatever its size.
+    // An XML value takes 7 bytes at the least and writes about what it
+    // takes: an XML list of them is read whatever its size.
     std::string trues = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>A</key><array>";
     for (int i = 0; i < 10000; ++i) trues += "<true/>";
     trues += "</array></dict></plist>";
@@ -97,18 +96,18 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         const char* what;
         const char* name;
         std::string bytes;
-        size_t values;  // 0: refused, as tooMany says
-        size_t limit;   // the values a file of its size may hold
+        size_t values;  // 0: refused, a list that would take more to write than a list of its size may
     } files[] = {
-        {"12 references to one array of 600", "SystemSetting.plist", system(12, 600), 3 + 12 * 601, 8192},
-        {"8 displays sharing one record", "MonitorInfo.plist", records(8), 1 + 8 * 1001, 8192},
-        {"8,192 values", "SystemSetting.plist", system(1, 8188), 8192, 8192},
-        {"8,193 values", "SystemSetting.plist", system(1, 8189), 0, 8192},
-        {"10,000 <true/> in 70 KB of XML", "MonitorInfo.plist", trues, 10002, trues.size() / 7},
+        {"12 references to one array of 200", "SystemSetting.plist", system(12, 200), 3 + 12 * 201},
+        {"2 displays sharing one record", "MonitorInfo.plist", records(2), 1 + 2 * 1001},
+        // 2,600 numbers write 63 KB, 2,800 68 KB.
+        {"an array of 2,600", "SystemSetting.plist", system(1, 2600), 2604},
+        {"an array of 2,800", "SystemSetting.plist", system(1, 2800), 0},
+        {"10,000 <true/> in 70 KB of XML", "MonitorInfo.plist", trues, 10002},
         // 600,000 values in 49 KiB, 800,000 in 25 KiB: each save would
         // write them all, and every later read read them.
-        {"12 references to one array of 50,000", "SystemSetting.plist", system(12, 50000), 0, 8192},
-        {"800 displays sharing one record", "MonitorInfo.plist", records(800), 0, 8192},
+        {"12 references to one array of 50,000", "SystemSetting.plist", system(12, 50000), 0},
+        {"800 displays sharing one record", "MonitorInfo.plist", records(800), 0},
     };
     std::filesystem::create_directories(SLXTestStoreFolder());
     for (const auto& file : files) {
@@ -131,8 +130,13 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         if (file.values == 0) {
             EXPECT_EQ(result, SLXStoreReadResult::Unparsable);
             EXPECT_EQ(second, SLXStoreReadResult::Unparsable);
-            EXPECT_EQ(why, tooMany(file.limit));
-            EXPECT_EQ(SLXStoreDamage(Path(file.name)), tooMany(file.limit).substr(9));
+            const std::string bound = " bytes to write, more than the " +
+                                      std::to_string(std::max<size_t>(65536, 8 * file.bytes.size())) +
+                                      " that a list of " + std::to_string(file.bytes.size()) +
+                                      " bytes may take (8 for each of its bytes, 65536 at the least)";
+            EXPECT_EQ(why.rfind("damaged: a list that would take ", 0), 0u) << why;
+            EXPECT_NE(why.find(bound), std::string::npos) << why;
+            EXPECT_EQ(SLXStoreDamage(Path(file.name)), why.substr(9));
             continue;
         }
         ASSERT_EQ(result, SLXStoreReadResult::Loaded);
@@ -153,6 +157,85 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
         }
     }
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available: what a read costs is unchecked";
+}
+
+// Records stores as they are met: as the calibrator writes them (XML), and
+// as Python's plistlib writes them in binary, which shares equal texts (the
+// numbers, the dates of a day, a display's identifier with its profile's
+// name) and so writes about 7 bytes of XML for each of its own. Made once
+// for the program, in its scratch folder.
+struct SLXTestRecordStores {
+    std::string folder = SLXTestScratch() + "/record-stores";
+    bool made = false;
+    // The path of a store of n records, as the calibrator writes it and in
+    // binary.
+    std::string Xml(int n) const { return folder + "/records-" + std::to_string(n) + ".plist"; }
+    std::string Binary(int n) const { return folder + "/records-" + std::to_string(n) + ".bplist"; }
+    // 137 records whose every value is one text of 40,000 bytes, in binary.
+    std::string SharedText() const { return folder + "/shared-text.bplist"; }
+    SLXTestRecordStores() {
+        std::filesystem::create_directories(folder);
+        for (const int n : {631, 5000}) {
+            qvpPlist records = qvpPlist::MakeDictionary();
+            for (int i = 0; i < n; ++i) {
+                char identifier[64], day[32];
+                std::snprintf(identifier, sizeof identifier, "QVL_Qorvel Proof_QP%05d", i);
+                std::snprintf(day, sizeof day, "202612%02d103000", 1 + i % 16);
+                records.Set(identifier, SLXTestRecord(identifier, {{"Cali", "1"}, {"Prof", identifier}, {"LstC", day}}));
+            }
+            if (!SLXStoreWrite(Xml(n), records)) return;
+        }
+        const std::string script = folder + "/make.py";
+        std::ofstream(script) << "import plistlib, sys\n"
+                                 "for n in (631, 5000):\n"
+                                 "    d = plistlib.load(open(sys.argv[1] + '/records-%d.plist' % n, 'rb'))\n"
+                                 "    open(sys.argv[1] + '/records-%d.bplist' % n, 'wb').write(\n"
+                                 "        plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n"
+                                 "text = 'x' * 40000\n"
+                                 "d = {'QVL_Qorvel Proof_QP%05d' % i: {k: text for k in ('MonI', 'Dsig', 'Cali', 'Chng',\n"
+                                 "     'LstC', 'Life', 'Type', 'Prof', 'X_mm', 'Y_mm', 'Shrp', 'Temp')} for i in range(137)}\n"
+                                 "open(sys.argv[1] + '/shared-text.bplist', 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n";
+        made = std::system(("timeout 300 /usr/bin/python3 '" + script + "' '" + folder + "'").c_str()) == 0;
+    }
+};
+const SLXTestRecordStores& SLXTestStores() {
+    static const SLXTestRecordStores stores;
+    return stores;
+}
+
+// Every records store as it is met is read, however many its records: of
+// 5,000 in either form, the binary one (431 KB) writing 3.0 MB; of 631 in
+// binary, as a store the calibrator grew for years and a script converted.
+// A binary store whose records refer over and over to one long text (50 KB
+// that would write 66 MB of XML, and every save of it as much) is damaged,
+// said so by what it would take to write.
+TEST_F(SLXStores, RecordStoresAsTheyAreMetAreRead) {
+    const SLXTestRecordStores& stores = SLXTestStores();
+    ASSERT_TRUE(stores.made) << "the stores could not be made (Python's plistlib)";
+    qvpPlist xml;
+    ASSERT_EQ(SLXStoreRead(stores.Xml(5000), xml), SLXStoreReadResult::Loaded);
+    ASSERT_EQ(xml.GetDictionary().size(), 5000u);
+    for (const std::string& path : {stores.Binary(5000), stores.Binary(631)}) {
+        SCOPED_TRACE(path);
+        qvpPlist binary, text;
+        std::string why;
+        EXPECT_EQ(SLXStoreRead(path, binary, &why), SLXStoreReadResult::Loaded) << why;
+        EXPECT_EQ(SLXStoreDamage(path), "");
+        ASSERT_EQ(SLXStoreRead(path == stores.Binary(631) ? stores.Xml(631) : stores.Xml(5000), text),
+                  SLXStoreReadResult::Loaded);
+        EXPECT_TRUE(binary == text);
+        EXPECT_GT(qvpPlistToXML(binary).size(), 6 * std::filesystem::file_size(path));
+    }
+    qvpPlist shared;
+    std::string why;
+    EXPECT_EQ(SLXStoreRead(stores.SharedText(), shared, &why), SLXStoreReadResult::Unparsable);
+    const size_t size = std::filesystem::file_size(stores.SharedText());
+    const std::string bound = " bytes to write, more than the " + std::to_string(8 * size) + " that a list of " +
+                              std::to_string(size) + " bytes may take (8 for each of its bytes, 65536 at the least)";
+    ASSERT_EQ(why.rfind("damaged: a list that would take ", 0), 0u) << why;
+    EXPECT_GT(std::stod(why.substr(32)), 137.0 * 12 * 40000) << why;
+    EXPECT_NE(why.find(bound), std::string::npos) << why;
+    EXPECT_EQ(SLXStoreDamage(stores.SharedText()), why.substr(9));
 }
 
 TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
@@ -310,9 +393,11 @@ TEST_F(SLXStores, MonitorInfoStoreAndPreferenceType0) {
 
 // A records file whose numbers are plist numbers (<integer>, <real>, as a
 // plist editor or Python's plistlib writes them) holds the record a save
-// gives as texts with the same values: it is left as it is. A value that
-// differs (by number, by text, a key more or less) is written, the file
-// then in the writer's form; so is a file as the writer writes it.
+// gives as texts with the same values: it is left as it is, with a comment
+// of its owner's or in the writer's form. A value that differs (by number,
+// by text, a key more or less) is written, the file then in the writer's
+// form; so is a file as the writer writes it. Another record the file holds
+// keeps its plist numbers either way.
 TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
     SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
     ASSERT_NE(store, nullptr);
@@ -340,25 +425,32 @@ TEST_F(SLXStores, ARecordHeldWithTheSameValuesLeavesItsFileAsItIs) {
         {"an array's item changed", {{"Curv", "<array>1|3"}}, true},
         {"an array with an item more", {{"Curv", "<array>1|2.5|3"}}, true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        qvpPlist file = qvpPlist::MakeDictionary();
-        file.Set("RIR_A_1", SLXTestRecord("RIR_A_1", held));
-        const std::string bytes = "<!-- as the script wrote it -->\n" + qvpPlistToXML(file);
-        ASSERT_TRUE(std::ofstream(Path("MonitorInfo.plist"), std::ios::binary | std::ios::trunc) << bytes);
-        std::vector<std::pair<std::string, std::string>> saved = held;
-        saved.insert(saved.end(), row.saved.begin(), row.saved.end());
-        const qvpPlist record = SLXTestRecord("RIR_A_1", saved);
-        ASSERT_TRUE(store->saveMonitorData(record)) << SLXMonInfoControl::lastError();
-        std::ifstream now(Path("MonitorInfo.plist"), std::ios::binary);
-        const std::string after((std::istreambuf_iterator<char>(now)), {});
-        EXPECT_EQ(after != bytes, row.written) << after;
-        qvpPlist loaded;
-        ASSERT_TRUE(store->loadMonitorData("RIR_A_1", loaded));
-        if (row.written) {
-            EXPECT_EQ(loaded, record);
+    const qvpPlist other = SLXTestRecord("RIR_B_2", held);
+    for (const auto& row : rows)
+        for (const bool commented : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (commented ? ", a comment before the list" : ", in the writer's form"));
+            qvpPlist file = qvpPlist::MakeDictionary();
+            file.Set("RIR_A_1", SLXTestRecord("RIR_A_1", held));
+            file.Set("RIR_B_2", other);
+            const std::string bytes = (commented ? "<!-- as the script wrote it -->\n" : "") + qvpPlistToXML(file);
+            ASSERT_TRUE(std::ofstream(Path("MonitorInfo.plist"), std::ios::binary | std::ios::trunc) << bytes);
+            std::vector<std::pair<std::string, std::string>> saved = held;
+            saved.insert(saved.end(), row.saved.begin(), row.saved.end());
+            const qvpPlist record = SLXTestRecord("RIR_A_1", saved);
+            ASSERT_TRUE(store->saveMonitorData(record)) << SLXMonInfoControl::lastError();
+            std::ifstream now(Path("MonitorInfo.plist"), std::ios::binary);
+            const std::string after((std::istreambuf_iterator<char>(now)), {});
+            EXPECT_EQ(after != bytes, row.written) << after;
+            qvpPlist loaded, kept;
+            ASSERT_TRUE(store->loadMonitorData("RIR_A_1", loaded));
+            if (row.written) {
+                EXPECT_EQ(loaded, record);
+            }
+            // The other record as the file held it: its plist numbers by
+            // their text ("<integer>86400</integer>" is no "86400").
+            ASSERT_TRUE(store->loadMonitorData("RIR_B_2", kept));
+            EXPECT_EQ(qvpPlistToXML(kept), qvpPlistToXML(other));
         }
-    }
     // The file as the writer writes it is written as before, byte for byte
     // the same.
     const qvpPlist record = SLXTestRecord("RIR_A_1");

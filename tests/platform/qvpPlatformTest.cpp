@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <optional>
 #include <iterator>
 #include <vector>
@@ -403,6 +406,136 @@ TEST(qvpPlist, WholeNumbersAreReadExactly) {
     // Written as XML, the number is the text it was read as.
     EXPECT_NE(qvpPlistToXML(out).find("<integer>18446744073709551611</integer>"), std::string::npos)
         << qvpPlistToXML(out);
+}
+
+// Set takes a value that lies in the value it changes (an item of its
+// array, a value of its dictionary or of one the dictionary holds) as it
+// was, though the change lets go of where it lay. The values hold texts and
+// arrays of their own on the heap, so that a read of one let go is seen.
+TEST(qvpPlist, SetTakesAValueThatLiesInTheValueItChanges) {
+    const std::string text(40, 't');
+    const auto items = [&text] {
+        qvpPlist array = qvpPlist::MakeArray();
+        qvpPlist inner = qvpPlist::MakeArray();
+        inner.GetArray() = {qvpPlist::String(text), qvpPlist::Integer(7)};
+        array.GetArray() = {qvpPlist::String(text + "0"), inner};
+        return array;
+    };
+    const auto dictionary = [&] {
+        qvpPlist d = qvpPlist::MakeDictionary();
+        d.Set("x", items());
+        qvpPlist nested = qvpPlist::MakeDictionary();
+        nested.Set("inner", items());
+        d.Set("n", nested);
+        return d;
+    };
+    const struct {
+        const char* what;
+        std::function<void(qvpPlist&)> change;
+        std::function<const qvpPlist&(const qvpPlist&)> taken;  // where the value set was, in the value before
+        const char* key;
+    } rows[] = {
+        {"an item of the array the value was",
+         [](qvpPlist& a) { a.Set("k", a.GetArray()[1]); }, [](const qvpPlist& a) -> const qvpPlist& { return a.GetArray()[1]; },
+         "k"},
+        {"an item of the array under the key set",
+         [](qvpPlist& a) { a.Set("x", a.Find("x")->GetArray()[1]); },
+         [](const qvpPlist& a) -> const qvpPlist& { return a.Find("x")->GetArray()[1]; }, "x"},
+        {"the value under another key", [](qvpPlist& a) { a.Set("y", *a.Find("x")); },
+         [](const qvpPlist& a) -> const qvpPlist& { return *a.Find("x"); }, "y"},
+        {"a value of a dictionary under the key set",
+         [](qvpPlist& a) { a.Set("n", *a.Find("n")->Find("inner")); },
+         [](const qvpPlist& a) -> const qvpPlist& { return *a.Find("n")->Find("inner"); }, "n"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.what);
+        // The first row changes an array; the others a dictionary. The value
+        // changed is the one holder of what it holds.
+        qvpPlist value = i == 0 ? items() : dictionary();
+        const qvpPlist before = i == 0 ? items() : dictionary();
+        row.change(value);
+        ASSERT_TRUE(value.IsDictionary());
+        ASSERT_NE(value.Find(row.key), nullptr);
+        EXPECT_TRUE(*value.Find(row.key) == row.taken(before)) << qvpPlistToXML(value);
+    }
+}
+
+// Copies of one tree change in threads of their own, each thread's copy
+// its own: two threads each change a copy of one tree (the tree let go
+// first), and two threads change the copies that reading the same binary
+// list gave them (the kept tree let go by four other lists read between).
+// Each thread's change is in its copy alone. Whether a copy may change what
+// it shares in place is decided race-free: a build with ThreadSanitizer
+// (QV_SANITIZE_THREAD) stops on the first race.
+TEST(qvpPlist, CopiesOfOneTreeChangeInThreadsOfTheirOwn) {
+    const auto tree = [](const std::string& tag) {
+        qvpPlist inner = qvpPlist::MakeArray();
+        inner.GetArray() = {qvpPlist::String(std::string(32, 'i') + tag), qvpPlist::Integer(1)};
+        qvpPlist top = qvpPlist::MakeArray();
+        top.GetArray() = {inner, qvpPlist::String(std::string(32, 't'))};
+        return top;
+    };
+    // A binary list of that tree.
+    const auto list = [](const std::string& tag) {
+        const std::string text = std::string(32, 'i') + tag;
+        return BinaryList({"\xA2\x01\x02", "\xA2\x03\x04", "\x5F\x10\x20" + std::string(32, 't'),
+                           "\x5F\x10" + std::string(1, char(text.size())) + text, "\x10\x01"});
+    };
+    const auto change = [](qvpPlist& copy, const std::string& mine) {
+        copy.GetArray().front().GetArray().push_back(qvpPlist::String(mine));
+        copy.GetArray().push_back(qvpPlist::String(mine));
+    };
+    const auto holds = [](const qvpPlist& copy, const std::string& mine) {
+        const qvpPlist::Array& top = copy.GetArray();
+        return top.size() == 3 && top[2].GetString() == mine && top[0].GetArray().size() == 3 &&
+               top[0].GetArray()[2].GetString() == mine;
+    };
+    const auto parse = [](const std::string& bytes) {
+        qvpPlist out;
+        qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+        return out;
+    };
+    // Two threads for the run, in step with this one at each stage of a
+    // round (a barrier of three).
+    const int rounds = 1000;
+    std::barrier<> step(3);
+    std::vector<qvpPlist> copies(4);
+    std::string bytes;
+    const auto work = [&](int which) {
+        const std::string mine[] = {"one", "two", "three", "four"};
+        for (int round = 0; round < rounds; ++round) {
+            step.arrive_and_wait();  // the copies of one tree are made
+            change(copies[which], mine[which]);
+            step.arrive_and_wait();
+            copies[2 + which] = parse(bytes);
+            step.arrive_and_wait();  // the tree kept let go
+            change(copies[2 + which], mine[2 + which]);
+            step.arrive_and_wait();
+        }
+    };
+    std::thread a(work, 0), b(work, 1);
+    int wrong = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string tag = std::to_string(round);
+        // Copies of one tree, the tree let go.
+        qvpPlist first = tree(tag);
+        copies[0] = first;
+        copies[1] = first;
+        first = qvpPlist();
+        bytes = list(tag);
+        parse(bytes);  // kept, for the threads to read again
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        wrong += !holds(copies[0], "one") || !holds(copies[1], "two");
+        step.arrive_and_wait();
+        for (int other = 0; other < 4; ++other) parse(list(tag + "-" + std::to_string(other)));
+        step.arrive_and_wait();
+        wrong += !holds(copies[2], "three") || !holds(copies[3], "four") || !(parse(bytes) == tree(tag));
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(qvpDisplay, LinuxConnectorsFromSysfs) {

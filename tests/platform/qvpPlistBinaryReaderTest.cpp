@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -105,9 +107,9 @@ HeapUse HeapUseOf(F&& f) {
 
 }  // namespace
 
-// The XML text of a list holds a tab for each level of each value, and
-// libplist grows the text it writes by copying it: a list whose values'
-// depths sum beyond 2,000,000 is refused as it is read, with its reason.
+// The XML text of a list holds a tab for each level of each value: an XML
+// list whose values' depths sum beyond 2,000,000 is refused as it is read,
+// with its reason.
 TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     const struct {
         int depth, numbers;
@@ -132,10 +134,12 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // many times, each reference read as a copy: a list whose arrays each
     // refer twice to the array below them doubles with every level, 4 bytes
     // a level (136 bytes for 23 levels around a number, 16,777,215 values).
-    // Such a list is costed by its objects and refused before any copy is
-    // made, in a few allocations where reading its copies makes one at least
-    // for each value; one whose copies stay within the limits, or that
-    // shares a few small objects, reads as its copies.
+    // Such a list is costed by its objects for what its copies take to write
+    // (a save writes each whole, with a tab for each level of each value),
+    // and refused past 8 bytes for each of its own, 64 KiB at the least,
+    // before any copy is made: in a few allocations, where reading its copies
+    // makes one at least for each value. One whose copies stay within it, or
+    // that shares a few small objects, reads as its copies.
     const auto doubling = [](int levels) {
         std::vector<std::string> objects;
         for (int i = 0; i < levels; ++i) objects.push_back({'\xA2', char(i + 1), char(i + 1)});
@@ -178,23 +182,27 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     sharedRead.Set("a", texts);
     sharedRead.Set("b", texts);
     sharedRead.Set("x", qvpPlist::String("x"));
-    const std::string textsTooLarge = "property list too large: its texts and data, counted where each is used, "
-                                      "come to more than 67108864 bytes";
-    const std::string tooDeepInAll = "property list too large: its values lie more than 2000000 levels deep in all";
+    // What each would write, and the most a list of its size may.
+    const auto tooLarge = [](uint64_t written, size_t size) {
+        return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
+               std::to_string(std::max<size_t>(65536, 8 * size)) + " that a list of " + std::to_string(size) +
+               " bytes may take (8 for each of its bytes, 65536 at the least)";
+    };
     const struct {
         const char* what;
         std::string bytes;
         std::optional<qvpPlist> read;  // none where the list is refused
-        std::string error;
+        uint64_t written;              // what the refused list would write
     } binary[] = {
-        {"23 levels, each array twice the one below", doubling(23), std::nullopt, tooDeepInAll},
-        {"17 levels: depths summed 4,194,306", doubling(17), std::nullopt, tooDeepInAll},
-        {"16 levels: depths summed 1,966,082", doubling(16), doubled(16), ""},
-        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt, textsTooLarge},
-        {"a 1 KiB key 70,000 times", keyOftenUsed, std::nullopt, textsTooLarge},
-        {"a UTF-16 text of 1 KiB 70,000 times", utf16OftenUsed, std::nullopt, textsTooLarge},
-        {"1 KiB of data 70,000 times", dataOftenUsed, std::nullopt, textsTooLarge},
-        {"a text and an array each used more than once", shared, sharedRead, ""},
+        {"23 levels, each array twice the one below", doubling(23), std::nullopt, 864026784},
+        {"17 levels", doubling(17), std::nullopt, 11141280},
+        {"10 levels: 160 bytes past 64 KiB", doubling(10), std::nullopt, 65696},
+        {"9 levels", doubling(9), doubled(9), 0},
+        {"a 1 KiB text 70,000 times", oftenUsed, std::nullopt, 73010190},
+        {"a 1 KiB key 70,000 times", keyOftenUsed, std::nullopt, 75460190},
+        {"a UTF-16 text of 512 characters 70,000 times", utf16OftenUsed, std::nullopt, 37170190},
+        {"1 KiB of data 70,000 times (its lines counted as eight levels down)", dataOftenUsed, std::nullopt, 168770190},
+        {"a text and an array each used more than once", shared, sharedRead, 0},
     };
     for (const auto& c : binary) {
         qvpPlist out;
@@ -209,13 +217,198 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
             EXPECT_TRUE(out == *c.read) << c.what;
             continue;
         }
-        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(error, tooLarge(c.written, c.bytes.size())) << c.what;
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, 16) << c.what;
         }
     }
     if (!qvAllocationCountingAvailable())
         GTEST_SKIP() << "allocation counting is not available: what the refused binary lists cost is unchecked";
+}
+
+// What a binary list would take to write is counted exactly as the writer
+// writes it, for every kind of value: a list of copies of one object and a
+// text of its own whose save writes 64 KiB reads as those copies, one that
+// writes a byte more is refused, the bytes it would take said. Each row's
+// object is repeated (in an array referred to over and over) until its
+// copies write nearly 64 KiB, the list itself under 8 KiB, so that 64 KiB is
+// its bound; the text makes up the rest. Data is counted as written eight
+// levels down and more (each line after eight tabs), and so exactly there;
+// nearer the root it is counted at most 1.75 times over.
+TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
+    // The root array: copies references to an array of inner references to
+    // object 1, the first of the row's objects, then one to a text of
+    // letters.
+    const auto list = [](const std::vector<std::string>& objects, size_t inner, size_t copies, size_t letters) {
+        std::vector<std::string> all = {"\xAF\x11" + BigEndian(copies + 1, 2) +
+                                        std::string(copies, char(objects.size() + 1)) + char(objects.size() + 2)};
+        all.insert(all.end(), objects.begin(), objects.end());
+        all.push_back("\xAF\x11" + BigEndian(inner, 2) + std::string(inner, '\x01'));
+        all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
+        return BinaryList(all);
+    };
+    // n levels of arrays, each holding the next object, around the objects
+    // after them (whose references count from n + 1).
+    const auto within = [](int levels, const std::vector<std::string>& objects) {
+        std::vector<std::string> all;
+        for (int i = 0; i < levels; ++i) all.push_back({'\xA1', char(i + 2)});
+        all.insert(all.end(), objects.begin(), objects.end());
+        return all;
+    };
+    const auto real = [](double value) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return "\x23" + BigEndian(bits, 8);
+    };
+    std::string utf16 = "\x65";
+    for (const uint16_t unit : {0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00}) utf16 += BigEndian(unit, 2);
+    std::string bytes100;
+    for (int i = 0; i < 100; ++i) bytes100 += char(i * 7);
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+    } rows[] = {
+        {"a text", {"\x55hello"}},
+        {"an empty text", {"\x50"}},
+        {"a text holding &, <, > and a CR", {"\x5A" "a&b<c>\rd&&"}},
+        {"a UTF-16 text of a letter, an accent, the euro and a pair", {utf16}},
+        {"a dictionary whose key holds &, a CR and <", {"\xD1\x02\x03", "\x53&\r<", "\x09"}},
+        {"a dictionary of two keys, one value", {"\xD2\x02\x03\x04\x04", "\x51" "a", "\x54" "long", "\x10\x07"}},
+        {"an empty array", {"\xA0"}},
+        {"an empty dictionary", {"\xD0"}},
+        {"false", {std::string(1, '\x08')}},
+        {"true", {"\x09"}},
+        {"an integer of one byte", {"\x10\x07"}},
+        {"the least integer", {"\x13\x80" + std::string(7, '\0')}},
+        {"an integer of 16 bytes past 64 bits", {"\x14" + BigEndian(1, 8) + BigEndian(5, 8)}},
+        {"a UID of 2^63", {"\x87\x80" + std::string(7, '\0')}},
+        {"a float", {std::string("\x22\x3F\x00\x00\x00", 5)}},
+        {"a double of 0.1", {real(0.1)}},
+        {"a double of -1/3", {real(-1.0 / 3)}},
+        {"a double of zero", {real(0.0)}},
+        {"a double of -0", {real(-0.0)}},
+        {"a double of 1e300", {real(1e300)}},
+        {"a double of 2^63", {real(9223372036854775808.0)}},
+        {"a double that is no number", {real(std::nan(""))}},
+        {"an infinite double", {real(-INFINITY)}},
+        {"a date", {"\x33" + BigEndian(0x41C0000000000000ull, 8)}},
+        {"three levels around a number", within(3, {"\x10\x07"})},
+        {"100 bytes of data ten levels down", within(8, {"\x4F\x10\x64" + bytes100})},
+        {"10 bytes of data ten levels down", within(8, {"\x4A" + bytes100.substr(0, 10)})},
+        {"no data ten levels down", within(8, {"\x40"})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The object as read, and what copies of it write beside the text.
+        qvpPlist one;
+        ASSERT_TRUE(Parse(list(row.objects, 1, 1, 0), one));
+        const qvpPlist object = one.GetArray().front().GetArray().front();
+        const auto tree = [&object](size_t inner, size_t copies, size_t letters) {
+            qvpPlist array = qvpPlist::MakeArray(), each = qvpPlist::MakeArray();
+            each.GetArray().assign(inner, object);
+            array.GetArray().assign(copies, each);
+            array.GetArray().push_back(qvpPlist::String(std::string(letters, 'p')));
+            return array;
+        };
+        const size_t single = qvpPlistToXML(tree(2, 1, 0)).size() - qvpPlistToXML(tree(1, 1, 0)).size();
+        const size_t inner = std::max<size_t>(1, std::min<size_t>(16, 2000 / single));
+        const size_t each = qvpPlistToXML(tree(inner, 2, 0)).size() - qvpPlistToXML(tree(inner, 1, 0)).size();
+        const size_t copies = (65536 - 1000 - qvpPlistToXML(tree(inner, 0, 0)).size()) / each;
+        const size_t letters = 65536 - qvpPlistToXML(tree(inner, copies, 0)).size();
+        ASSERT_LT(list(row.objects, inner, copies, letters + 1).size(), 8192u);
+        qvpPlist out;
+        std::string error;
+        ASSERT_TRUE(Parse(list(row.objects, inner, copies, letters), out, &error)) << error;
+        EXPECT_EQ(qvpPlistToXML(out).size(), 65536u);
+        EXPECT_EQ(qvpPlistToXML(out), qvpPlistToXML(tree(inner, copies, letters)));
+        const std::string over = list(row.objects, inner, copies, letters + 1);
+        EXPECT_FALSE(Parse(over, out, &error));
+        EXPECT_EQ(error, "a list that would take 65537 bytes to write, more than the 65536 that a list of " +
+                             std::to_string(over.size()) + " bytes may take (8 for each of its bytes, 65536 at the least)");
+    }
+    // Data nearer the root (two levels down): counted as eight levels
+    // down, more than is written and at most 1.75 times that.
+    for (const size_t size : {1, 9, 51, 57, 1000}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes of data");
+        const std::vector<std::string> objects = {
+            (size < 15 ? std::string(1, char(0x40 | size)) : "\x4F\x11" + BigEndian(size, 2)) + std::string(size, 'd')};
+        qvpPlist one;
+        ASSERT_TRUE(Parse(list(objects, 1, 1, 0), one));
+        qvpPlist each = qvpPlist::MakeArray(), copies = qvpPlist::MakeArray();
+        each.GetArray().assign(16, one.GetArray().front().GetArray().front());
+        // Copies that write 100 KB and more.
+        const size_t count = 100000 / qvpPlistToXML(each).size() + 1;
+        copies.GetArray().assign(count, each);
+        copies.GetArray().push_back(qvpPlist::String(""));
+        const double written = double(qvpPlistToXML(copies).size());
+        qvpPlist out;
+        std::string error;
+        ASSERT_FALSE(Parse(list(objects, 16, count, 0), out, &error));
+        ASSERT_EQ(error.rfind("a list that would take ", 0), 0u) << error;
+        const double counted = std::stod(error.substr(23, error.find(" bytes to write") - 23));
+        EXPECT_GT(counted, written);
+        EXPECT_LE(counted, 1.75 * written);
+    }
+}
+
+// The same bytes read again give a copy of the tree read before, which
+// shares it (the same array), from the last four binary lists read of 1 MiB
+// at most whose trees take 8 MiB at most; any other list is read anew, and
+// a tree not kept goes with its last copy.
+TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
+    // An array of one text: its letters, its tag after them.
+    const auto text = [](size_t letters, const std::string& tag) {
+        const std::string held = std::string(letters, 'x') + tag;
+        return BinaryList({"\xA1\x01", "\x5F\x12" + BigEndian(held.size(), 4) + held});
+    };
+    // An array of references of 2 bytes to true.
+    const auto trues = [](size_t count, char tag) {
+        std::string array = "\xAF\x12" + BigEndian(count, 4);
+        for (size_t i = 0; i < count; ++i) array += BigEndian(1, 2);
+        return BinaryList({array, "\x09", std::string("\x51") + tag}, 2);
+    };
+    const auto read = [](const std::string& bytes) {
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(Parse(bytes, out, &error)) << error;
+        return out;
+    };
+    const auto same = [](const qvpPlist& a, const qvpPlist& b) {
+        return &std::as_const(a).GetArray() == &std::as_const(b).GetArray();
+    };
+    const std::string mib = text(1048576 - 51, "m");
+    ASSERT_EQ(mib.size(), 1048576u);
+    const struct {
+        const char* what;
+        std::vector<std::string> lists;  // read in turn
+        bool shared;                     // whether the last read shares the first's tree
+    } rows[] = {
+        {"the same bytes twice", {text(10, "a"), text(10, "a")}, true},
+        {"a list of 1 MiB twice", {mib, mib}, true},
+        {"a list of a byte more twice", {text(1048576 - 50, "m"), text(1048576 - 50, "m")}, false},
+        {"two lists between", {text(10, "c1"), text(10, "c2"), text(10, "c1")}, true},
+        {"three lists between", {text(10, "d1"), text(10, "d2"), text(10, "d3"), text(10, "d4"), text(10, "d1")}, true},
+        {"four lists between",
+         {text(10, "e1"), text(10, "e2"), text(10, "e3"), text(10, "e4"), text(10, "e5"), text(10, "e1")}, false},
+        // 70,000 values in 7 MB, 90,000 in 9 MB.
+        {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
+        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.lists.front() == row.lists.back());
+        const qvpPlist first = read(row.lists.front());
+        for (size_t i = 1; i + 1 < row.lists.size(); ++i) read(row.lists[i]);
+        const qvpPlist last = read(row.lists.back());
+        EXPECT_EQ(same(first, last), row.shared);
+        EXPECT_TRUE(first == last);
+    }
+    // A list of the same size as one kept, its bytes the same but for one in
+    // their second half: its own tree.
+    const qvpPlist b1 = read(text(200, "b1")), b2 = read(text(200, "b2"));
+    ASSERT_EQ(b2.GetArray().size(), 1u);
+    EXPECT_EQ(b2.GetArray().front().GetString(), std::string(200, 'x') + "b2");
+    EXPECT_FALSE(same(b1, b2));
 }
 
 // Binary dates are doubles; they read as the same instant, or are refused
@@ -379,9 +572,15 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
 // array, and an array or dictionary referred to many times is read once, its
 // copies sharing it, so it holds little more than its objects take. A copy
 // of the tree shares it too, until one of them is changed. A list whose
-// copies would take more memory than 200 MiB is refused before any is made.
+// copies would take more to write than 8 bytes for each of its own (64 KiB
+// at the least) is refused before any is made.
 TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     const auto refs = [](int n, char to) { return std::string(size_t(n), to); };
+    const auto refs2 = [](int n, int to) {
+        std::string all;
+        for (int i = 0; i < n; ++i) all += BigEndian(uint64_t(to), 2);
+        return all;
+    };
     // 250 keys "k0" to "k249" (objects 2 to 251), each to the number (252).
     const auto keyed = [](int copies) {
         std::vector<std::string> objects;
@@ -407,14 +606,17 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         long allocations;  // at most
         size_t peak;       // the most bytes held at once, at most
     } rows[] = {
+        {"an array of 30,000 references of 2 bytes to true",
+         BinaryList({"\xAF\x12" + BigEndian(30000, 4) + refs2(30000, 1), "\x09"}, 2), 30001, 16, 30000 * item + 65536},
+        {"12 references to one array of 500 references to true",
+         BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x11" + BigEndian(500, 2) + refs(500, '\x02'), "\x09"}),
+         1 + 12 * 501, 32, 501 * item + 65536},
+        {"a dictionary of 250 keys, 6 times", keyed(6), 1 + 6 * 251, 250 + 600, 250 * entry + 6 * item + 262144},
+        // Refused: a number written takes 22 bytes where its reference
+        // takes one, a dictionary 10 KB where it takes one.
         {"an array of 60,000 references to one number",
-         BinaryList({"\xAF\x12" + BigEndian(60000, 4) + refs(60000, '\x01'), "\x10\x07"}), 60001, 16,
-         60000 * item + 65536},
-        {"12 references to one array of 50,000 references to one number",
-         BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x12" + BigEndian(50000, 4) + refs(50000, '\x02'), "\x10\x07"}),
-         1 + 12 * 50001, 32, 50001 * item + 65536},
-        {"a dictionary of 250 keys, 100 times", keyed(100), 1 + 100 * 251, 250 + 600, 250 * entry + 100 * item + 262144},
-        {"the same, 3,300 times: 825,000 entries", keyed(3300), 0, 600, 262144},
+         BinaryList({"\xAF\x12" + BigEndian(60000, 4) + refs(60000, '\x01'), "\x10\x07"}), 0, 16, 65536},
+        {"the dictionary 3,300 times: 825,000 entries", keyed(3300), 0, 600, 262144},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -427,8 +629,11 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         EXPECT_EQ(read, row.values != 0) << error;
         if (read != (row.values != 0)) continue;
         if (!read) {
-            EXPECT_EQ(error, "property list too large: its values, counted where each is used, would take more than "
-                             "209715200 bytes to hold");
+            const std::string bound = " bytes to write, more than the " + std::to_string(std::max<size_t>(65536, 8 * row.bytes.size())) +
+                                      " that a list of " + std::to_string(row.bytes.size()) +
+                                      " bytes may take (8 for each of its bytes, 65536 at the least)";
+            EXPECT_EQ(error.rfind("a list that would take ", 0), 0u) << error;
+            EXPECT_NE(error.find(bound), std::string::npos) << error;
         } else {
             size_t values = 0;
             const std::function<void(const qvpPlist&)> count = [&](const qvpPlist& value) {

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "CliCommon.h"
+#include "platform/qvpBinaryPlists.h"
 #include "SLNumberText.h"
 #include "SLXMonitorIdentity.h"
 
@@ -472,9 +473,11 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // same rows (a read names it, every other command stops before it writes).
 // A folder in the store's place, or a lock file that is a link to itself,
 // leaves the store unreadable. A property list that is no dictionary (a
-// list) holds no settings at all: damaged, as bytes that do not parse are.
+// list) holds no settings at all: damaged, as bytes that do not parse are;
+// so is a binary list that would take more to write than a list of its size
+// may (its settings beside a note that refers over and over to one list).
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop, NotADictionary };
+                    LockLoop, NotADictionary, Expands };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -516,6 +519,33 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
     if (damage == Damage::NotADictionary)
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n";
+    if (damage == Damage::Expands) {
+        // The settings as they are in a binary list of 1 KB, beside a note
+        // that refers 12 times to one list of 700 references to one text:
+        // 8,400 texts, 185 KB of XML.
+        qvpPlist settings;
+        qvpPlistParse(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), settings);
+        const auto text = [](const std::string& t) {
+            return (t.size() < 15 ? std::string(1, char(0x50 | t.size())) : "\x5F\x10" + std::string(1, char(t.size()))) + t;
+        };
+        std::vector<std::string> objects(1);
+        std::string keys, values;
+        for (const auto& [key, value] : settings.GetDictionary()) {
+            keys += char(objects.size());
+            objects.push_back(text(key));
+            values += char(objects.size());
+            objects.push_back(text(value.GetString()));
+        }
+        keys += char(objects.size());
+        objects.push_back(text("Notes"));
+        values += char(objects.size());
+        const char many = char(objects.size() + 1), note = char(objects.size() + 2);
+        objects.push_back("\xAC" + std::string(12, many));
+        objects.push_back("\xAF\x11\x02\xBC" + std::string(700, note));
+        objects.push_back(text("n"));
+        objects[0] = char(0xD0 | (keys.size())) + keys + values;
+        return BinaryList(objects);
+    }
     std::string text = whole;
     const size_t at = text.rfind("</dict>");
     if (at != std::string::npos) text.replace(at, 7, "</dcit>");
@@ -527,7 +557,7 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
-                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary;
+                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary, E = Damage::Expands;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -553,6 +583,12 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
          "): display 1, calibrated, would start over with it (not calibrated), and a white offset needs a "
          "calibrated display", "Monitor not calibrated"},
         {S::System, H, on1(lifespan), {}, 0, R::Writes, {false, false}},
+        // A list that would take too much to write: damaged for the run and
+        // for its put-back alike, so the refusal puts the file back as it
+        // was and leaves no copy of it.
+        {S::System, E, show, {}, 1, R::Reads, {}, nullptr, false, false, "is damaged (a list that would take "},
+        {S::System, E, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
+         "Put back: the damaged settings file"},
         // A target is set with the fixed luminance only: the defaults the
         // file would start over with say max, so the refusal puts the
         // damaged file back; a value the defaults hold is said as such.
@@ -1620,51 +1656,65 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
     }
 
     // Damaged: an element not closed in the system settings, the display's
-    // own file cut short. A show names the line and the fault, and the
-    // commands that keep it aside; a check keeps it aside saying both, in
-    // its output, its report and the system log.
+    // own file and the lightbox's cut short. A show names the line and the
+    // fault, and the commands that keep it aside (a show reads no lightbox
+    // file); the command that keeps it aside says both, in the one wording
+    // ("Kept aside"), as it does so and again in its report where that has
+    // one (a check's; a lightbox command reports its reading alone), and in
+    // the system log.
     const auto unclosed = [](const std::string& bytes) {
         std::string text = bytes;
         const size_t value = text.find("</string>", text.find("<key>TargetY</key>"));
         return text.erase(value, 9);
     };
-    const auto cut = [](const std::string& bytes) { return bytes.substr(0, bytes.find("<key>IsCalibrated</key>")); };
+    const auto cutAt = [](const char* key) {
+        return [key](const std::string& bytes) { return bytes.substr(0, bytes.find(key)); };
+    };
+    const auto endsEarly = [&](const std::string& text) {
+        return "the text ends at line " + std::to_string(lineOf(text, text.size())) + " before its list is closed";
+    };
     const struct {
         std::string path;
         std::function<std::string(const std::string&)> damage;
         std::function<std::string(const std::string&)> fault;  // what is wrong and where, of the damaged bytes
+        bool shown;                                              // named by a show
+        std::vector<std::string> keeps;                          // the command that keeps it aside
+        size_t said;                                             // the times it says it kept it aside
     } damaged[] = {
         {system, unclosed,
          [&](const std::string& text) {
              return "line " + std::to_string(lineOf(text, text.find("<key>", text.find("<key>TargetY</key>") + 1))) +
                     ", \"TargetY\": an element within <string>";
-         }},
-        {own, cut,
-         [&](const std::string& text) {
-             return "the text ends at line " + std::to_string(lineOf(text, text.size())) + " before its list is closed";
-         }},
+         },
+         true, check, 2},
+        {own, cutAt("<key>IsCalibrated</key>"), endsEarly, true, check, 2},
+        {lightbox, cutAt("<key>defaultsn</key>"), endsEarly, false,
+         OnDisplay(1, {"--sim-lightbox", "lightbox", "measure-target"}), 1},
     };
     for (const auto& row : damaged) {
         if (!mine()) continue;
         SCOPED_TRACE(row.path);
         restore();
         const std::string text = row.damage(Bytes(row.path));
+        ASSERT_NE(text, Bytes(row.path));
         std::ofstream(row.path, std::ios::binary | std::ios::trunc) << text;
         const std::string fault = row.fault(text);
-        const CliTestRun show = Run({"--display", "1", "settings", "show"});
-        EXPECT_EQ(show.status, 1) << show.output;
-        EXPECT_TRUE(Has(show.output, CliPath(row.path) + " is damaged (" + fault +
-                                         "); it is left as it is: every other command (calibrate, check, lightbox, "
-                                         "settings set, white-offset or clear-history) keeps it as " +
-                                         CliPath(row.path + ".damaged")))
-            << show.output;
-        EXPECT_EQ(Bytes(row.path), text);
-        const CliTestRun kept = Run(check);
+        if (row.shown) {
+            const CliTestRun show = Run({"--display", "1", "settings", "show"});
+            EXPECT_EQ(show.status, 1) << show.output;
+            EXPECT_TRUE(Has(show.output, CliPath(row.path) + " is damaged (" + fault +
+                                             "); it is left as it is: every other command (calibrate, check, lightbox, "
+                                             "settings set, white-offset or clear-history) keeps it as " +
+                                             CliPath(row.path + ".damaged")))
+                << show.output;
+            EXPECT_EQ(Bytes(row.path), text);
+        }
+        const CliTestRun kept = Run(row.keeps);
         const std::string aside = "Kept aside: the damaged settings file " + CliPath(row.path) + " (" + fault +
                                   ") as " + CliPath(row.path + ".damaged") + "; it starts afresh";
-        const size_t first = kept.output.find(aside);
-        EXPECT_TRUE(first != std::string::npos && kept.output.find(aside, first + 1) != std::string::npos)
-            << kept.output;
+        size_t said = 0;
+        for (size_t at = kept.output.find(aside); at != std::string::npos; at = kept.output.find(aside, at + 1)) ++said;
+        EXPECT_EQ(said, row.said) << kept.output;
         EXPECT_TRUE(Has(Bytes(root + "/syslog.txt"),
                         "The settings file " + row.path + " was damaged (" + fault + ") and starts afresh"))
             << Bytes(root + "/syslog.txt");
