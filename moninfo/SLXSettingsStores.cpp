@@ -492,8 +492,9 @@ bool SLXStoreSetAside(const std::string& path, std::string* why) {
         moved ? "The settings file " + path + " was damaged" + what +
                     " and starts afresh; the damaged file is kept as " + aside
               : "The settings file " + path + " is damaged" + what + " and could not be moved aside: " + reason;
+    // The system log keeps it; each program says it in its own words (the
+    // calibrator's "Kept aside"), once.
     qvpSystemLog(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
     if (!moved && why) *why = "cannot move the damaged " + path + " aside (" + reason + ")";
     return moved;
 }

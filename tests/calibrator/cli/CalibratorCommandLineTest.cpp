@@ -85,10 +85,15 @@ TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* name : {"SystemSetting.plist", "MonitorInfo.plist"}) {
         const std::string path = folder + "/" + name;
-        EXPECT_TRUE(Has(run.output, "The settings file " + path + " was damaged (the text ends at line 1 before its "
-                                    "list is closed) and starts afresh; the damaged file is kept as " + path +
-                                    ".damaged"))
-            << run.output;
+        // Said in the calibrator's words, as it happens and with the run's
+        // closing lines: the store's own line goes to the system log alone.
+        const std::string said = "Kept aside: the damaged settings file \"" + path +
+                                 "\" (the text ends at line 1 before its list is closed) as \"" + path +
+                                 ".damaged\"; it starts afresh";
+        size_t times = 0;
+        for (size_t at = run.output.find(said); at != std::string::npos; at = run.output.find(said, at + 1)) ++times;
+        EXPECT_EQ(times, 2u) << run.output;
+        EXPECT_FALSE(Has(run.output, "was damaged")) << run.output;
         std::ifstream kept(path + ".damaged");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist>") << name;
     }

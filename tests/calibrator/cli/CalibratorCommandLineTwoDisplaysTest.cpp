@@ -1715,6 +1715,8 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
         size_t said = 0;
         for (size_t at = kept.output.find(aside); at != std::string::npos; at = kept.output.find(aside, at + 1)) ++said;
         EXPECT_EQ(said, row.said) << kept.output;
+        // The store's own line is the system log's, not said beside it.
+        EXPECT_FALSE(Has(kept.output, "was damaged")) << kept.output;
         EXPECT_TRUE(Has(Bytes(root + "/syslog.txt"),
                         "The settings file " + row.path + " was damaged (" + fault + ") and starts afresh"))
             << Bytes(root + "/syslog.txt");
