@@ -321,6 +321,12 @@ qvpPlist qvpPlist::String(const std::string& text) {
     p.text_ = text;
     return p;
 }
+qvpPlist qvpPlist::String(std::string&& text) {
+    qvpPlist p;
+    p.type_ = qvpPlistType::String;
+    p.text_ = std::move(text);
+    return p;
+}
 qvpPlist qvpPlist::Integer(int64_t value) {
     qvpPlist p;
     p.type_ = qvpPlistType::Integer;

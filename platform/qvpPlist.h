@@ -112,6 +112,7 @@ public:
 
     qvpPlist() = default;
     static qvpPlist String(const std::string& text);
+    static qvpPlist String(std::string&& text);
     static qvpPlist Integer(int64_t value);
     static qvpPlist Real(double value);
     // A number as an XML property list's <integer> (or <real>, real true)

@@ -1674,7 +1674,7 @@ private:
     bool Scalar(Frame& frame) {
         const std::string_view name = frame.name;
         if (name == "string") {
-            *frame.value = qvpPlist::String(frame.text);
+            *frame.value = qvpPlist::String(std::move(frame.text));
         } else if (name == "integer" || name == "real") {
             *frame.value = qvpPlist::NumberElement(frame.text, name == "real");
         } else if (name == "data") {
