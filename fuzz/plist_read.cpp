@@ -55,14 +55,11 @@ void XMLCALL TreeSkipped(void* data, const XML_Char*, int) { static_cast<ExpatTr
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\n") == std::string::npos; }
 
 // The value an element holds, by the form of a property list; false where
-// it holds none. Dates and data are left to the reader's own rules of their
-// text (unsure: set where one is met), as are lists nested deeper than it
-// reads.
-bool ValueOf(const Element& e, qvpPlist& out, size_t depth, bool& unsure) {
-    if (depth > 200) {
-        unsure = true;
-        return false;
-    }
+// it holds none, and where the oracle makes no claim: dates and data are
+// left to the reader's own rules of their text, as are lists nested deeper
+// than it reads.
+bool ValueOf(const Element& e, qvpPlist& out, size_t depth) {
+    if (depth > 200) return false;
     const bool text = e.name == "string" || e.name == "integer" || e.name == "real" || e.name == "date" ||
                       e.name == "data";
     if (text || e.name == "true" || e.name == "false") {
@@ -70,28 +67,28 @@ bool ValueOf(const Element& e, qvpPlist& out, size_t depth, bool& unsure) {
         if (e.name == "string") out = qvpPlist::String(e.text);
         else if (e.name == "integer" || e.name == "real") out = qvpPlist::NumberElement(e.text, e.name == "real");
         else if (e.name == "true" || e.name == "false") out = qvpPlist::Boolean(e.name == "true");
-        else unsure = true;
-        return !unsure;
+        else return false;
+        return true;
     }
     if ((e.name != "dict" && e.name != "array") || !Blank(e.text)) return false;
     out = e.name == "dict" ? qvpPlist::MakeDictionary() : qvpPlist::MakeArray();
     for (size_t k = 0; k < e.children.size(); ++k) {
         qvpPlist item;
         if (e.name == "array") {
-            if (!ValueOf(*e.children[k], item, depth + 1, unsure)) return false;
+            if (!ValueOf(*e.children[k], item, depth + 1)) return false;
             out.GetArray().push_back(item);
             continue;
         }
         const Element& key = *e.children[k];
         if (key.name != "key" || !key.children.empty() || k + 1 >= e.children.size()) return false;
-        if (!ValueOf(*e.children[++k], item, depth + 1, unsure)) return false;
+        if (!ValueOf(*e.children[++k], item, depth + 1)) return false;
         out.GetDictionary()[key.text] = item;  // a key given twice holds its later value
     }
     return true;
 }
 
 // Whether expat reads the text as a property list, and its values.
-bool ExpatReads(const uint8_t* data, size_t size, qvpPlist& out, bool& unsure) {
+bool ExpatReads(const uint8_t* data, size_t size, qvpPlist& out) {
     ExpatTree tree;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) return false;
@@ -108,7 +105,7 @@ bool ExpatReads(const uint8_t* data, size_t size, qvpPlist& out, bool& unsure) {
         if (value->children.size() != 1 || !Blank(value->text)) return false;
         value = value->children[0].get();
     }
-    return ValueOf(*value, out, 0, unsure);
+    return ValueOf(*value, out, 0);
 }
 
 }  // namespace
@@ -118,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     std::vector<qvpPlistSlip> slips;
     qvpPlist expat;
-    bool unsure = false;
-    const bool expatReads = size > 0 && size < 0x7FFFFFFF && ExpatReads(data, size, expat, unsure);
+    const bool expatReads = size > 0 && size < 0x7FFFFFFF && ExpatReads(data, size, expat);
     if (!qvpPlistParse(data, size, value, &error, &slips)) {
         if (!slips.empty()) std::abort();
         if (expatReads) std::abort();  // a list that XML reads, refused

@@ -1489,7 +1489,7 @@ private:
     size_t containers_ = 0;   // the dictionaries and arrays open
     size_t levels_ = 0;       // the depths of the values read, summed
     std::string fault_;       // the first fault that makes the text no list
-    bool wellFormed_ = true;  // false once parsing stopped on a fault of its own
+    bool wellFormed_ = true;  // false once parsing was stopped at a limit
     qvpPlistSlip twice_;      // the first key given twice
     size_t twiceMore_ = 0;    // the keys given twice after it
 
@@ -1497,15 +1497,20 @@ private:
 
     // The first fault that makes the text no property list; the rest of
     // the text is still read by expat, to learn whether it is XML.
-    void Fault(const std::string& what, bool stop = false) {
+    void Fault(const std::string& what) {
         if (fault_.empty()) fault_ = "not a property list: line " + std::to_string(Line()) + ": " + what;
-        if (stop) {
-            wellFormed_ = false;
-            XML_StopParser(parser_, XML_FALSE);
-        }
     }
     void Refuse(const std::string& message) {
         if (fault_.empty()) fault_ = message;
+    }
+    // A limit of the readers passed in a start tag: refused, and expat
+    // stopped, the reader of form left to name it. A frame is held for the
+    // element, whose end expat may still hand on (an empty element's).
+    void Stop(const std::string& message) {
+        Refuse(message);
+        wellFormed_ = false;
+        frames_.push_back(Frame(Kind::Empty, {}));
+        XML_StopParser(parser_, XML_FALSE);
     }
 
     // Where a value that starts now goes: an array's new entry, a key's
@@ -1593,19 +1598,9 @@ private:
             frames_.push_back(Frame(Kind::Empty, name));
             return;
         }
-        if (containers_ > size_t(kQvpPlistMaxDepth)) {
-            Refuse("property list nested too deeply");
-            wellFormed_ = false;
-            XML_StopParser(parser_, XML_FALSE);
-            return;
-        }
+        if (containers_ > size_t(kQvpPlistMaxDepth)) return Stop("property list nested too deeply");
         levels_ += containers_;
-        if (levels_ > kQvpPlistMaxLevels) {
-            Refuse(qvpPlistTooManyLevels());
-            wellFormed_ = false;
-            XML_StopParser(parser_, XML_FALSE);
-            return;
-        }
+        if (levels_ > kQvpPlistMaxLevels) return Stop(qvpPlistTooManyLevels());
         if (container) {
             *slot = name == "array" ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
             ++containers_;
@@ -1615,6 +1610,7 @@ private:
     }
 
     void OnEnd() {
+        if (frames_.empty()) return;
         if (fault_.empty()) Ended(frames_.back());
         frames_.pop_back();
         if (frames_.empty() && fault_.empty()) done_ = true;
@@ -1671,7 +1667,8 @@ private:
         }
     }
 
-    bool Scalar(Frame& frame) {
+    // A text element's value, from its text; a fault where it holds none.
+    void Scalar(Frame& frame) {
         const std::string_view name = frame.name;
         if (name == "string") {
             *frame.value = qvpPlist::String(std::move(frame.text));
@@ -1679,24 +1676,17 @@ private:
             *frame.value = qvpPlist::NumberElement(frame.text, name == "real");
         } else if (name == "data") {
             std::vector<uint8_t> bytes;
-            if (!qvpPlistBase64(frame.text, bytes)) {
-                Fault("<data> holding " + qvpPlistShown(frame.text) + ", no base64");
-                return false;
-            }
+            if (!qvpPlistBase64(frame.text, bytes))
+                return Fault("<data> holding " + qvpPlistShown(frame.text) + ", no base64");
             *frame.value = qvpPlist::Data(bytes);
         } else {
             double seconds = 0;
-            if (!qvpPlistDateText(frame.text, seconds)) {
-                Fault("<date> holding " + qvpPlistShown(frame.text) + ", no date (as 2024-12-30T09:13:20Z)");
-                return false;
-            }
-            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0)) {
-                Refuse("date outside 1932-12-13 to 2069-01-19");
-                return false;
-            }
+            if (!qvpPlistDateText(frame.text, seconds))
+                return Fault("<date> holding " + qvpPlistShown(frame.text) + ", no date (as 2024-12-30T09:13:20Z)");
+            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
+                return Refuse("date outside 1932-12-13 to 2069-01-19");
             *frame.value = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
         }
-        return true;
     }
 
     void OnCharacters(const char* s, size_t length) {
