@@ -244,14 +244,13 @@ private:
             return true;
         }
         case 0x3: {
-            // A double of seconds since 2001; a date beyond what a saved list
-            // can hold (32-bit seconds) is refused.
+            // A double of seconds since 2001, any that is a number: one a
+            // saved list cannot hold (32-bit seconds) is said by the save.
             if (length != 3 || room < 8) return Broken();
             const uint64_t bits = qvpPlistBigEndian(p, 8);
             double seconds = 0;
             std::memcpy(&seconds, &bits, sizeof seconds);
-            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
-                return Fail("date outside 1932-12-13 to 2069-01-19");
+            if (!std::isfinite(seconds)) return Fail("a date that is no number of seconds");
             value = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
             return true;
         }

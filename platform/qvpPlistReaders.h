@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <plist/plist.h>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
 inline constexpr double kQvpPlistDateEpochOffset = 978307200.0;
@@ -106,8 +108,64 @@ inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
 // kQvpPlistBinaryKeptTree at most) are kept: the same bytes read again give
 // a copy of the tree read before, which shares it.
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
-// An XML property list (UTF-8, UTF-16 after its byte-order mark, or the
-// single-byte encoding its declaration names) as qvpPlistParse reads it.
-// slips: the slips of form read past, in the order of their lines.
+// An XML property list (UTF-8, UTF-16, or the single-byte encoding its
+// declaration names) as qvpPlistParse reads it (qvpPlistReadings.cpp): as
+// expat reads it where expat reads it; else by the readings its slips
+// allow, each read as a well-formed text is, the list read only where
+// every reading that reads gives the same values. slips: the slips of form
+// read past, in the order of their lines.
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips);
+
+// What the XML readers share (qvpPlistXMLText.cpp).
+// The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
+// with why, where it holds no text (a byte left over, a surrogate without
+// its pair).
+bool qvpPlistFromUTF16(const uint8_t* bytes, size_t size, bool bigEndian, std::string& out, std::string& why);
+// XML's blanks: space, tab, LF, CR.
+bool qvpPlistXMLSpace(char c);
+// A name or a text of the list as a message shows it: cut after 40 bytes
+// (at a character's start); a text quoted, a control character in it (a
+// NUL) named as <U+0000>, so that no message holds one, and so a blank
+// that no one sees as other than a space (a no-break space, U+00A0).
+std::string qvpPlistNameShown(std::string_view name);
+bool qvpPlistUnseenBlank(uint32_t c);
+std::string qvpPlistShown(std::string_view text);
+// The bytes of a <data> element's base64 text: blanks (space, tab, line
+// ends) anywhere, "=" only at its end; false for anything else.
+bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out);
+// The seconds since 2001-01-01 00:00:00 UTC of a <date> element's text,
+// as property lists write it: 2024-12-30T09:13:20Z, the later parts
+// optional from the month on (2024-12Z), blanks around it.
+bool qvpPlistDateText(const std::string& text, double& seconds);
+// What a text stands for where no value belongs (between two values, or
+// around the list's value in <plist>): blanks alone (XML's); blanks a
+// person does not tell from them (a no-break space, a CR by reference),
+// read as blanks; marks a hand edit left (a quote, a dash: punctuation
+// and blanks, never "<", ">" or "&"), read past; or words (a letter, a
+// digit, any other character), which may be a value meant.
+enum class qvpPlistStrayText { Blanks, UnseenBlanks, Marks, Words };
+qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text);
+// The note of a stray text read past ("the text "'" between two values,
+// read past"), or empty for blanks and words.
+std::string qvpPlistStrayTextNote(std::string_view text);
+
+// windows-1252's characters from 0x80 to 0x9F (0: none, a hole).
+inline constexpr uint16_t kQvpPlistWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// A text as expat reads it (qvpPlistExpatReader.cpp): Read, its values in
+// out; NotXML, expat refuses it; NotAList, XML that holds no property
+// list, why says where.
+enum class qvpPlistExpatOutcome { Read, NotXML, NotAList };
+qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
+                                            std::vector<qvpPlistSlip>& slips);
+// A text expat refuses, read by the reader of form (qvpPlistFormReader.cpp):
+// XML as it is written, the slips of form that leave the list plain read
+// past and noted. commentsAsXML: every comment ends at its first "-->",
+// as the readings of a text leave them (what a comment's slips allow is
+// decided by its readings, not here).
+bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML);

@@ -411,32 +411,35 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     EXPECT_FALSE(same(b1, b2));
 }
 
-// Binary dates are doubles; they read as the same instant, or are refused
-// when they lie outside what a saved list can hold (32-bit seconds from 2001).
+// Binary dates are doubles; they read as the same instant, those a saved
+// list cannot hold (32-bit seconds from 2001) too; one that is no number
+// (a NaN, an infinity) is refused.
 TEST(qvpPlist, BinaryDatesReadExactlyOrAreRefused) {
     const struct {
         const char* python;  // the date as Python writes it
-        double seconds;      // since 1970; NaN: refused
+        double seconds;      // since 1970
     } cases[] = {
         {"datetime.datetime(2024, 12, 30, 9, 13, 20, 250000)", 1735550000.25},
         {"datetime.datetime(2000, 12, 31, 23, 59, 59, 500000)", 978307199.5},
         {"datetime.datetime(1970, 1, 1, 0, 0, 0, 750000)", 0.75},
         {"datetime.datetime(1932, 12, 13, 20, 45, 52)", 978307200.0 - 2147483648.0},
         {"datetime.datetime(2069, 1, 19, 3, 14, 7)", 978307200.0 + 2147483647.0},
-        {"datetime.datetime(1932, 12, 13, 20, 45, 51, 500000)", NAN},
-        {"datetime.datetime(2069, 1, 19, 3, 14, 7, 500000)", NAN},
-        {"datetime.datetime(1800, 1, 1)", NAN},
-        {"datetime.datetime(2100, 1, 1)", NAN},
+        {"datetime.datetime(1932, 12, 13, 20, 45, 51, 500000)", 978307200.0 - 2147483648.5},
+        {"datetime.datetime(2069, 1, 19, 3, 14, 7, 500000)", 978307200.0 + 2147483647.5},
+        {"datetime.datetime(1800, 1, 1)", -5364662400.0},
+        {"datetime.datetime(2100, 1, 1)", 4102444800.0},
     };
     for (const auto& c : cases) {
         const std::string list = PythonBinaryList("{'d': " + std::string(c.python) + "}");
         ASSERT_FALSE(list.empty()) << c.python;
         qvpPlist out;
-        const bool read = Parse(list, out);
-        ASSERT_EQ(read, !std::isnan(c.seconds)) << c.python;
-        if (!read) continue;
+        ASSERT_TRUE(Parse(list, out)) << c.python;
         ASSERT_TRUE(out.Find("d") && out.Find("d")->GetType() == qvpPlistType::Date) << c.python;
         EXPECT_NEAR(out.Find("d")->GetDate(), c.seconds, 1e-6) << c.python;
+    }
+    for (const char* bits : {"\x7F\xF8\x00\x00\x00\x00\x00\x00", "\x7F\xF0\x00\x00\x00\x00\x00\x00"}) {
+        qvpPlist out;
+        EXPECT_FALSE(Parse(BinaryList({"\xD1\x01\x02", "\x51" "d", "\x33" + std::string(bits, 8)}), out));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qvpBinaryPlists.h"
 #include "qvpPlatformTestSupport.h"
 #include "qvpPlist.h"
 
@@ -168,15 +169,76 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a reference to an entity the list does not give",
          declared + "<!DOCTYPE plist SYSTEM \"p.dtd\">" + open + "<string>a&e;</string>" + close, std::nullopt,
          "not a property list: line 2, \"s\": \"&e;\" names no character", 1, -1},
+        // Read and said, though XML reads them: text where no value belongs
+        // that no reading takes for a value (blanks no one tells from a
+        // space, a hand edit's stray mark between two values).
         {"no-break spaces as an indent", declared + "<plist><dict>\n\xC2\xA0\xC2\xA0<key>s</key><string>x</string>" + close,
-         std::nullopt, "not a property list: line 3: the text \"<U+00A0><U+00A0>\" outside a value", 1, -1},
+         Text("x"), "line 3: the text \"<U+00A0><U+00A0>\" between two values, read as blanks", 1, 1},
+        {"a CR by reference between values", in("<string>x</string>&#13;<key>t</key><true/>"), Text("x"),
+         "line 2: the text \"\r\" between two values, read as blanks", 1, 1},
+        {"stray marks between values, and in an array", in("<string>x</string> \" \n<key>a</key><array><true/>-<false/></array>"),
+         Text("x"), "line 2: the text \"\"\" between two values, read past (and 1 more)", 1, 1},
+        {"a stray mark between a key and its value", in("\"<string>x</string>"), std::nullopt,
+         at + "the text \"\"\" outside a value", 1, -1},
+        {"a word between two values", in("<string>x</string> old <key>t</key><true/>"), std::nullopt,
+         at + "the text \"old \" outside a value", 1, -1},
+        {"a \">\" between two values", in("<string>x</string> > <key>t</key><true/>"), std::nullopt,
+         at + "the text \"> \" outside a value", 1, -1},
+        {"no-break spaces and a slip of form", quoted + "<plist><dict>\n\xC2\xA0<key>s</key><string>x</string>" + close,
+         Text("x"),
+         "line 1: typographic quotes in the XML declaration; line 3: the text \"<U+00A0>\" between two values, read "
+         "as blanks",
+         0, -1},
         // Read and said: slips of form that leave the list plain.
+        {"UTF declared", encoded("UTF", "<string>x</string>"), Text("x"), "line 1: the declaration names UTF, read as UTF-8",
+         -1, -1},
+        {"ISO-8859-2 declared, the text ASCII", encoded("ISO-8859-2", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names ISO-8859-2, the text all ASCII: read as ASCII", -1, -1},
+        {"ISO-8859-16 declared, the text ASCII", encoded("ISO-8859-16", "<string>x</string>"), Text("x"),
+         "line 1: the declaration names ISO-8859-16, the text all ASCII: read as ASCII", -1, -1},
+        {"windows-1252 text with a slip", encoded("windows-1252", "<!-- a -- b --><string>" + bytes1252 + "</string>"),
+         Text(read1252), "line 2: \"--\" within a comment", 0, -1},
+        {"a signature after the list, its address a word of a list's", x + "-- \nReal Estate <real.estate@example.com>\n",
+         Text("x"), "line 3: text after the end of the list", 0, -1},
+        {"a block commented out around a note, closed by a lone \"-->\"",
+         in("<string>120</string>\n<!-- old block\n<!-- older: 140 -->\n<key>s</key><string>160</string>\n-->"),
+         Text("120"), "line 3: a comment that holds \"<!--\"", 0, -1},
+        {"a comment that holds \"<!--\", no \"-->\" after it", in("<string>x</string>\n<!-- see <!-- the manual -->"),
+         Text("x"), "line 3: a comment that holds \"<!--\"", 0, -1},
+        {"a note left open after the list, an old pair in it",
+         x + "<!-- old: <key>TargetY</key><string>160.000000</string>", Text("x"),
+         "line 3: a comment left open after the end of the list", 0, -1},
+        {"UTF-16 without its byte-order mark, a slip in it", Utf16(encoded("UTF-16", "<!-- a -- b --><string>x</string>"), false, false),
+         Text("x"), "line 2: \"--\" within a comment", 0, -1},
+        {"UTF-16 without its byte-order mark, big-endian, a slip in it",
+         Utf16(encoded("UTF-16", "<string>x</string>") + "\n<!-- note", true, false), Text("x"),
+         "line 4: a comment left open after the end of the list", 0, -1},
+        {"of two mistyped ends, the one that keeps the list whole", in("<!-- a -- > b ->\n<string>x</string>"), Text("x"),
+         "line 2: a comment closed by \"->\" (a comment ends with \"-->\")", 0, -1},
+        {"</dict after the list, its \">\" lost", x + "</dict", Text("x"), "line 3: text after the end of the list", 0, -1},
+        {"a comment whose end is mistyped, a later comment", in("\n<!-- old target ->\n<string>x</string>\n<!-- c -->"),
+         Text("x"), "line 3: a comment closed by \"->\" (a comment ends with \"-->\")", 0, -1},
+        {"a comment closed by \"->\", none after it", in("\n<!-- old ->\n<string>x</string>"), Text("x"),
+         "line 3: a comment closed by \"->\" (a comment ends with \"-->\")", 0, -1},
+        {"a comment closed by \"-- >\", none after it", in("\n<!-- old -- >\n<string>x</string>"), Text("x"),
+         "line 3: a comment closed by \"-- >\" (a comment ends with \"-->\")", 0, -1},
+        {"a comment closed by \"--!>\", none after it", in("\n<!-- old --!>\n<string>x</string>"), Text("x"),
+         "line 3: a comment closed by \"--!>\" (a comment ends with \"-->\")", 0, -1},
+        {"the list written three times", x + x + x, Text("x"),
+         "line 3: the list written twice, both copies the same", 0, -1},
+        {"the list written three times, the third copy holding other values", x + x + in("<string>y</string>"),
+         std::nullopt, "not a property list: line 5: the list written twice, the copies holding different values", 0,
+         -1},
+        {"a second list, of no value, after the list", x + "<plist/>", Text("x"), "line 3: text after the end of the list",
+         0, -1},
+        {"text and an end tag after the list", x + "edited</plist>", Text("x"), "line 3: text after the end of the list", 0,
+         -1},
         {"a note left open after the list", x + "<!-- edited 2026-12-19", Text("x"),
          "line 3: a comment left open after the end of the list", 0, -1},
         {"a note after the list closed by \"->\"", x + "<!-- edited ->\n", Text("x"),
-         "line 3: a comment left open after the end of the list", 0, -1},
+         "line 3: a comment closed by \"->\" (a comment ends with \"-->\")", 0, -1},
         {"a signature and a note left open after the list", x + "-- \nJohn <j@example.com>\n<!-- edited <key>", Text("x"),
-         "line 3: text after the end of the list", 0, -1},
+         "line 3: text after the end of the list; line 5: a comment left open after the end of the list", 0, -1},
         {"a signature after the list", x + "-- \nJohn Smith <john.smith@example.com>\n", Text("x"),
          "line 3: text after the end of the list", 0, -1},
         {"the list pasted once and a half", x + x.substr(0, x.size() / 2 + 3), Text("x"),
@@ -292,8 +354,8 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         // with the first's.
         {"the list written twice alike, slips in the second copy",
          x + "\n" + in("<!-- was -- y -->\n<string>x</string><key>s</key><string>x</string>"), Text("x"),
-         "line 4: the list written twice, both copies the same; line 5: \"--\" within a comment; "
-         "line 5: the key \"s\" given twice, on lines 5 and 6: the value on line 6 is read", 0, -1},
+         "line 4: the list written twice, both copies the same; line 5: the key \"s\" given twice, on lines 5 and 6: the "
+         "value on line 6 is read; line 5: \"--\" within a comment", 0, -1},
         {"the list written twice alike, slips in both copies",
          in("<!-- a -- b --><string>x</string>") + in("<!-- c -- d --><string>x</string>"), Text("x"),
          "line 2: \"--\" within a comment (and in 1 more comment); line 3: the list written twice, both copies the "
@@ -351,12 +413,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         // Damaged: what is not XML, where reading a list of it would be a guess.
         {"a comment within a text whose end is mistyped", in("<string>Office<!-- was: Proof -- > renamed --> 2</string>"),
          std::nullopt,
-         at + "a comment within a text whose end may be its \"-- >\" (a comment ends with \"-->\"): what is text is a guess",
+         line2 + "a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): \"s\" is \"Office renamed --> 2\" "
+                 "if it ends at its \"-- >\" on line 2, \"Office 2\" if it ends at its first \"-->\" on line 2",
          0, -1},
-        {"the earliest of two mistyped ends named", in("<!-- a -- > b ->\n<string>x</string>"), std::nullopt,
-         at + "a comment that runs on past \"-- >\" over markup (a comment ends with \"-->\")", 0, -1},
-        {"</dict after the list, its \">\" lost", x + "</dict", std::nullopt,
-         "not a property list: line 3: more after the end of the list", 0, -1},
         {"a list written twice, an array's entry edited in one copy",
          in("<array><string>a</string><string>b</string></array>") +
              in("<array><string>a</string><string>c</string></array>"),
@@ -386,30 +445,53 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"U+FFFF written out", in("<string>\xEF\xBF\xBF</string>"), std::nullopt,
          line2 + "U+FFFF, a character XML does not allow", 0, -1},
         {"\"]]>\" in a text", in("<string>a]]>b</string>"), std::nullopt, at + "a \"]]>\" outside a CDATA section", 0, -1},
+        {"a block commented out around a note, its old pair read in one reading",
+         in("<string>120</string>\n<!-- old block\n<!-- older: 140 -->\n<key>s</key><string>160</string>\n"
+            "<!-- end of old block -->"),
+         std::nullopt,
+         "not a property list: line 3: a comment that holds \"<!--\": \"s\" is \"160\" if it ends at its first \"-->\" "
+         "on line 4, \"120\" if it ends at the \"-->\" on line 6",
+         0, -1},
+        {"a comment that holds \"<!--\", a later comment after a key",
+         in("<string>x</string>\n<!-- see <!-- the manual -->\n<key>t</key><string>y</string>\n<!-- c -->"),
+         std::nullopt,
+         "not a property list: line 3: a comment that holds \"<!--\": \"t\" is \"y\" if it ends at its first \"-->\" "
+         "on line 3, not there if it ends at the \"-->\" on line 5",
+         0, -1},
+        {"more readings than are read", in("<string>x</string>\n<!-- a <!-- b -->" + [] {
+             std::string notes;
+             for (int k = 0; k < 70; ++k) notes += "<!-- c -->";
+             return notes;
+         }()),
+         std::nullopt,
+         "not a property list: line 3: a comment that holds \"<!--\": more than 64 readings of where its comments end "
+         "(a comment ends with \"-->\")",
+         0, -1},
+        {"an element no list has", in("<ture/>"), std::nullopt, at + "<ture> is no element of a property list", 1, -1},
+        {"ISO-8859-12, which is none", encoded("ISO-8859-12", "<string>x</string>"), std::nullopt,
+         "not a property list: line 1: the encoding \"ISO-8859-12\" (a list is read in UTF-8, UTF-16, ISO-8859-1, "
+         "windows-1252 or US-ASCII; another that writes ASCII as ASCII only where its other bytes stand in comments "
+         "alone)",
+         -1, -1},
+        {"a \"<\" in an attribute in typographic quotes",
+         declared + "<plist version=\xE2\x80\x9C" "1<0\xE2\x80\x9D><dict><key>s</key><string>x</string>" + close,
+         std::nullopt, line2 + "a \"<\" in an attribute of <plist>", 0, -1},
         {"a comment not closed", in("<string>x<!-- x --</string>"), std::nullopt,
-         at + "a comment not closed (a comment ends with \"-->\")", 0, -1},
+         line2 + "a comment not closed (a comment ends with \"-->\"): no reading of it keeps the list whole (if it runs "
+                 "to the end of the text, the list is cut short)", 0, -1},
         {"a comment not closed, the text cut short in it", declared + open + "<string>x</string><!-- x --",
-         std::nullopt, "not a property list", 0, -1},
-        {"a comment whose end is mistyped, a later comment", in("\n<!-- old target ->\n<string>x</string>\n<!-- c -->"),
-         std::nullopt, "not a property list: line 3, \"s\": a comment that holds \"<!--\" (its end, \"-->\", mistyped or "
-         "left out before it)", 0, -1},
+         std::nullopt, line2 + "a comment not closed (a comment ends with \"-->\"): no reading of it keeps the list whole "
+                               "(if it runs to the end of the text, the list is cut short)", 0, -1},
         {"a comment in an array whose end is mistyped", declared + open + "<array>\n<!-- one -- >\n<integer>1</integer>\n"
          "<!-- two -->\n<integer>2</integer></array>" + close,
-         std::nullopt, "not a property list: line 3: a comment that holds \"<!--\" (its end, \"-->\", mistyped or left "
-         "out before it)", 0, -1},
+         std::nullopt, "not a property list: line 3: a comment that holds \"<!--\": \"s\", entry 1 is 1 if it ends at its "
+         "\"-- >\" on line 3, 2 if it ends at its first \"-->\" on line 5", 0, -1},
         {"a comment that holds a comment, in a text", in("<string>Display<!-- was: <!-- old name --> Monitor --></string>"),
-         std::nullopt, at + "a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)", 0, -1},
-        {"a comment closed by \"->\", none after it", in("\n<!-- old ->\n<string>x</string>"), std::nullopt,
-         "not a property list: line 3, \"s\": a comment that runs on past \"->\" over markup (a comment ends with "
-         "\"-->\")", 0, -1},
-        {"a comment closed by \"-- >\", none after it", in("\n<!-- old -- >\n<string>x</string>"), std::nullopt,
-         "not a property list: line 3, \"s\": a comment that runs on past \"-- >\" over markup (a comment ends with "
-         "\"-->\")", 0, -1},
-        {"a comment closed by \"--!>\", none after it", in("\n<!-- old --!>\n<string>x</string>"), std::nullopt,
-         "not a property list: line 3, \"s\": a comment that runs on past \"--!>\" over markup (a comment ends with "
-         "\"-->\")", 0, -1},
+         std::nullopt, line2 + "a comment that holds \"<!--\": \"s\" is \"Display Monitor -->\" if it ends at its first "
+                               "\"-->\" on line 2, \"Display\" if it ends at the \"-->\" on line 2", 0, -1},
         {"a comment left open", in("\n<!-- old\n<string>x</string>"), std::nullopt,
-         "not a property list: line 3, \"s\": a comment not closed (a comment ends with \"-->\")", 0, -1},
+         "not a property list: line 3: a comment not closed (a comment ends with \"-->\"): no reading of it keeps the "
+         "list whole (if it runs to the end of the text, the list is cut short)", 0, -1},
         {"a key commented out", in("<string>x</string>\n<!-- <key>t</key> -->\n<string>y</string>"), std::nullopt,
          "not a property list: line 4: <string> without a key, after the value of \"s\"", 1, -1},
         {"a fault before a Latin-1 comment", in("<string>x</string>y<!-- ge\xE4ndert -->"), std::nullopt,
@@ -421,16 +503,10 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "not a property list", 0, -1},
         {"a text cut short before a value, padded with NULs", declared + open + nuls, std::nullopt,
          "not a property list", 0, -1},
-        {"the list written three times", x + x + x, std::nullopt,
-         "not a property list: line 3: more after the end of the list", 0, -1},
         {"a NUL in text where a value belongs", in("y" + nul + "z<string>x</string>"), std::nullopt,
          at + "the text \"y<U+0000>z\" outside a value", 0, -1},
         {"the list written twice, the copies holding different values", x + in("<string>y</string>"), std::nullopt,
          "not a property list: line 3: the list written twice, the copies holding different values", 0, -1},
-        {"a second list after the list", x + "<plist/>", std::nullopt,
-         "not a property list: line 3: more after the end of the list", 0, -1},
-        {"text and an end tag after the list", x + "edited</plist>", std::nullopt,
-         "not a property list: line 3: more after the end of the list", 0, -1},
         {"a declaration after the document type", "<!DOCTYPE plist>\n" + x, std::nullopt,
          line2 + "an XML declaration after the start of the text", 0, -1},
         {"a second declaration", declared + x, std::nullopt, line2 + "an XML declaration after the start of the text", 0,
@@ -634,6 +710,42 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
             << error << "\n" << saved;
         EXPECT_EQ(back, out) << saved;
         EXPECT_TRUE(none.empty()) << saved;
+    }
+}
+
+// A date a saved list cannot hold (whole seconds of 32 bits from 2001) is
+// read as it stands, by the XML readers and the binary one alike: a list
+// is not damaged by a date no setting reads. A save of it says why it
+// cannot be written, naming the key, and writes nothing.
+TEST(qvpPlist, ADateAListCannotHoldIsReadAndItsSaveSaysWhy) {
+    const struct {
+        const char* what;
+        std::string text;
+        double seconds;  // since 1970
+    } rows[] = {
+        {"a tool's \"no date\", expat", "<plist><dict><key>n</key><date>0001-01-01T00:00:00Z</date></dict></plist>",
+         -62135596800.0},
+        {"a date of 2100, expat", "<plist><dict><key>n</key><date>2100-01-01T00:00:00Z</date></dict></plist>",
+         4102444800.0},
+        {"a date of 2100, the reader of form",
+         "<plist><dict><!-- a -- b --><key>n</key><date>2100-01-01T00:00:00Z</date></dict></plist>", 4102444800.0},
+        // A dictionary of one key, "n", and a date of 3,100,483,968 s since 2001.
+        {"a date of 2099, binary",
+         BinaryList({"\xD1\x01\x02", "\x51n", "\x33" + std::string("\x41\xE7\x19\xB4\x30\x00\x00\x00", 8)}),
+         978307200.0 + 3100483968.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvpPlist out;
+        std::string error;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error))
+            << error;
+        ASSERT_TRUE(out.Find("n") && out.Find("n")->GetType() == qvpPlistType::Date);
+        EXPECT_EQ(out.Find("n")->GetDate(), row.seconds);
+        std::string xml = "untouched", why;
+        EXPECT_FALSE(qvpPlistToXML(out, xml, &why));
+        EXPECT_EQ(xml, "untouched");
+        EXPECT_NE(why.find("at \"n\" lies outside 1932-12-13 to 2069-01-19"), std::string::npos) << why;
     }
 }
 

@@ -477,7 +477,7 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // so is a binary list that would take more to write than a list of its size
 // may (its settings beside a note that refers over and over to one list).
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop, NotADictionary, Expands };
+                    LockLoop, NotADictionary, Expands, BlockCommentedOut };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -514,6 +514,17 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
         return text.replace(from, text.find("</string>", from) + 9 - from, to);
     };
     if (damage == Damage::NoNumber) return value("TargetY", "<string>abc</string>");
+    if (damage == Damage::BlockCommentedOut) {
+        // An old block commented out after the live pair, a note of its own
+        // in it: read with the block out, "TargetY" is the live value; with
+        // the block ending at the note's end, the old one.
+        std::string text = whole;
+        const size_t at = text.find("<key>TargetY</key>");
+        const size_t line = at == std::string::npos ? at : text.find("</string>", at);
+        if (line == std::string::npos) return std::string("(no TargetY)");
+        return text.insert(line + 9, "\n\t<!-- old block\n\t<!-- older: 140 -->\n\t<key>TargetY</key>"
+                                     "<string>160.000000</string>\n\t<!-- end of old block -->");
+    }
     if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
     if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
@@ -557,7 +568,8 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
     using R = DamagedRun;
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
-                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary, E = Damage::Expands;
+                 U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary, E = Damage::Expands,
+                 B = Damage::BlockCommentedOut;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -587,6 +599,11 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
         // for its put-back alike, so the refusal puts the file back as it
         // was and leaves no copy of it.
         {S::System, E, show, {}, 1, R::Reads, {}, nullptr, false, false, "is damaged (a list that would take "},
+        // A block commented out around a note of its own: the value it
+        // comments out is not read, nor the one before it.
+        {S::System, B, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         ": a comment that holds \"<!--\": \"TargetY\" is \"160.000000\" if it ends at its first \"-->\" on line "},
+        {S::System, B, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         {S::System, E, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
          "Put back: the damaged settings file"},
         // A target is set with the fixed luminance only: the defaults the
@@ -1510,8 +1527,17 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
         {"a signature and a note left open after the list",
          [&](const std::string& bytes, std::vector<long>& lines) {
              std::string text = bytes;
-             lines = {lineOf(text, text.size())};
+             // The note is a comment left open, said on its own line.
+             lines = {lineOf(text, text.size()), lineOf(text, text.size()) + 2};
              return text + "-- \nJohn Smith <john.smith@example.com>\n<!-- edited 2026-12-19";
+         }},
+        {"a block commented out around a note, closed by a lone \"-->\"",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             std::string text = bytes;
+             const size_t at = afterDict(text);
+             text.insert(at, "\n<!-- old block\n<!-- older: 140 -->\n<key>Old</key><string>160</string>\n-->");
+             lines = {lineOf(text, at + 1)};
+             return text;
          }},
         {"UTF-16 with its byte-order mark under a UTF-8 declaration",
          [&](const std::string& bytes, std::vector<long>& lines) {

@@ -1,4 +1,6 @@
-// The XML property-list reader.
+// The reader of form: an XML property list that expat refuses (a hand
+// edit's slip), read by the rules of XML as it is written, each slip of
+// form that leaves the list plain read past and noted.
 #include "qvpPlistReaders.h"
 
 #include <algorithm>
@@ -19,42 +21,7 @@
 
 #include <expat.h>
 
-size_t qvpPlistLineAt(const char* text, size_t length, size_t at) {
-    size_t line = 1;
-    for (size_t k = 0; k < at; ++k)
-        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= length || text[k + 1] != '\n'))) ++line;
-    return line;
-}
-
 namespace {
-
-// The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,
-// with why, where it holds no text (a byte left over, a surrogate without
-// its pair).
-bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::string& out, std::string& why) {
-    out.clear();
-    out.reserve(size + size / 2);
-    const auto unit = [&](size_t k) -> uint32_t {
-        return bigEndian ? uint32_t(b[k]) << 8 | b[k + 1] : uint32_t(b[k + 1]) << 8 | b[k];
-    };
-    const auto fault = [&](const char* what) {
-        why = "not a property list: line " + std::to_string(qvpPlistLineAt(out.data(), out.size(), out.size())) + ": " + what;
-        return false;
-    };
-    for (size_t k = 0; k + 1 < size; k += 2) {
-        uint32_t c = unit(k);
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            const uint32_t low = k + 3 < size ? unit(k + 2) : 0;
-            if (low < 0xDC00 || low > 0xDFFF) return fault("UTF-16 that is no text (a surrogate without its pair)");
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            k += 2;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return fault("UTF-16 that is no text (a surrogate without its pair)");
-        }
-        qvpPlistAppendUTF8(out, c);
-    }
-    return size % 2 == 0 || fault("UTF-16 text of an odd number of bytes");
-}
 
 // The single-byte encodings a declaration may name, besides UTF-8 and
 // UTF-16, each read as what it is: ISO-8859-1 is U+0000 to U+00FF byte for
@@ -76,15 +43,15 @@ std::string qvpPlistEncodingKey(std::string_view name) {
 // its registered names (IANA's aliases, and the names editors and Python
 // write: "latin1", "cp1252", "ascii").
 qvpPlistSingleByte qvpPlistSingleByteNamed(const std::string& key) {
-    static const char* const kLatin1[] = {"ISO88591", "ISOIR100", "LATIN1", "L1", "IBM819", "CP819", "CSISOLATIN1", "8859"};
-    static const char* const kWindows1252[] = {"WINDOWS1252", "CP1252", "CSWINDOWS1252", "XCP1252"};
+    static const char* const kLatin1[] = {"ISO88591", "ISOIR100", "LATIN1", "L1", "IBM819", "CP819", "CSISOLATIN1"};
+    static const char* const kQvpPlistWindows1252[] = {"WINDOWS1252", "CP1252", "CSWINDOWS1252", "XCP1252"};
     static const char* const kASCII[] = {"USASCII", "ASCII",  "ISOIR6", "ANSIX341968", "ANSIX341986", "ISO646US",
-                                         "US",      "IBM367", "CP367",  "CSASCII",     "646"};
+                                         "US",      "IBM367", "CP367",  "CSASCII"};
     const auto named = [&](const auto& names) {
         return std::find(std::begin(names), std::end(names), key) != std::end(names);
     };
     if (named(kLatin1)) return qvpPlistSingleByte::Latin1;
-    if (named(kWindows1252)) return qvpPlistSingleByte::Windows1252;
+    if (named(kQvpPlistWindows1252)) return qvpPlistSingleByte::Windows1252;
     if (named(kASCII)) return qvpPlistSingleByte::ASCII;
     return qvpPlistSingleByte::None;
 }
@@ -124,12 +91,6 @@ const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
     return "UTF-8";
 }
 
-// windows-1252's characters from 0x80 to 0x9F (0: none, a hole).
-constexpr uint16_t kWindows1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // The UTF-8 text of a single-byte one, byte for byte: a byte the encoding
 // gives no character (windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, any
 // byte from 0x80 on in US-ASCII) becomes 0xFF, which no UTF-8 holds, and is
@@ -141,15 +102,12 @@ std::string qvpPlistFromSingleByte(const char* text, size_t size, qvpPlistSingle
         const auto byte = static_cast<unsigned char>(text[k]);
         uint32_t c = byte;
         if (byte >= 0x80 && encoding == qvpPlistSingleByte::ASCII) c = 0;
-        if (byte >= 0x80 && byte < 0xA0 && encoding == qvpPlistSingleByte::Windows1252) c = kWindows1252[byte - 0x80];
+        if (byte >= 0x80 && byte < 0xA0 && encoding == qvpPlistSingleByte::Windows1252) c = kQvpPlistWindows1252[byte - 0x80];
         if (byte >= 0x80 && c == 0) out.push_back(char(0xFF));
         else qvpPlistAppendUTF8(out, c);
     }
     return out;
 }
-
-bool qvpPlistXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // XML's NameStartChar and NameChar.
 bool qvpPlistNameStart(uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
@@ -162,123 +120,6 @@ bool qvpPlistNameChar(uint32_t c) {
     return qvpPlistNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
-
-// A name or a text of the list as a message shows it: cut after 40 bytes
-// (at a character's start); a text quoted, a control character in it (a
-// NUL) named as <U+0000>, so that no message holds one, and so a blank
-// that no one sees as other than a space (a no-break space, U+00A0).
-std::string qvpPlistNameShown(std::string_view name) {
-    if (name.size() <= 40) return std::string(name);
-    size_t cut = 40;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut)) + "...";
-}
-bool qvpPlistUnseenBlank(uint32_t c) {
-    return c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000 || c == 0xFEFF;
-}
-std::string qvpPlistShown(std::string_view text) {
-    std::string shown = "\"";
-    const std::string cut = qvpPlistNameShown(text);
-    const auto* s = reinterpret_cast<const unsigned char*>(cut.data());
-    for (size_t k = 0; k < cut.size();) {
-        uint32_t c = s[k];
-        const size_t size = c < 0x80 ? 1 : qvpUTF8Character(s + k, cut.size() - k, c);
-        if ((size == 1 && c < 0x20 && !qvpPlistXMLSpace(char(c))) || (size > 1 && qvpPlistUnseenBlank(c))) {
-            shown += '<';
-            shown += qvpPlistCharacterName(c);
-            shown += '>';
-        } else {
-            shown.append(cut, k, size ? size : 1);
-        }
-        k += size ? size : 1;
-    }
-    return shown + "\"";
-}
-
-// The bytes of a <data> element's base64 text: blanks (space, tab, line
-// ends) anywhere, "=" only at its end; false for anything else.
-bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out) {
-    out.clear();
-    out.reserve(text.size() / 4 * 3 + 3);
-    uint32_t bits = 0;
-    size_t digits = 0, padding = 0;
-    for (const char c : text) {
-        if (qvpPlistXMLSpace(c)) continue;
-        int value;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
-        else if (c == '=') {
-            ++padding;
-            continue;
-        } else {
-            return false;
-        }
-        if (padding) return false;  // a digit after "="
-        bits = bits << 6 | uint32_t(value);
-        if (++digits % 4 == 0) {
-            out.push_back(uint8_t(bits >> 16));
-            out.push_back(uint8_t(bits >> 8));
-            out.push_back(uint8_t(bits));
-            bits = 0;
-        }
-    }
-    const size_t left = digits % 4;  // digits of an unfinished group: 2 give a byte, 3 two
-    if (left == 1 || (padding && (left == 0 || left + padding != 4))) return false;
-    if (left == 2) out.push_back(uint8_t(bits >> 4));
-    if (left == 3) {
-        out.push_back(uint8_t(bits >> 10));
-        out.push_back(uint8_t(bits >> 2));
-    }
-    return true;
-}
-
-// The seconds since 2001-01-01 00:00:00 UTC of a <date> element's text,
-// as property lists write it: 2024-12-30T09:13:20Z, the later parts
-// optional from the month on (2024-12Z), blanks around it.
-bool qvpPlistDateText(const std::string& text, double& seconds) {
-    size_t i = 0, end = text.size();
-    while (i < end && qvpPlistXMLSpace(text[i])) ++i;
-    while (end > i && qvpPlistXMLSpace(text[end - 1])) --end;
-    const auto number = [&](size_t digits, int& value) {
-        if (end - i < digits) return false;
-        value = 0;
-        for (size_t k = 0; k < digits; ++k) {
-            const char c = text[i + k];
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        i += digits;
-        return true;
-    };
-    int field[6] = {0, 1, 1, 0, 0, 0};  // year, month, day, hour, minute, second
-    const char before[6] = {0, '-', '-', 'T', ':', ':'};
-    if (!number(4, field[0])) return false;
-    for (int k = 1; k < 6 && i < end && text[i] == before[k]; ++k) {
-        ++i;
-        if (!number(2, field[k])) return false;
-    }
-    if (i + 1 != end || text[i] != 'Z') return false;
-    const int year = field[0], month = field[1], day = field[2];
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int monthDays[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || field[3] > 23 || field[4] > 59 ||
-        field[5] > 59)
-        return false;
-    // Days since 1970-01-01 of the proleptic Gregorian calendar.
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const double days = double(era) * 146097 + dayOfEra - 719468;
-    seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5] - kQvpPlistDateEpochOffset;
-    return true;
-}
-
 // What stands before an XML list's text, and so decides how it is read.
 enum class qvpPlistMark { None, UTF8, UTF16LE, UTF16BE };
 
@@ -366,6 +207,7 @@ public:
     // The encoding named, not read here, whose text is read as ASCII.
     const std::string& Unread() const { return unread_; }
     void ReadAsASCIIFor(const std::string& name) { unread_ = name; }
+    void TakeCommentsAsXML(bool asXML) { commentsAsXML_ = asXML; }
 
 private:
     struct Frame {
@@ -392,6 +234,8 @@ private:
         kNoTextInComment,
         kCommentOpenAfterList,
         kKeyTwice,
+        kStrayMarks,
+        kStrayBlanks,
         kPlistNotClosed,
         kEndTagTwice,
         kListTwice,
@@ -411,6 +255,7 @@ private:
     qvpPlistSingleByte encoding_;  // the encoding the text was converted from, if any
     qvpPlistSingleByte readAgainAs_ = qvpPlistSingleByte::None;
     std::string unread_;  // an encoding named that is not read here, the text read as ASCII
+    bool commentsAsXML_ = false;  // every comment ends at its first "-->"
     std::vector<Frame> frames_;
     // Where a comment read now stands: between values (or before them),
     // within a text, or after the end of the list.
@@ -422,7 +267,11 @@ private:
     std::string error_;
     size_t failAt_ = 0;  // where the fault said in error_ stands
     bool cut_ = false;   // error_ says the text is cut short
-    bool copy_ = false;  // reading a second copy of a list, after the first
+    // The copies of a list read after it at the most; what follows the last
+    // is text after the list.
+    static constexpr int kMostCopies = 8;
+    int copy_ = 0;  // reading a later copy of a list: the copies before it
+    bool copiesDiffer_ = false;  // refused: a later copy holds other values
     size_t lineBase_ = 0;  // a copy's: the lines of the text before it
     Slip slips_[kSlipKinds];
     size_t listEnd_ = 0;  // where the list's text ends, what follows unread
@@ -465,9 +314,11 @@ private:
     // 1 more key given twice)".
     static std::string More(const Slip& slip, SlipKind kind) {
         if (slip.more == 0 || (kind != kDashesInComment && kind != kNoTextInComment && kind != kKeyTwice &&
-                               kind != kCommentInComment && kind != kMarkupInComment))
+                               kind != kCommentInComment && kind != kMarkupInComment && kind != kStrayMarks &&
+                               kind != kStrayBlanks))
             return {};
         const std::string count = std::to_string(slip.more);
+        if (kind == kStrayMarks || kind == kStrayBlanks) return " (and " + count + " more)";
         if (kind == kKeyTwice) return " (and " + count + " more key" + (slip.more > 1 ? "s" : "") + " given twice)";
         return " (and in " + count + " more comment" + (slip.more > 1 ? "s" : "") + ")";
     }
@@ -630,6 +481,15 @@ private:
         const size_t from = i_ + 4;
         const std::string_view text(t_, n_);
         const size_t end = text.find("-->", from);
+        if (commentsAsXML_) {
+            if (end == std::string_view::npos) return CutShort();
+            if (checked_ <= i_) {
+                CheckCharacters(i_);
+                CheckCharacters(end, true);
+            }
+            i_ = end + 3;
+            return true;
+        }
         const std::string_view held = text.substr(from, (end == std::string_view::npos ? n_ : end) - from);
         size_t mistyped = std::string_view::npos;
         std::string_view closing;
@@ -1104,6 +964,21 @@ private:
         }
     }
 
+    // A text at i_ between two values, up to the next "<": read past and
+    // noted where it is blanks no one tells from XML's or a hand edit's
+    // marks (qvpPlistStrayTextKind); false, i_ left, where it is words.
+    bool StrayText() {
+        const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
+        std::string text(t_ + i_, end - i_);
+        std::replace(text.begin(), text.end(), '\r', '\n');  // a line end, as XML reads it
+        const qvpPlistStrayText kind = qvpPlistStrayTextKind(text);
+        if (kind != qvpPlistStrayText::Marks && kind != qvpPlistStrayText::UnseenBlanks) return false;
+        CheckCharacters(end);
+        NoteSlip(kind == qvpPlistStrayText::Marks ? kStrayMarks : kStrayBlanks, i_, qvpPlistStrayTextNote(text));
+        i_ = end;
+        return true;
+    }
+
     // The end of an element that holds no text (<true></true>).
     bool NothingBeforeEndTag(std::string_view element) {
         if (!Misc()) return false;
@@ -1169,12 +1044,11 @@ private:
             if (!qvpPlistBase64(text, bytes)) return Fail("<data> holding " + qvpPlistShown(text) + ", no base64");
             slot = qvpPlist::Data(bytes);
         } else {
-            // A date beyond what a saved list can hold is refused.
+            // Any date its text can write: one a saved list cannot hold is
+            // said by the save (qvpPlistToXML).
             double seconds = 0;
             if (!qvpPlistDateText(text, seconds))
                 return Fail("<date> holding " + qvpPlistShown(text) + ", no date (as 2024-12-30T09:13:20Z)");
-            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
-                return Refuse("date outside 1932-12-13 to 2069-01-19");
             slot = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
         }
         return true;
@@ -1192,6 +1066,7 @@ private:
                 frames_.pop_back();
                 continue;
             }
+            if (t_[i_] != '<' && (in.array || !in.pending) && StrayText()) continue;
             std::string_view name;
             bool empty = false;
             const size_t tag = i_;
@@ -1294,34 +1169,43 @@ private:
             }
             if (!EndTag("plist")) return false;
         }
-        // What follows the list is not read: text without markup (a note,
-        // an end-of-file mark, NULs) is a slip of form, as is an end tag of
-        // the list written twice, and the whole list written twice where
-        // both copies hold the same; other markup after the list (another
-        // list, an end tag) leaves which list is meant a guess.
+        // What follows the list is not read, and is a slip of form: a
+        // note, an end-of-file mark, NULs, an end tag of the list written
+        // twice, markup, the list written again in part, or whole where
+        // both copies hold the same; a copy that holds other values leaves
+        // which list is meant a guess.
         commentPlace_ = CommentPlace::AfterList;
-        if (!copy_ && PartCopy()) return true;
+        if (PartCopy()) return true;
         do {
             if (!Misc(true)) return false;
         } while (EndTagTwice(value, wrapped ? "plist" : ""));
         if (i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
-            if (copy_) return Fail("more after the end of the list");
+            if (copy_ >= kMostCopies) return Fail("more after the end of the list");  // no copy, for the reader before
             qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
             copy.unread_ = unread_;
-            copy.copy_ = true;
+            copy.commentsAsXML_ = commentsAsXML_;
+            copy.copy_ = copy_ + 1;
             copy.lineBase_ = LineOf(i_) - 1;
             qvpPlist again;
             std::string why;
             if (copy.Read(again, why, nullptr) != Outcome::Read) {
-                // Text whose "<" begins none of a list's markup (a
-                // signature's address) is a note.
-                const std::string_view rest(t_ + i_, n_ - i_);
-                if (HoldsMarkup(rest) || PartCopy()) return Fail("more after the end of the list");
+                if (copy.copiesDiffer_) {
+                    // A later copy holds other values than the one before it.
+                    copiesDiffer_ = true;
+                    return Refuse(why);
+                }
+                // What follows the list that is no copy of it is left out,
+                // markup or not: nothing after the list's end is a value of
+                // it.
+                if (PartCopy()) return true;
                 NoteSlip(kMoreAfterList, i_, "text after the end of the list");
                 listEnd_ = i_ = n_;
                 return true;
             }
-            if (!(again == root)) return Fail("the list written twice, the copies holding different values");
+            if (!(again == root)) {
+                copiesDiffer_ = true;
+                return Fail("the list written twice, the copies holding different values");
+            }
             NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
             // The copy's slips are the file's too, on the file's lines.
             for (int kind = 0; kind < kSlipKinds; ++kind) {
@@ -1339,7 +1223,6 @@ private:
         listEnd_ = i_;
         if (i_ < n_) {
             const std::string_view rest(t_ + i_, n_ - i_);
-            if (rest.find('<') != std::string_view::npos) return Fail("more after the end of the list");
             const std::string_view nulsAndBlanks("\0 \t\r\n", 5), markAndBlanks("\0\x1A \t\r\n", 6);
             const bool nuls = rest.find_first_not_of(nulsAndBlanks) == std::string_view::npos;
             const bool mark = !nuls && rest.find_first_not_of(markAndBlanks) == std::string_view::npos;
@@ -1369,29 +1252,6 @@ private:
         return true;
     }
 
-    // Whether text holds markup of a list: a "<" that begins a tag of one
-    // of its elements, an end tag, a declaration, a CDATA section or a
-    // processing instruction, outside a comment. Any other "<" (an address
-    // in angle brackets, "<3") is text.
-    static bool HoldsMarkup(std::string_view text) {
-        static const std::string_view kElements[] = {"plist", "dict", "array", "key",  "string", "integer",
-                                                     "real",  "true", "false", "date", "data"};
-        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-            if (text.substr(at, 4) == "<!--") {  // a note's comment, closed or not, is no markup read
-                at = std::min(text.find("-->", at + 4), text.size());
-                continue;
-            }
-            const std::string_view tag = text.substr(at + 1);
-            if (tag.empty() || tag[0] == '/' || tag[0] == '!' || tag[0] == '?') return true;
-            for (const std::string_view element : kElements) {
-                if (tag.substr(0, element.size()) != element) continue;
-                const char next = tag.size() > element.size() ? tag[element.size()] : '>';
-                if (next == '>' || next == '/' || qvpPlistXMLSpace(next)) return true;
-            }
-        }
-        return false;
-    }
-
     // An end tag at i_ that closes nothing open, naming the list's value
     // (value) or <plist> (plist, when given): a slip of form, left past.
     bool EndTagTwice(std::string_view value, std::string_view plist) {
@@ -1410,345 +1270,11 @@ private:
     }
 };
 
-// The reading of a text that expat reads, which this reader's own rules
-// of form never judge: the values as expat gives them, in elements of a
-// property list; comments, processing instructions, a document type and
-// line ends are XML's to read. The text is expat's well-formed XML in
-// UTF-8, UTF-16 (a byte-order mark or not), ISO-8859-1, US-ASCII, or
-// windows-1252 by that name (a table given to expat here, its holes no
-// characters). A list's own entities are not read: plistlib refuses their
-// declarations, and a reference to one (or to an entity the list does not
-// give) leaves the text unknown, so the list is refused. A key given twice
-// holds its later value, as plistlib reads it, and is said, as a reading
-// by the reader of form says it.
-class qvpPlistWellFormedReader {
-public:
-    enum class Outcome {
-        Read,      // well-formed, a property list: out holds it
-        NotXML,    // expat refuses the text (or stopped before its end on a fault of form)
-        NotAList,  // well-formed, but no property list: refused, why says where
-    };
-
-    Outcome Read(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
-                 std::vector<qvpPlistSlip>& slips) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        if (!parser) return Outcome::NotXML;
-        parser_ = parser;
-        XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &qvpPlistWellFormedReader::Start, &qvpPlistWellFormedReader::End);
-        XML_SetCharacterDataHandler(parser, &qvpPlistWellFormedReader::Characters);
-        // A default handler keeps expat from expanding the list's own
-        // entities: a reference to one reaches it, and is refused there.
-        XML_SetDefaultHandler(parser, &qvpPlistWellFormedReader::Other);
-        XML_SetSkippedEntityHandler(parser, &qvpPlistWellFormedReader::Skipped);
-        XML_SetUnknownEncodingHandler(parser, &qvpPlistWellFormedReader::Encoding, nullptr);
-        const XML_Status status =
-            XML_Parse(parser, reinterpret_cast<const char*>(bytes), static_cast<int>(size), XML_TRUE);
-        XML_ParserFree(parser);
-        parser_ = nullptr;
-        if (status != XML_STATUS_OK) return fault_.empty() || !wellFormed_ ? Outcome::NotXML : Outcome::NotAList;
-        if (!fault_.empty()) {
-            why = fault_;
-            return Outcome::NotAList;
-        }
-        if (!done_) {
-            why = "not a property list: line 1: <plist> holding no value";
-            return Outcome::NotAList;
-        }
-        out = std::move(root_);
-        slips.clear();
-        if (twice_.line) {
-            if (twiceMore_)
-                twice_.what += " (and " + std::to_string(twiceMore_) + " more key" + (twiceMore_ > 1 ? "s" : "") +
-                               " given twice)";
-            slips.push_back(twice_);
-        }
-        return Outcome::Read;
-    }
-
-private:
-    enum class Kind { Plist, Dict, Array, Text, Empty };
-    struct Frame {
-        Frame(Kind k, std::string_view n, qvpPlist* v = nullptr) : kind(k), name(n), value(v) {}
-        Kind kind;
-        std::string_view name;        // the element's name, a property list's (Known), or none
-        qvpPlist* value = nullptr;    // where its value goes (a container: the container)
-        std::string text;             // a text element's character data
-        const std::string* key = nullptr;      // a dictionary's latest key
-        qvpPlist* pending = nullptr;           // where that key's value goes
-        // The line each of a dictionary's keys first stands on.
-        std::vector<std::pair<const std::string*, size_t>> keyLines;
-        bool filled = false;                   // <plist>: its value read
-        size_t line = 0;                       // a key's: the line its start tag stands on
-    };
-
-    XML_Parser parser_ = nullptr;
-    std::vector<Frame> frames_;
-    qvpPlist root_;
-    bool done_ = false;       // the list's value read whole
-    size_t containers_ = 0;   // the dictionaries and arrays open
-    size_t levels_ = 0;       // the depths of the values read, summed
-    std::string fault_;       // the first fault that makes the text no list
-    bool wellFormed_ = true;  // false once parsing was stopped at a limit
-    qvpPlistSlip twice_;      // the first key given twice
-    size_t twiceMore_ = 0;    // the keys given twice after it
-
-    size_t Line() const { return size_t(XML_GetCurrentLineNumber(parser_)); }
-
-    // The first fault that makes the text no property list; the rest of
-    // the text is still read by expat, to learn whether it is XML.
-    void Fault(const std::string& what) {
-        if (fault_.empty()) fault_ = "not a property list: line " + std::to_string(Line()) + ": " + what;
-    }
-    void Refuse(const std::string& message) {
-        if (fault_.empty()) fault_ = message;
-    }
-    // A limit of the readers passed in a start tag: refused, and expat
-    // stopped, the reader of form left to name it. A frame is held for the
-    // element, whose end expat may still hand on (an empty element's).
-    void Stop(const std::string& message) {
-        Refuse(message);
-        wellFormed_ = false;
-        frames_.push_back(Frame(Kind::Empty, {}));
-        XML_StopParser(parser_, XML_FALSE);
-    }
-
-    // Where a value that starts now goes: an array's new entry, a key's
-    // value, the list's value; null (a fault said) where no value belongs.
-    qvpPlist* Slot(std::string_view name) {
-        if (frames_.empty()) {
-            if (done_) {
-                Fault("a second value");
-                return nullptr;
-            }
-            return &root_;
-        }
-        Frame& in = frames_.back();
-        switch (in.kind) {
-        case Kind::Plist:
-            if (in.filled) {
-                Fault("<plist> holding a second value");
-                return nullptr;
-            }
-            in.filled = true;
-            return &root_;
-        case Kind::Array: return &in.value->GetArray().emplace_back();
-        case Kind::Dict: {
-            if (in.pending) {
-                qvpPlist* slot = in.pending;
-                in.pending = nullptr;
-                return slot;
-            }
-            Fault("<" + qvpPlistNameShown(name) + "> without a key" +
-                  (in.key ? ", after the value of " + qvpPlistShown(*in.key) : std::string()));
-            return nullptr;
-        }
-        case Kind::Text:
-        case Kind::Empty: Fault("an element within <" + std::string(in.name) + ">"); return nullptr;
-        }
-        return nullptr;
-    }
-
-    // A property list's element name as a text of its own, or none.
-    static std::string_view Known(std::string_view name) {
-        static constexpr std::string_view kNames[] = {"plist",   "dict", "array", "key",  "string", "integer",
-                                                      "real",    "data", "date",  "true", "false"};
-        for (const std::string_view known : kNames)
-            if (known == name) return known;
-        return {};
-    }
-
-    void OnStart(const char* raw) {
-        const std::string_view name = Known(raw);
-        if (!fault_.empty()) {
-            frames_.push_back(Frame(Kind::Empty, name));
-            return;
-        }
-        if (frames_.empty() && !done_ && name == "plist") {
-            frames_.push_back(Frame(Kind::Plist, name));
-            return;
-        }
-        if (name == "key") {
-            Frame* in = frames_.empty() ? nullptr : &frames_.back();
-            if (!in || in->kind != Kind::Dict || in->pending) {
-                if (in && (in->kind == Kind::Text || in->kind == Kind::Empty))
-                    Fault("an element within <" + std::string(in->name) + ">");
-                else
-                    Fault("<key> where a value belongs");
-                frames_.push_back(Frame(Kind::Empty, name));
-                return;
-            }
-            frames_.push_back(Frame(Kind::Text, name));
-            frames_.back().line = Line();
-            return;
-        }
-        const bool container = name == "dict" || name == "array";
-        const bool text = name == "string" || name == "integer" || name == "real" || name == "data" || name == "date";
-        const bool empty = name == "true" || name == "false";
-        if (!container && !text && !empty) {
-            if (!frames_.empty() && (frames_.back().kind == Kind::Text || frames_.back().kind == Kind::Empty))
-                Fault("an element within <" + std::string(frames_.back().name) + ">");
-            else
-                Fault("<" + qvpPlistNameShown(raw) + "> is no element of a property list");
-            frames_.push_back(Frame(Kind::Empty, name));
-            return;
-        }
-        qvpPlist* slot = Slot(name);
-        if (!slot) {
-            frames_.push_back(Frame(Kind::Empty, name));
-            return;
-        }
-        if (containers_ > size_t(kQvpPlistMaxDepth)) return Stop("property list nested too deeply");
-        levels_ += containers_;
-        if (levels_ > kQvpPlistMaxLevels) return Stop(qvpPlistTooManyLevels());
-        if (container) {
-            *slot = name == "array" ? qvpPlist::MakeArray() : qvpPlist::MakeDictionary();
-            ++containers_;
-        }
-        frames_.emplace_back(container ? (name == "array" ? Kind::Array : Kind::Dict) : text ? Kind::Text : Kind::Empty,
-                             name, slot);
-    }
-
-    void OnEnd() {
-        if (frames_.empty()) return;
-        if (fault_.empty()) Ended(frames_.back());
-        frames_.pop_back();
-        if (frames_.empty() && fault_.empty()) done_ = true;
-    }
-
-    // The element of frame, the last open, has ended: its value is set.
-    void Ended(Frame& frame) {
-        const std::string_view name = frame.name;
-        switch (frame.kind) {
-        case Kind::Plist:
-            if (!frame.filled) Fault("<plist> holding no value");
-            break;
-        case Kind::Dict:
-            --containers_;
-            if (frame.pending) Fault("the key \"" + *frame.key + "\" without a value");
-            break;
-        case Kind::Array: --containers_; break;
-        case Kind::Empty:
-            if (name == "true" || name == "false") *frame.value = qvpPlist::Boolean(name == "true");
-            break;
-        case Kind::Text:
-            if (name == "key") {
-                Frame& in = frames_[frames_.size() - 2];
-                const size_t line = frame.line;
-                // A list's keys come in their order as a rule (the writer's
-                // do): each is added at the end without a search.
-                qvpPlist::Dictionary& dict = in.value->GetDictionary();
-                qvpPlist::Dictionary::iterator at;
-                bool added = true;
-                if (dict.empty() || std::prev(dict.end())->first < frame.text)
-                    at = dict.emplace_hint(dict.end(), std::piecewise_construct, std::forward_as_tuple(std::move(frame.text)),
-                                           std::forward_as_tuple());
-                else
-                    std::tie(at, added) = dict.try_emplace(std::move(frame.text));
-                size_t first = line;
-                if (added)
-                    in.keyLines.emplace_back(&at->first, line);
-                else
-                    for (const auto& [key, at1] : in.keyLines)
-                        if (key == &at->first) first = at1;
-                if (!added && !twice_.line)
-                    twice_ = {first, "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
-                                         std::to_string(first) + " and " + std::to_string(line) +
-                                         ": the value on line " + std::to_string(line) + " is read"};
-                else if (!added)
-                    ++twiceMore_;
-                if (!added) at->second = qvpPlist();
-                in.key = &at->first;
-                in.pending = &at->second;
-                return;
-            }
-            Scalar(frame);
-            break;
-        }
-    }
-
-    // A text element's value, from its text; a fault where it holds none.
-    void Scalar(Frame& frame) {
-        const std::string_view name = frame.name;
-        if (name == "string") {
-            *frame.value = qvpPlist::String(std::move(frame.text));
-        } else if (name == "integer" || name == "real") {
-            *frame.value = qvpPlist::NumberElement(frame.text, name == "real");
-        } else if (name == "data") {
-            std::vector<uint8_t> bytes;
-            if (!qvpPlistBase64(frame.text, bytes))
-                return Fault("<data> holding " + qvpPlistShown(frame.text) + ", no base64");
-            *frame.value = qvpPlist::Data(bytes);
-        } else {
-            double seconds = 0;
-            if (!qvpPlistDateText(frame.text, seconds))
-                return Fault("<date> holding " + qvpPlistShown(frame.text) + ", no date (as 2024-12-30T09:13:20Z)");
-            if (!(seconds >= -2147483648.0 && seconds <= 2147483647.0))
-                return Refuse("date outside 1932-12-13 to 2069-01-19");
-            *frame.value = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
-        }
-    }
-
-    void OnCharacters(const char* s, size_t length) {
-        if (!fault_.empty()) return;
-        if (!frames_.empty() && frames_.back().kind == Kind::Text) {
-            frames_.back().text.append(s, length);
-            return;
-        }
-        // Between values only blanks (a CR by reference is no blank of
-        // the text: a value misplaced).
-        const std::string_view text(s, length);
-        const size_t at = text.find_first_not_of(" \t\n");
-        if (at == std::string_view::npos) return;
-        if (!frames_.empty() && frames_.back().kind == Kind::Empty && frames_.back().value)
-            Fault("<" + std::string(frames_.back().name) + "> holding something");
-        else
-            Fault("the text " + qvpPlistShown(text.substr(at)) + " outside a value");
-    }
-
-    static void XMLCALL Start(void* self, const XML_Char* name, const XML_Char**) {
-        static_cast<qvpPlistWellFormedReader*>(self)->OnStart(name);
-    }
-    static void XMLCALL End(void* self, const XML_Char*) { static_cast<qvpPlistWellFormedReader*>(self)->OnEnd(); }
-    static void XMLCALL Characters(void* self, const XML_Char* s, int length) {
-        static_cast<qvpPlistWellFormedReader*>(self)->OnCharacters(s, size_t(length));
-    }
-    // What expat hands on without a handler of its own: a reference to an
-    // entity of the list's own, in a value or between values, is refused.
-    static void XMLCALL Other(void* self, const XML_Char* s, int length) {
-        auto* reader = static_cast<qvpPlistWellFormedReader*>(self);
-        if (length > 0 && s[0] == '&' && !reader->frames_.empty())
-            reader->Fault(qvpPlistShown(std::string_view(s, size_t(length))) +
-                          " names an entity of the list's own, which a property list does not read");
-    }
-    static void XMLCALL Skipped(void* self, const XML_Char* name, int parameter) {
-        if (parameter) return;
-        static_cast<qvpPlistWellFormedReader*>(self)->Fault(
-            qvpPlistShown("&" + std::string(name) + ";") + " names an entity the list does not give");
-    }
-    // windows-1252 by its name: its table from 0x80 to 0x9F (its holes no
-    // characters), the rest as ISO-8859-1. Any other name expat does not
-    // know leaves the text to the reader of form.
-    static int XMLCALL Encoding(void*, const XML_Char* name, XML_Encoding* info) {
-        std::string upper(name);
-        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (upper != "WINDOWS-1252") return XML_STATUS_ERROR;
-        for (int b = 0; b < 256; ++b)
-            info->map[b] = b >= 0x80 && b < 0xA0 ? (kWindows1252[b - 0x80] ? kWindows1252[b - 0x80] : -1) : b;
-        info->data = nullptr;
-        info->convert = nullptr;
-        info->release = nullptr;
-        return XML_STATUS_OK;
-    }
-};
-
 }  // namespace
-
-namespace {
 
 // The reader of form's reading of a text expat refuses.
 bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips) {
+                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML) {
     if (slips) slips->clear();
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
@@ -1759,10 +1285,17 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
     if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) mark = qvpPlistMark::UTF16BE;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) mark = qvpPlistMark::UTF16LE;
     if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) mark = qvpPlistMark::UTF8;
+    // UTF-16 without its mark, as expat reads it: its first characters
+    // ASCII, every other byte a NUL.
+    size_t skip = 2;
+    if (mark == qvpPlistMark::None && size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0)
+        mark = qvpPlistMark::UTF16BE, skip = 0;
+    if (mark == qvpPlistMark::None && size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
+        mark = qvpPlistMark::UTF16LE, skip = 0;
     std::string decoded;
     if (mark == qvpPlistMark::UTF16BE || mark == qvpPlistMark::UTF16LE) {
         std::string why;
-        if (!qvpPlistFromUTF16(bytes + 2, size - 2, mark == qvpPlistMark::UTF16BE, decoded, why)) {
+        if (!qvpPlistFromUTF16(bytes + skip, size - skip, mark == qvpPlistMark::UTF16BE, decoded, why)) {
             if (error) *error = why;
             return false;
         }
@@ -1774,49 +1307,19 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
     }
     std::string fault;
     qvpPlistXMLReader reader(text, size, mark);
+    reader.TakeCommentsAsXML(commentsAsXML);
     qvpPlistXMLReader::Outcome outcome = reader.Read(out, fault, slips);
     if (outcome == qvpPlistXMLReader::Outcome::ReadAgain) {
         // Its declaration names a single-byte encoding: read as it.
         const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
         qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
         again.ReadAsASCIIFor(reader.Unread());
+        again.TakeCommentsAsXML(commentsAsXML);
         outcome = again.Read(out, fault, slips);
     }
     if (outcome != qvpPlistXMLReader::Outcome::Read) {
         if (error) *error = fault;
         return false;
     }
-    return true;
-}
-
-}  // namespace
-
-bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                     std::vector<qvpPlistSlip>* slips) {
-    if (slips) slips->clear();
-    qvpPlist value;
-    std::string why;
-    std::vector<qvpPlistSlip> said;
-    const auto outcome = qvpPlistWellFormedReader().Read(bytes, size, value, why, said);
-    if (outcome == qvpPlistWellFormedReader::Outcome::Read) {
-        out = std::move(value);
-        if (slips) *slips = std::move(said);
-        return true;
-    }
-    std::string fault;
-    const bool read = qvpPlistReadXMLOfForm(bytes, size, value, &fault, slips ? &said : nullptr);
-    if (outcome == qvpPlistWellFormedReader::Outcome::NotAList) {
-        // XML that holds no property list: the reader of form names the
-        // fault where it finds it too (with the place in the list), its
-        // words kept.
-        if (error) *error = read ? why : fault;
-        return false;
-    }
-    if (!read) {
-        if (error) *error = fault;
-        return false;
-    }
-    out = std::move(value);
-    if (slips) *slips = std::move(said);
     return true;
 }
