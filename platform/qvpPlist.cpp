@@ -755,11 +755,25 @@ std::vector<qvpWriteNote>& qvpWriteNotes() {
     return notes;
 }
 std::atomic<bool> gQvpWriteNotesKept{false};
-bool qvpNoteWrite(const std::string& path, bool written, const std::string& why) {
+bool qvpNoteWrite(const std::string& path, bool written, const std::string& why, size_t commentLine = 0) {
     if (!gQvpWriteNotesKept) return written;
     std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
-    qvpWriteNotes().push_back({path, written, written ? std::string() : why.empty() ? "not written" : why});
+    qvpWriteNotes().push_back(
+        {path, written, written ? std::string() : why.empty() ? "not written" : why, written ? commentLine : 0});
     return written;
+}
+
+// Where the XML list in the file at path holds its first comment, which
+// the XML list of bytes does not keep: 0 where either is no XML list in
+// UTF-8 (or a single-byte encoding), or the file holds no comment.
+size_t qvpCommentDropped(const std::string& path, const std::string& bytes) {
+    if (bytes.compare(0, 5, "<?xml") != 0 || bytes.find("<!--") != std::string::npos) return 0;
+    std::vector<uint8_t> old;
+    if (!qvpReadWholeFile(path, old)) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(old.data()), old.size());
+    const size_t at = text.find("<!--");
+    if (at == std::string_view::npos || text.find("<plist") == std::string_view::npos) return 0;
+    return qvpPlistLineAt(text.data(), text.size(), at);
 }
 
 }  // namespace
@@ -785,9 +799,10 @@ void qvpForgetWriteNotes() {
 
 bool qvpWriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode, std::string* why) {
     std::string reason;
+    const size_t commentLine = gQvpWriteNotesKept ? qvpCommentDropped(path, bytes) : 0;
     const bool written = qvWriteBytesAtomically(path, bytes, static_cast<mode_t>(mode & 0777), &reason);
     if (why && !written) *why = reason;
-    return qvpNoteWrite(path, written, reason);
+    return qvpNoteWrite(path, written, reason, commentLine);
 }
 
 bool qvpWriteFileAtomicWith(const std::string& path,

@@ -344,6 +344,10 @@ struct qvpWriteNote {
     std::string path;
     bool written = false;
     std::string why;
+    // Written as an XML list over a file in UTF-8 whose text held a comment
+    // (a value kept for later, a note), which the new text holds no more:
+    // the line of the first.
+    size_t commentLine = 0;
 };
 // The number of writes noted so far: a point to read from.
 size_t qvpWriteNoteCount();

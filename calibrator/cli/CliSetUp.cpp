@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliCommon.h"
@@ -529,9 +531,25 @@ qvpSlipFileFate CliApplication::SlipFileFate(const std::string& path, const qvpP
 }
 
 void CliApplication::SaySlipNotes() {
-    for (const qvpFileSlip& kept : qvpTakeFileSlips())
+    std::set<std::string> said;
+    for (const qvpFileSlip& kept : qvpTakeFileSlips()) {
         out_.Report("Note: " + qvpFileSlipNote(CliPath(kept.path), kept.slip.line, CliPrintable(kept.slip.what),
                                                SlipFileFate(kept.path, kept.slip)));
+        said.insert(kept.path);
+    }
+    // A file XML reads whose comments a write of the run dropped (its
+    // slips' note says so where it has one): said once, where the file the
+    // run leaves holds none (a put-back gives them back).
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) {
+        if (!note.written || !note.commentLine || !said.insert(note.path).second) continue;
+        std::vector<uint8_t> now;
+        if (!qvpReadWholeFile(note.path, now) ||
+            std::string_view(reinterpret_cast<const char*>(now.data()), now.size()).find("<!--") != std::string_view::npos)
+            continue;
+        out_.Report("Note: the file " + CliPath(note.path) + " held a comment on line " +
+                    std::to_string(note.commentLine) +
+                    ": it is written back in the writer's form, and its comments are gone");
+    }
 }
 
 bool CliApplication::DisplaySettingsHoldSettings(std::string& error) {

@@ -1762,6 +1762,39 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, ASlipOfFormIsReadAndSaidOnceADamag
     SlipsOfForm(2, 3);
 }
 
+// A file that XML reads, with a comment in it (a value kept for later): a
+// run that only reads it says nothing of it; one that writes it back in the
+// writer's form says its comments are gone, once, naming the line of the
+// first; a write that fails leaves it and says nothing.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AWriteThatDropsAFilesCommentsSaysSo) {
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string system = SettingsFolder() + "/SystemSetting.plist";
+    std::string text = Bytes(system);
+    const size_t at = text.find("<dict>") + 6;
+    text.insert(at, "\n\t<!-- kept for later: <key>TargetY</key><string>160.000000</string> -->");
+    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+    const long line = 1 + std::count(text.begin(), text.begin() + long(at) + 1, '\n');
+    const std::string note = "Note: the file " + CliPath(system) + " held a comment on line " + std::to_string(line) +
+                             ": it is written back in the writer's form, and its comments are gone\n";
+    const CliTestRun show = Run({"--display", "1", "settings", "show"});
+    EXPECT_EQ(show.status, 0) << show.output;
+    EXPECT_FALSE(Has(show.output, "held a comment")) << show.output;
+    // Its write fails as on a full disk.
+    extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + SettingsFolder() + "/",
+                        "QV_CUT_SUFFIX=/SystemSetting.plist", "QV_CUT_AT=1", "QV_CUT_MODE=enospc"};
+    const CliTestRun failed = Run({"--yes", "settings", "set", "lifespan", "5"});
+    extraEnvironment.clear();
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_FALSE(Has(failed.output, "held a comment")) << failed.output;
+    EXPECT_EQ(Bytes(system), text);
+    const CliTestRun set = Run({"--yes", "settings", "set", "lifespan", "5"});
+    EXPECT_EQ(set.status, 0) << set.output;
+    EXPECT_TRUE(Has(set.output, note)) << set.output;
+    EXPECT_EQ(set.output.find("held a comment"), set.output.rfind("held a comment")) << set.output;
+    EXPECT_EQ(Bytes(system).find("<!--"), std::string::npos);
+}
+
 // A number of a display's own settings file or of its record is the number it
 // holds, whatever element holds it (a plist editor writes <real> and
 // <integer>): a white offset of <real>1.5</real> is shown, kept by a change of
