@@ -136,7 +136,9 @@ enum class qvpPlistMark { None, UTF8, UTF16LE, UTF16BE };
 // "Panel", "Serial": ..."); a text cut short is "not a property list" alone.
 class qvpPlistXMLReader {
 public:
-    enum class Outcome { Read, Refused, ReadAgain };
+    // CopiesDiffer: refused, the list written again after its end with
+    // other values; the first copy's are given.
+    enum class Outcome { Read, Refused, ReadAgain, CopiesDiffer };
 
     // text: the list's text in UTF-8 (converted from UTF-16 or from the
     // single-byte encoding given), the mark that stood before it left out.
@@ -190,7 +192,9 @@ public:
         }
         if (!read) {
             error = error_;
-            return Outcome::Refused;
+            if (!copiesDiffer_) return Outcome::Refused;
+            out = std::move(value);
+            return Outcome::CopiesDiffer;
         }
         out = std::move(value);
         if (slips) {
@@ -1274,7 +1278,7 @@ private:
 
 // The reader of form's reading of a text expat refuses.
 bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML) {
+                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML, bool* copiesDiffer) {
     if (slips) slips->clear();
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
@@ -1308,18 +1312,22 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
     std::string fault;
     qvpPlistXMLReader reader(text, size, mark);
     reader.TakeCommentsAsXML(commentsAsXML);
-    qvpPlistXMLReader::Outcome outcome = reader.Read(out, fault, slips);
+    qvpPlist first;
+    qvpPlistXMLReader::Outcome outcome = reader.Read(first, fault, slips);
     if (outcome == qvpPlistXMLReader::Outcome::ReadAgain) {
         // Its declaration names a single-byte encoding: read as it.
         const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
         qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
         again.ReadAsASCIIFor(reader.Unread());
         again.TakeCommentsAsXML(commentsAsXML);
-        outcome = again.Read(out, fault, slips);
+        outcome = again.Read(first, fault, slips);
     }
     if (outcome != qvpPlistXMLReader::Outcome::Read) {
         if (error) *error = fault;
+        if (copiesDiffer) *copiesDiffer = outcome == qvpPlistXMLReader::Outcome::CopiesDiffer;
+        if (outcome == qvpPlistXMLReader::Outcome::CopiesDiffer) out = std::move(first);
         return false;
     }
+    out = std::move(first);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "qvpPlistReaders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -51,13 +52,13 @@ std::string qvpPlistToUTF16(std::string_view utf8, bool bigEndian, bool mark) {
 // expat where it is XML, else by the reader of form, its comments ending
 // at their first "-->".
 bool qvpPlistReadReading(const std::string& text, qvpPlist& out, std::string& error,
-                         std::vector<qvpPlistSlip>& slips) {
+                         std::vector<qvpPlistSlip>& slips, bool& copiesDiffer) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     std::string why;
     const qvpPlistExpatOutcome outcome = qvpPlistReadWellFormed(bytes, text.size(), out, why, slips);
     if (outcome == qvpPlistExpatOutcome::Read) return true;
     std::string fault;
-    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &fault, &slips, true);
+    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &fault, &slips, true, &copiesDiffer);
     if (outcome == qvpPlistExpatOutcome::NotAList) {
         // XML that holds no property list: the reader of form names the
         // fault where it finds it too (with the place in the list).
@@ -345,11 +346,18 @@ private:
         // Without a comment XML refuses the reading is the text itself,
         // which expat has refused: the reader of form reads it.
         const std::string text = utf16_ ? qvpPlistToUTF16(text_, bigEndian_, mark_) : text_;
-        const bool read =
-            path_.empty() ? qvpPlistReadXMLOfForm(reinterpret_cast<const uint8_t*>(text.data()), text.size(), value,
-                                                  &error, &slips, true)
-                          : qvpPlistReadReading(text, value, error, slips);
-        if (!read) {
+        bool copiesDiffer = false;
+        const bool read = path_.empty() ? qvpPlistReadXMLOfForm(reinterpret_cast<const uint8_t*>(text.data()),
+                                                                text.size(), value, &error, &slips, true, &copiesDiffer)
+                                        : qvpPlistReadReading(text, value, error, slips, copiesDiffer);
+        if (!read && copiesDiffer && (!read_ || value == value_)) {
+            // The list written again after its end with other values: two
+            // readings in one (the first copy, and the second) that differ.
+            different_ = error;
+            stop_ = Stop::Differ;
+            return false;
+        }
+        if (!read && !copiesDiffer) {
             if (count_ == 1) {
                 firstFault_ = error;
                 faultPath_ = path_;
@@ -358,14 +366,26 @@ private:
             }
             return true;
         }
-        if (!read_) {
+        if (!read_ && read) {
             read_ = true;
             value_ = std::move(value);
             readSlips_ = std::move(slips);
             readPath_ = path_;
             return true;
         }
-        if (value == value_) return true;
+        if (value == value_) {
+            // What every reading says of the list: a slip of one reading
+            // alone (a key given twice in the old block it reads) is not
+            // the list's.
+            std::vector<qvpPlistSlip> common;
+            for (const qvpPlistSlip& slip : readSlips_)
+                if (std::any_of(slips.begin(), slips.end(), [&](const qvpPlistSlip& other) {
+                        return other.line == slip.line && other.what == slip.what;
+                    }))
+                    common.push_back(slip);
+            readSlips_.swap(common);
+            return true;
+        }
         // Two readings differ: named by the first comment they end apart.
         size_t k = 0;
         while (k < readPath_.size() && k < path_.size() && readPath_[k].at == path_[k].at &&
@@ -401,12 +421,12 @@ private:
     }
 
     // The fault where no reading reads: the one fault every reading has,
-    // where it names its line; else the first comment XML refuses, and
-    // what its first reading meets.
+    // where it stands before the first comment XML refuses (which cannot
+    // have made it); else that comment, and what its first reading meets.
     std::string NoneReads() const {
         const std::string prefix = "not a property list: ";
-        if (!anySlip_ || (faultsAlike_ && firstFault_.size() > prefix.size() + 5 &&
-                          firstFault_.compare(0, prefix.size() + 5, prefix + "line ") == 0))
+        if (!anySlip_ || (faultsAlike_ && firstFault_.compare(0, prefix.size() + 5, prefix + "line ") == 0 &&
+                          std::strtoul(firstFault_.c_str() + prefix.size() + 5, nullptr, 10) < Line(firstSlip_.at)))
             return firstFault_;
         const auto chosen = std::find_if(faultPath_.begin(), faultPath_.end(), [](const Choice& k) { return k.choice; });
         const Choice& c = chosen != faultPath_.end() ? *chosen : faultPath_.empty() ? firstSlip_ : faultPath_.front();
@@ -435,7 +455,7 @@ private:
                 what = "a comment left open after the end of the list";
             } else if (c.endAs != "-->") {
                 kind = 1;
-                what = "a comment closed by \"" + std::string(c.endAs) + "\" (a comment ends with \"-->\")";
+                what = "a comment closed by \"" + std::string(c.endAs) + "\", where a comment ends with \"-->\"";
             } else if (c.nested) {
                 kind = 2;
                 what = "a comment that holds \"<!--\"";

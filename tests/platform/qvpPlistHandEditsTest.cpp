@@ -1,10 +1,12 @@
 // Hand edits of the suite's own settings files, made by a seeded generator
 // and judged against XML's readers: where expat reads the edited text as a
 // property list, the reader reads it with plistlib's values and says
-// nothing; where expat refuses it, the reader's verdict is the one the rules
-// of form give the edit: read, with the values of the list it was made
-// from and the slip said on its line, or refused where reading would be a
-// guess, the fault named on its line.
+// nothing; where expat refuses it, the judge (plist_readings_judge.py) finds
+// its comments and slips itself, writes out each reading they allow and has
+// plistlib read them: where all that read agree, the reader reads the text
+// with their values, its slips said on the lines the judge found them on;
+// where two differ, or none reads, it refuses it, the fault named on the
+// judge's line.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -127,15 +129,10 @@ std::string Recoded(const std::string& text, bool references) {
     return out;
 }
 
-// An edited text and the verdict its edit has by the rules of form, where
-// expat refuses it: the slips said (their lines and the start of their
-// words), or the line of the fault.
+// An edited text, and what was done to it.
 struct Edit {
     std::string what;
     std::string text;
-    size_t base = 0;  // the file it was made from
-    std::vector<std::pair<size_t, std::string>> slips;
-    size_t faultLine = 0;  // refused, the fault on this line
 };
 
 // The comment a hand edit adds: its words, and its end.
@@ -154,17 +151,12 @@ const char* const kEnds[] = {"-->", "->", "-- >", "--!>", ""};
 
 enum Place { kBetween, kInText, kAfterList, kBeforeDeclaration };
 
-// A comment of words w and end e at a place of base file text.
-Edit CommentEdit(const std::string& text, size_t base, Place place, int w, int e, std::mt19937& random) {
-    std::vector<std::string> lines = Lines(text);
-    const std::string words = kWords[w], end = kEnds[e];
-    const std::string comment = "<!-- " + words + (end.empty() ? "" : " " + end);
-    const bool closed = end == "-->";
-    const bool markup = words.find('<') != std::string::npos;
-    Edit edit;
-    edit.base = base;
-    edit.what = "comment \"" + comment + "\" at place " + std::to_string(int(place));
-    size_t line = 0;
+// A comment of words w and end e at a place of the text.
+void Comment(Edit& edit, Place place, int w, int e, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::string end = kEnds[e];
+    const std::string comment = std::string("<!-- ") + kWords[w] + (end.empty() ? "" : " " + end);
+    edit.what += "comment \"" + comment + "\" at place " + std::to_string(int(place));
     if (place == kBetween) {
         // Before a line of the list's body (after <dict>, before its end)
         // that begins with a tag, the line above ending with one: between
@@ -172,148 +164,200 @@ Edit CommentEdit(const std::string& text, size_t base, Place place, int w, int e
         std::vector<size_t> starts;
         for (size_t k = 4; k + 2 < lines.size(); ++k)
             if (lines[k].find_first_not_of('\t') != std::string::npos && lines[k][lines[k].find_first_not_of('\t')] == '<' &&
-                lines[k - 1].back() == '>')
+                !lines[k - 1].empty() && lines[k - 1].back() == '>')
                 starts.push_back(k);
-        line = starts[random() % starts.size()] + 1;
-        lines.insert(lines.begin() + long(line - 1), comment);
+        lines.insert(lines.begin() + long(starts[random() % starts.size()]), comment);
     } else if (place == kInText) {
         std::vector<size_t> strings;
         for (size_t k = 0; k < lines.size(); ++k)
             if (lines[k].find("<string>") != std::string::npos) strings.push_back(k);
         const size_t k = strings[random() % strings.size()];
         lines[k].insert(lines[k].find("<string>") + 8, comment);
-        line = k + 1;
     } else if (place == kAfterList) {
         lines.push_back(comment);
-        line = lines.size();
     } else {
         lines.insert(lines.begin(), comment);
-        line = 1;
     }
     edit.text = Joined(lines);
-    if (!closed) {
-        if (place == kAfterList && !markup) {
-            if (w == 8) edit.slips.push_back({line, "bytes that are no UTF-8 text within a comment"});
-            edit.slips.push_back({line, "a comment left open after the end of the list"});
-        } else {
-            edit.faultLine = line;
+}
+
+// A value's line of the list with another value of its kind (an older one,
+// as a block commented out keeps it).
+std::string Older(const std::string& line) {
+    const size_t open = line.find('<'), close = line.find('>'), end = line.find("</");
+    const std::string tag = line.substr(open, close + 1 - open), value = line.substr(close + 1, end - close - 1);
+    if (tag == "<true/>") return "<false/>";
+    if (tag == "<false/>") return "<true/>";
+    std::string older = "old " + value;
+    if (tag == "<integer>") older = std::to_string(std::stoll(value) + 40);
+    if (tag == "<real>") older = "1.8";
+    if (tag == "<date>") older = "2024-03-01T08:00:00Z";
+    return tag + older + "</" + tag.substr(1);
+}
+
+// A block commented out after a live key and its value: the same key with an
+// older value (now and then the same), a note on it before, after or beside
+// it, a note in that note now and then, the note's end typed as "-->" or
+// mistyped, and the block closed by a note's end or by a lone "-->".
+void OldBlock(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    std::vector<size_t> pairs;  // a key's line, its value on the next, whole
+    for (size_t k = 0; k + 1 < lines.size(); ++k)
+        if (lines[k].find("<key>") != std::string::npos &&
+            (lines[k + 1].find("/>") != std::string::npos ||
+             (lines[k + 1].find("</") != std::string::npos && lines[k + 1].find("<data>") == std::string::npos)))
+            pairs.push_back(k);
+    const size_t k = pairs[random() % pairs.size()];
+    const std::string indent = lines[k].substr(0, lines[k].find('<'));
+    const std::string key = lines[k].substr(indent.size());
+    const std::string value = lines[k + 1].substr(lines[k + 1].find('<'));
+    const bool same = random() % 4 == 0;
+    const std::string old = indent + key + (same ? value : Older(value));
+    const size_t where = random() % 3;   // the note before the old pair, after it, beside it
+    const bool nested = random() % 3 == 0;
+    const char* const noteEnds[] = {"-->", "-->", "->", "-- >"};
+    const std::string noteEnd = noteEnds[random() % 4];
+    const bool lone = random() % 2;
+    std::vector<std::string> block = {indent + "<!-- old block"};
+    std::vector<std::string> note;
+    if (where == 2)
+        note = {old + (nested ? " <!-- older: <!-- oldest: 100 " + noteEnd + " 140 -->" : " <!-- older: 140 " + noteEnd)};
+    else if (nested)
+        note = {indent + "<!-- older notes", indent + "\t<!-- oldest: 100 " + noteEnd, indent + "-->"};
+    else
+        note = {indent + "<!-- older: 140 " + noteEnd};
+    if (where == 1) block.push_back(old);
+    block.insert(block.end(), note.begin(), note.end());
+    if (where == 0) block.push_back(old);
+    block.push_back(indent + (lone ? "-->" : "<!-- end of old block -->"));
+    lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+    edit.text = Joined(lines);
+    const char* const places[] = {"before", "after", "beside"};
+    edit.what += "old block after line " + std::to_string(k + 2) + (same ? ", same value" : "") + ", note " +
+                 places[where] + " it" + (nested ? ", nested" : "") + ", note's end \"" + noteEnd + "\", " +
+                 (lone ? "a lone end" : "a note's end");
+}
+
+// A comment of any of the words and ends at a place.
+void AnyComment(Edit& edit, Place place, std::mt19937& random) {
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    const int w = place == kBeforeDeclaration ? 0 : int(pick(9));
+    // Half of them closed as XML closes a comment.
+    const int e = place == kBeforeDeclaration || pick(2) ? 0 : int(1 + pick(4));
+    Comment(edit, place, w, e, random);
+}
+
+// Typographic quotes, as a copy from a web page has them: in the
+// declaration, the document type, <plist>, or all three (where 3).
+void Quotes(Edit& edit, size_t where) {
+    std::vector<std::string> lines = Lines(edit.text);
+    for (size_t k = 0; k < 3; ++k)
+        if (where == k || where == 3) {
+            std::string& line = lines[k];
+            for (size_t at = line.find('"'), n = 0; at != std::string::npos; at = line.find('"', at), ++n)
+                line.replace(at, 1, n % 2 ? "\xE2\x80\x9D" : "\xE2\x80\x9C");
         }
-        return edit;
+    edit.text = Joined(lines);
+    edit.what += "typographic quotes at " + std::to_string(where);
+}
+
+// The declaration names another encoding, the text written in it.
+void Encoding(Edit& edit, size_t which) {
+    const struct {
+        const char* name;
+        int form;  // 0 UTF-8, 1 ISO-8859-1, 2 character references
+    } names[] = {
+        {"ISO-8859-1", 1}, {"iso-8859-1", 1}, {"windows-1252", 1}, {"US-ASCII", 2}, {"latin1", 1},
+        {"Latin-1", 1},    {"cp1252", 1},     {"ascii", 2},        {"utf8", 0},     {"ISO-8859-15", 2},
+        {"iso8859-15", 2}, {"cp1253", 2},     {"macintosh", 2},
+    };
+    const auto& named = names[which % std::size(names)];
+    std::string edited = edit.text;
+    edited.replace(edited.find("UTF-8"), 5, named.name);
+    edit.text = named.form == 0 ? edited : Recoded(edited, named.form == 2);
+    edit.what += std::string("encoding ") + named.name;
+}
+
+// The list written twice alike, once and a part, or twice with a value
+// edited in one copy.
+void Copies(Edit& edit, size_t how, std::mt19937& random) {
+    const std::string text = edit.text;
+    if (how == 0) {
+        edit.text = text + text;
+    } else if (how == 1) {
+        size_t cut = 1 + random() % (text.size() - 12);
+        while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+        edit.text = text + text.substr(0, cut);
+    } else {
+        std::string changed = text;
+        changed.replace(changed.rfind("<true/>"), 7, "<false/>");
+        edit.text = text + changed;
     }
-    if (place == kBeforeDeclaration) edit.slips.push_back({1, "a comment before the XML declaration"});
-    if (w == 5) edit.slips.push_back({line, "\"--\" within a comment"});
-    if (w == 6) edit.slips.push_back({line, "a comment that holds \"<!--\""});
-    if (w == 7 && place == kInText) edit.faultLine = line;
-    if (w == 7 && place != kInText) edit.slips.push_back({line, "a comment holds markup after \"-- >\""});
-    if (w == 8) edit.slips.push_back({line, "bytes that are no UTF-8 text within a comment"});
-    return edit;
+    edit.what += "copies " + std::to_string(how);
+}
+
+// Text after the list: a signature, an end-of-file mark, NULs.
+void Tail(Edit& edit, size_t how) {
+    const char* const tails[] = {"-- \nJohn Smith <john.smith@example.com>\n", "\x1A", "\0\0\0\0"};
+    edit.text += std::string(tails[how], how == 2 ? 4 : std::strlen(tails[how]));
+    edit.what += "tail " + std::to_string(how);
 }
 
 }  // namespace
 
-TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrByTheRulesOfForm) {
+TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     const std::vector<std::string> files = SuiteFiles();
-    std::vector<std::string> bases;  // each file as its reader reads it, unedited
     for (const std::string& file : files) {
         qvpPlist read;
         ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), read)) << file;
-        bases.push_back(Canon(read));
     }
     std::mt19937 random(20261219);
     std::vector<Edit> edits;
     const auto pick = [&](size_t n) { return size_t(random() % n); };
     for (int round = 0; round < 3000; ++round) {
-        const size_t base = pick(files.size());
-        const std::string& text = files[base];
         Edit edit;
-        edit.base = base;
-        const size_t kind = pick(10);
+        edit.text = files[pick(files.size())];
+        const size_t kind = pick(14);
         if (kind < 5) {
-            // A comment: its words, its end and its place.
-            const Place place = Place(pick(4));
-            const int w = place == kBeforeDeclaration ? 0 : int(pick(9));
-            // Half of them closed as XML closes a comment.
-            const int e = place == kBeforeDeclaration || pick(2) ? 0 : int(1 + pick(4));
-            edit = CommentEdit(text, base, place, w, e, random);
+            AnyComment(edit, Place(pick(4)), random);
         } else if (kind == 5) {
-            // Typographic quotes, as a copy from a web page has them.
-            std::vector<std::string> lines = Lines(text);
-            const size_t where = pick(4);  // the declaration, the document type, <plist>, all three
-            const auto quote = [&](size_t k) {
-                std::string& line = lines[k];
-                for (size_t at = line.find('"'), n = 0; at != std::string::npos; at = line.find('"', at), ++n) {
-                    const std::string curly = n % 2 ? "\xE2\x80\x9D" : "\xE2\x80\x9C";
-                    line.replace(at, 1, curly);
-                }
-            };
-            const char* const words[] = {"typographic quotes in the XML declaration",
-                                         "typographic quotes in the document type",
-                                         "typographic quotes in the tag <plist>"};
-            for (size_t k = 0; k < 3; ++k)
-                if (where == k || where == 3) {
-                    quote(k);
-                    edit.slips.push_back({k + 1, words[k]});
-                }
-            edit.text = Joined(lines);
-            edit.what = "typographic quotes at " + std::to_string(where);
+            Quotes(edit, pick(4));
         } else if (kind == 6) {
-            // The declaration names another encoding, the text written in it.
-            const struct {
-                const char* name;
-                int form;  // 0 UTF-8, 1 ISO-8859-1, 2 character references
-                const char* said;  // the slip on line 1, or none: XML reads it
-            } names[] = {
-                {"ISO-8859-1", 1, nullptr},
-                {"iso-8859-1", 1, nullptr},
-                {"windows-1252", 1, nullptr},
-                {"US-ASCII", 2, nullptr},
-                {"latin1", 1, "the declaration names latin1, read as ISO-8859-1"},
-                {"Latin-1", 1, "the declaration names Latin-1, read as ISO-8859-1"},
-                {"cp1252", 1, "the declaration names cp1252, read as windows-1252"},
-                {"ascii", 2, "the declaration names ascii, read as US-ASCII"},
-                {"utf8", 0, "the declaration names utf8, read as UTF-8"},
-                {"ISO-8859-15", 2, "the declaration names ISO-8859-15, the text all ASCII: read as ASCII"},
-                {"iso8859-15", 2, "the declaration names iso8859-15, the text all ASCII: read as ASCII"},
-                {"cp1253", 2, "the declaration names cp1253, the text all ASCII: read as ASCII"},
-                {"macintosh", 2, "the declaration names macintosh, the text all ASCII: read as ASCII"},
-            };
-            const auto& named = names[pick(std::size(names))];
-            std::string edited = text;
-            edited.replace(edited.find("UTF-8"), 5, named.name);
-            edit.text = named.form == 0 ? edited : Recoded(edited, named.form == 2);
-            if (named.said) edit.slips.push_back({1, named.said});
-            edit.what = std::string("encoding ") + named.name;
+            Encoding(edit, pick(13));
         } else if (kind == 7) {
-            // The list written twice alike, once and a part, or twice with a
-            // value edited in one copy.
-            const size_t how = pick(3);
-            const size_t second = Lines(text).size() + 1;
-            if (how == 0) {
-                edit.text = text + text;
-                edit.slips.push_back({second, "the list written twice, both copies the same"});
-            } else if (how == 1) {
-                size_t cut = 1 + pick(text.size() - 12);
-                while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
-                edit.text = text + text.substr(0, cut);
-                edit.slips.push_back({second, "the list written again after its end, in part"});
-            } else {
-                std::string changed = text;
-                changed.replace(changed.rfind("<true/>"), 7, "<false/>");
-                edit.text = text + changed;
-                edit.faultLine = second;
-            }
-            edit.what = "copies " + std::to_string(how);
+            Copies(edit, pick(3), random);
+        } else if (kind < 10) {
+            Tail(edit, pick(3));
+        } else if (kind < 12) {
+            OldBlock(edit, random);
         } else {
-            // Text after the list: a signature, an end-of-file mark, NULs.
-            const size_t how = pick(3);
-            const size_t after = Lines(text).size() + 1;
-            const char* const tails[] = {"-- \nJohn Smith <john.smith@example.com>\n", "\x1A", "\0\0\0\0"};
-            const char* const words[] = {"text after the end of the list",
-                                         "a Ctrl-Z (an end-of-file mark) after the end of the list",
-                                         "NULs after the end of the list"};
-            edit.text = text + std::string(tails[how], how == 2 ? 4 : std::strlen(tails[how]));
-            edit.slips.push_back({after, words[how]});
-            edit.what = "tail " + std::to_string(how);
+            // Two slips in one file: a comment (or an old block) and another
+            // comment at another place, typographic quotes, another encoding
+            // or text after the list. The declaration's edits come first, the
+            // text after the list last, as a hand edit would make them.
+            const size_t other = pick(5);
+            if (other == 2) {
+                Quotes(edit, pick(4));
+                edit.what += "; ";
+            } else if (other == 3) {
+                Encoding(edit, pick(13));
+                edit.what += "; ";
+            }
+            const Place place = Place(pick(4));
+            if (pick(4) == 0) {
+                OldBlock(edit, random);
+            } else {
+                AnyComment(edit, place, random);
+            }
+            if (other < 2) {
+                edit.what += "; ";
+                AnyComment(edit, Place((place + 1 + pick(3)) % 4), random);
+            }
+            if (other == 4) {
+                edit.what += "; ";
+                if (pick(2)) Tail(edit, pick(3));
+                else Copies(edit, pick(3), random);
+            }
         }
         // The line ends of another system, now and then.
         const size_t ends = pick(3);
@@ -326,42 +370,15 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrByTheRulesOfForm) {
         edits.push_back(std::move(edit));
     }
 
-    // The judge: expat's verdict (a text XML reads, in an encoding expat
-    // itself reads: the C library's own and windows-1252, whose table the
-    // reader hands it as Python hands it its codecs), then plistlib's values.
-    std::string judge =
-        "import calendar, datetime, plistlib, re, struct, sys, xml.parsers.expat\n"
-        "KNOWN = {'UTF-8', 'UTF-16', 'UTF-16LE', 'UTF-16BE', 'ISO-8859-1', 'US-ASCII', 'WINDOWS-1252'}\n"
-        "def canon(v):\n"
-        "    if isinstance(v, bool): return 't' if v else 'f'\n"
-        "    if isinstance(v, int): return 'i%d' % v\n"
-        "    if isinstance(v, float): return 'r' + struct.pack('>d', v).hex()\n"
-        "    if isinstance(v, str): return 's' + v.encode().hex()\n"
-        "    if isinstance(v, bytes): return 'b' + v.hex()\n"
-        "    if isinstance(v, datetime.datetime): return 'd%d' % calendar.timegm(v.utctimetuple())\n"
-        "    if isinstance(v, list): return '[' + ','.join(canon(x) for x in v) + ']'\n"
-        "    return '{' + ','.join(k.encode().hex() + ':' + canon(v[k]) for k in sorted(v, key=lambda k: k.encode())) + '}'\n"
-        "for n in range(int(sys.argv[1])):\n"
-        "    text = open(sys.argv[2] + '/edit-%d' % n, 'rb').read()\n"
-        "    m = re.match(rb'<\\?xml[^>]*encoding=[\"\\']([^\"\\']*)', text)\n"
-        "    e = 1 if m is None or m.group(1).decode('latin-1').upper() in KNOWN else 0\n"
-        "    try:\n"
-        "        xml.parsers.expat.ParserCreate().Parse(text, True)\n"
-        "    except (xml.parsers.expat.ExpatError, LookupError):\n"
-        "        e = 0\n"
-        "    try:\n"
-        "        s = canon(plistlib.loads(text, fmt=plistlib.FMT_XML))\n"
-        "    except (xml.parsers.expat.ExpatError, plistlib.InvalidFileException, LookupError, ValueError, KeyError,\n"
-        "            TypeError, AttributeError):\n"
-        "        s = '-'\n"
-        "    print(e, s)\n";
+    // The judge (plist_readings_judge.py): expat's verdict, and plistlib's
+    // values where expat reads the text; where it refuses, each reading its
+    // slips allow, and plistlib's values of those that read.
     const std::string folder = Scratch() + "/edits";
     std::filesystem::create_directories(folder);
     for (size_t n = 0; n < edits.size(); ++n)
         std::ofstream(folder + "/edit-" + std::to_string(n), std::ios::binary) << edits[n].text;
-    std::ofstream(folder + "/judge.py") << judge;
-    FILE* p = ::popen(("timeout 240 /usr/bin/python3 " + folder + "/judge.py " + std::to_string(edits.size()) + " " +
-                       folder + " 2>&1")
+    FILE* p = ::popen(("timeout 240 /usr/bin/python3 " QV_PLATFORM_TEST_DIR "/plist_readings_judge.py " +
+                       std::to_string(edits.size()) + " " + folder + " 2>&1")
                           .c_str(),
                       "r");
     ASSERT_NE(p, nullptr);
@@ -370,14 +387,16 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrByTheRulesOfForm) {
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) verdicts.append(buffer, got);
     ASSERT_EQ(::pclose(p), 0) << verdicts.substr(0, 2000);
 
-    size_t xmlRead = 0, slipsRead = 0, refused = 0;
+    size_t xmlRead = 0, oneReading = 0, agreeing = 0, differ = 0, none = 0, many = 0, notList = 0;
     std::istringstream in(verdicts);
     for (const Edit& edit : edits) {
-        SCOPED_TRACE(edit.what);
-        std::string line, peer;
+        std::string line;
         ASSERT_TRUE(std::getline(in, line)) << "no verdict of Python's";
-        int expat = -1;
-        ASSERT_TRUE(std::istringstream(line) >> expat >> peer) << line;
+        std::istringstream verdict(line);
+        std::string kind, values;
+        verdict >> kind;
+        SCOPED_TRACE("edit-" + std::to_string(&edit - edits.data()) + ": " + edit.what + " (the judge: " +
+                     line.substr(0, line.find_first_of("{[")) + ")");
         qvpPlist out;
         std::string error;
         std::vector<qvpPlistSlip> slips;
@@ -385,37 +404,63 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrByTheRulesOfForm) {
             qvpPlistParse(reinterpret_cast<const uint8_t*>(edit.text.data()), edit.text.size(), out, &error, &slips);
         std::string said;
         for (const qvpPlistSlip& slip : slips) said += "line " + std::to_string(slip.line) + ": " + slip.what + "; ";
-        if (expat == 1 && peer != "-") {
+        if (kind == "xml") {
             // XML reads it: plistlib's values, and no word of form.
             ++xmlRead;
+            ASSERT_TRUE(verdict >> values) << line;
             EXPECT_TRUE(read) << error;
             if (!read) continue;
-            EXPECT_EQ(Canon(out), peer);
+            EXPECT_EQ(Canon(out), values);
             EXPECT_EQ(said, "");
-            continue;
-        }
-        if (edit.faultLine) {
-            ++refused;
+        } else if (kind == "read") {
+            // Its readings agree: their values, its slips said on lines the
+            // judge found them on, the first of them among them.
+            size_t count = 0;
+            std::string lines;
+            ASSERT_TRUE(verdict >> count >> values >> lines) << line;
+            ++(count == 1 ? oneReading : agreeing);
+            EXPECT_TRUE(read) << error;
+            if (!read) continue;
+            EXPECT_EQ(Canon(out), values) << said;
+            std::vector<size_t> found;
+            std::istringstream each(lines);
+            for (std::string number; std::getline(each, number, ',');)
+                if (number != "-") found.push_back(std::stoul(number));
+            EXPECT_FALSE(found.empty()) << "no slip the judge found";
+            if (found.empty()) continue;
+            size_t first = SIZE_MAX;
+            for (const qvpPlistSlip& slip : slips) {
+                EXPECT_TRUE(std::find(found.begin(), found.end(), slip.line) != found.end())
+                    << "line " << slip.line << ": no slip of the judge's there; " << said;
+                first = std::min(first, slip.line);
+            }
+            EXPECT_EQ(first, *std::min_element(found.begin(), found.end())) << said;
+        } else if (kind == "damaged") {
+            // Its readings differ, or none reads: refused, the fault named
+            // on the judge's line.
+            size_t at = 0;
+            std::string why;
+            ASSERT_TRUE(verdict >> at >> why) << line;
+            ++(why == "differ" ? differ : why == "none" ? none : many);
             EXPECT_FALSE(read) << said;
-            const std::string at = "not a property list: line " + std::to_string(edit.faultLine);
-            EXPECT_TRUE(error.compare(0, at.size(), at) == 0 && error.size() > at.size() &&
-                        (error[at.size()] == ':' || error[at.size()] == ','))
+            const std::string words = "not a property list: line " + std::to_string(at);
+            EXPECT_TRUE(error.compare(0, words.size(), words) == 0 && error.size() > words.size() &&
+                        (error[words.size()] == ':' || error[words.size()] == ','))
                 << error;
-            continue;
-        }
-        ++slipsRead;
-        EXPECT_TRUE(read) << error;
-        if (!read) continue;
-        EXPECT_EQ(Canon(out), bases[edit.base]);
-        EXPECT_EQ(slips.size(), edit.slips.size()) << said;
-        for (size_t k = 0; k < std::min(slips.size(), edit.slips.size()); ++k) {
-            EXPECT_EQ(slips[k].line, edit.slips[k].first) << said;
-            EXPECT_EQ(slips[k].what.find(edit.slips[k].second), 0u) << said;
+        } else {
+            // XML, but no property list.
+            ASSERT_EQ(kind, "notlist") << line;
+            ++notList;
+            EXPECT_FALSE(read) << said;
         }
     }
     EXPECT_GT(xmlRead, 0u);
-    EXPECT_GT(slipsRead, 0u);
-    EXPECT_GT(refused, 0u);
-    std::printf("%zu hand edits: %zu XML read as plistlib reads it, %zu read past their slips, %zu refused\n",
-                edits.size(), xmlRead, slipsRead, refused);
+    EXPECT_GT(oneReading, 0u);
+    EXPECT_GT(agreeing, 0u);
+    EXPECT_GT(differ, 0u);
+    EXPECT_GT(none, 0u);
+    std::printf("%zu hand edits: %zu read as expat reads them, %zu read past slips with one reading, %zu with "
+                "several readings agreeing; damaged: %zu whose readings differ, %zu of which none reads, %zu with "
+                "more than 64 readings; %zu XML but no list\n",
+                edits.size(), xmlRead, oneReading, agreeing, differ, none, many, notList);
 }
