@@ -9,6 +9,7 @@
 
 #include "CliCommon.h"
 #include "CocoaDisplayUtilities.h"
+#include "Cryptography/qvMD5.h"
 #include "HTTPTool.h"
 #include "SLXLogs.h"
 #include "SLXSettingsStores.h"
@@ -19,12 +20,9 @@
 const char* const kCliCancelTooLate =
     "Cancel: it came too late: the calibration had been made, recorded and validated; it is kept";
 
-// The files a calibration may leave (the settings, records and measurement
-// files of the settings folder, and the installed profiles) with their
-// bytes; the locks, which any run makes, are left out.
-std::map<std::string, std::string> CliApplication::StoredFiles() {
-    std::map<std::string, std::string> files;
-    for (const std::string& folder : {SLXSettingsFolder(), CocoaDisplayUtilities::ProfileFolder()}) {
+std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders) {
+    std::map<std::string, CliFileDigest> files;
+    for (const std::string& folder : folders) {
         std::error_code fault;
         if (folder.empty()) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder, fault)) {
@@ -35,13 +33,26 @@ std::map<std::string, std::string> CliApplication::StoredFiles() {
                 (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
                 continue;
             // Read in blocks: the profiles there are large. A file that
-            // cannot be read is kept as empty.
+            // cannot be read is kept as empty. Only the digest is kept; the
+            // bytes go before the next file is read.
             std::vector<uint8_t> bytes;
-            qvpReadWholeFile(path, bytes);
-            files[path] = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (!qvpReadWholeFile(path, bytes)) bytes.clear();
+            qvMD5Context context;
+            qvMD5Init(&context);
+            constexpr size_t kPiece = size_t(1) << 30;
+            for (size_t at = 0; at < bytes.size(); at += kPiece)
+                qvMD5Update(&context, bytes.data() + at, static_cast<uint32_t>(std::min(kPiece, bytes.size() - at)));
+            qvMD5Final(files[path].data(), &context);
         }
     }
     return files;
+}
+
+// The files a calibration may leave (the settings, records and measurement
+// files of the settings folder, and the installed profiles) with their
+// digests; the locks, which any run makes, are left out.
+std::map<std::string, CliFileDigest> CliApplication::StoredFiles() {
+    return CliFileDigests({SLXSettingsFolder(), CocoaDisplayUtilities::ProfileFolder()});
 }
 
 // The files could not be taken before the run: nothing was changed; a

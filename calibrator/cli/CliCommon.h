@@ -3,6 +3,7 @@
 // and the application that runs the commands. Private to calibrator/cli.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -217,6 +218,15 @@ std::string CliPath(const std::string& path);
 std::string CliPrintable(const std::string& text);
 
 std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// What tells a change of a file: the MD5 digest of its bytes.
+using CliFileDigest = std::array<uint8_t, 16>;
+// The regular files of the folders (the locks left out), each with the
+// digest of its bytes; a file that cannot be read is taken as empty. The
+// files are read one at a time, each one's bytes let go before the next is
+// read: a folder of many large profiles takes no more memory than its
+// largest.
+std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders);
 
 // Writes the text whole to the stream's file (what the stream holds
 // first): a write that a signal interrupts, or that the reader takes in
@@ -723,10 +733,10 @@ private:
     std::string stateNotKept_;  // why the display's state the task left could not be kept
     // A failed calibration names what it leaves changed: the files it may
     // write (settings, records, measurement files, profiles) as they were
-    // before its set-up wrote anything, and those it left changed, as its
-    // report names them.
-    static std::map<std::string, std::string> StoredFiles();
-    std::map<std::string, std::string> storedBefore_;
+    // before its set-up wrote anything (by their digests), and those it left
+    // changed, as its report names them.
+    static std::map<std::string, CliFileDigest> StoredFiles();
+    std::map<std::string, CliFileDigest> storedBefore_;
     std::optional<std::vector<std::string>> filesLeft_;
     // The files as they were before damaged stores were started over, while
     // that can still be put back; and what the run said of each.

@@ -181,14 +181,14 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
     }
     // A calibration that failed names every file it left changed.
     if (status == kCliFailed && options_.command == "calibrate") {
-        const std::map<std::string, std::string> after = StoredFiles();
+        const std::map<std::string, CliFileDigest> after = StoredFiles();
         filesLeft_.emplace();
-        for (const auto& [path, bytes] : after) {
+        for (const auto& [path, digest] : after) {
             const auto was = storedBefore_.find(path);
             if (was == storedBefore_.end()) filesLeft_->push_back(CliPath(path) + " (made)");
-            else if (was->second != bytes) filesLeft_->push_back(CliPath(path));
+            else if (was->second != digest) filesLeft_->push_back(CliPath(path));
         }
-        for (const auto& [path, bytes] : storedBefore_)
+        for (const auto& [path, digest] : storedBefore_)
             if (!after.count(path)) filesLeft_->push_back(CliPath(path) + " (removed)");
     }
     return status;

@@ -521,6 +521,13 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     agent.App().stopServer();
     const double uploadStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
     std::printf("load: the agent stopped in %.3f s idle, %.3f s in the middle of an upload\n", idleStop, uploadStop);
+    // The idle stop is held to a bound of its own, so that a stop that
+    // waits for something whatever is open (and makes the comparison below
+    // pass by waiting as long in both) fails: it took about a millisecond
+    // here under the sanitizers with the machine building (the stop in the
+    // middle of an upload about 20 ms), and 10 s leaves room for a machine
+    // many times slower and more loaded.
+    EXPECT_LT(idleStop, 10.0) << "idle " << idleStop << " s";
     EXPECT_LT(uploadStop - idleStop, 5.0)
         << "idle " << idleStop << " s, in the middle of an upload " << uploadStop << " s";
     EXPECT_EQ(stats.pendingImages.load(), 0);

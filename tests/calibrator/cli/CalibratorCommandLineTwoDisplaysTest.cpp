@@ -1748,6 +1748,29 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
             << Bytes(root + "/syslog.txt");
         EXPECT_EQ(Bytes(row.path + ".damaged"), text);
     }
+    // The system settings and the lightbox's file damaged together: the set-up
+    // keeps the first aside and the lightbox's controller the second, and the
+    // lightbox command says each once.
+    if (mine()) {
+        SCOPED_TRACE("the system settings and the lightbox's file damaged");
+        restore();
+        std::vector<std::string> asides;
+        for (const auto* row : {&damaged[0], &damaged[2]}) {
+            const std::string text = row->damage(Bytes(row->path));
+            ASSERT_NE(text, Bytes(row->path));
+            std::ofstream(row->path, std::ios::binary | std::ios::trunc) << text;
+            asides.push_back("Kept aside: the damaged settings file " + CliPath(row->path) + " (" + row->fault(text) +
+                             ") as " + CliPath(row->path + ".damaged") + "; it starts afresh");
+        }
+        const CliTestRun kept = Run(damaged[2].keeps);
+        EXPECT_EQ(kept.status, 0) << kept.output;
+        for (const std::string& aside : asides) {
+            size_t said = 0;
+            for (size_t at = kept.output.find(aside); at != std::string::npos; at = kept.output.find(aside, at + 1))
+                ++said;
+            EXPECT_EQ(said, 1u) << aside << "\n" << kept.output;
+        }
+    }
 }
 
 // In three parts, each from the calibrated desk, so that the test shards
