@@ -1,5 +1,6 @@
 // Fuzzes the property-list reader (XML and binary): whatever it accepts is
-// written as XML, and that text must load to the same values, with no slip
+// written as XML (or its save says why it cannot be: a date no list holds),
+// and that text must load to the same values, with no slip
 // of form; the slips of a text read are each on a line of it, in order, each
 // kind said once, and a text refused has none. Expat judges every input
 // too: a text it reads as a property list, the reader reads, with the same
@@ -143,8 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One save and one load: the large lists the reader takes cost most in
     // the writing, and only those of a few MB of text are saved.
     if (qvFuzzPlistWeight(value, kQvFuzzPlistSavedWeight) > kQvFuzzPlistSavedWeight) return 0;
+    // A value no list can hold as it is (a date past 2069) is not written:
+    // the save says why, and writes nothing.
     qvpPlist again;
-    const std::string xml = qvpPlistToXML(value);
+    std::string xml, why;
+    if (!qvpPlistToXML(value, xml, &why)) {
+        if (why.find("which a property list cannot hold") == std::string::npos) std::abort();
+        return 0;
+    }
     if (!qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), again, &error, &slips) ||
         !slips.empty() || !qvFuzzPlistSame(value, again))
         std::abort();
