@@ -62,8 +62,6 @@ inline constexpr uint64_t kQvpPlistXMLFrame = 173;
 // nearer the root). A list costed so comes to what its save writes, but for
 // that and a dictionary's key given twice (counted twice, written once).
 qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
-// A dictionary's key, its line at the root.
-uint64_t qvpPlistWrittenKey(const std::string& key);
 
 // The most a list may take to write (its XML text, as a save writes it):
 // 8 bytes for each byte of the list, 64 KiB at the least. A binary list past
@@ -100,12 +98,25 @@ inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
            std::to_string(kQvpPlistWrittenLeast) + " at the least)";
 }
 
+// What a tree takes in memory, as the readers count it for the lists
+// qvpPlistParse keeps: a value in an array, an entry of a dictionary with
+// its key (the tree's node around them), and an array or dictionary itself;
+// a text or data of more than 15 bytes takes its bytes on the heap besides.
+inline constexpr uint64_t kQvpPlistItemMemory = sizeof(qvpPlist);
+inline constexpr uint64_t kQvpPlistEntryMemory = sizeof(qvpPlist) + sizeof(std::string) + 64;
+inline constexpr uint64_t kQvpPlistContainerMemory = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+inline uint64_t qvpPlistHeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
+inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
+    return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() ? value.GetString().size()
+                              : value.GetType() == qvpPlistType::Data ? value.GetData().size()
+                                                                        : 0);
+}
+
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
 // where its copies would take more to write than qvpPlistWrittenLimit
-// allows. The last four lists read (of 1 MiB at most, whose trees take
-// kQvpPlistBinaryKeptTree at most) are kept: the same bytes read again give
-// a copy of the tree read before, which shares it.
-bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
+// allows. held: what the tree read takes in memory, each array and
+// dictionary counted once (its copies share it).
+bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
 // An XML property list (UTF-8, UTF-16 after its byte-order mark, or the
 // single-byte encoding its declaration names) as qvpPlistParse reads it.
 // slips: the slips of form read past, in the order of their lines.

@@ -367,6 +367,21 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         for (size_t i = 0; i < count; ++i) array += BigEndian(1, 2);
         return BinaryList({array, "\x09", std::string("\x51") + tag}, 2);
     };
+    // A dictionary of count keys of 38 letters (their number, then its
+    // tag), each one's value the one text of letters letters.
+    const auto keys = [](size_t count, size_t letters, char tag) {
+        std::vector<std::string> objects(1);
+        std::string dictionary = "\xDF\x12" + BigEndian(count, 4), values;
+        for (size_t i = 0; i < count; ++i) {
+            dictionary += BigEndian(objects.size(), 2);
+            values += BigEndian(count + 1, 2);
+            std::string key = std::to_string(i) + tag;
+            objects.push_back("\x5F\x10\x26" + key + std::string(38 - key.size(), 'k'));
+        }
+        objects[0] = dictionary + values;
+        objects.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'x'));
+        return BinaryList(objects, 2);
+    };
     const auto read = [](const std::string& bytes) {
         qvpPlist out;
         std::string error;
@@ -374,7 +389,8 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         return out;
     };
     const auto same = [](const qvpPlist& a, const qvpPlist& b) {
-        return &std::as_const(a).GetArray() == &std::as_const(b).GetArray();
+        return a.IsDictionary() ? &std::as_const(a).GetDictionary() == &std::as_const(b).GetDictionary()
+                                : &std::as_const(a).GetArray() == &std::as_const(b).GetArray();
     };
     const std::string mib = text(1048576 - 51, "m");
     ASSERT_EQ(mib.size(), 1048576u);
@@ -393,6 +409,10 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         // 70,000 values in 7 MB, 90,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
         {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, false},
+        // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
+        // 5 MB, with one of 200 a tree of 10 MB.
+        {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
+        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -409,6 +429,59 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     ASSERT_EQ(b2.GetArray().size(), 1u);
     EXPECT_EQ(b2.GetArray().front().GetString(), std::string(200, 'x') + "b2");
     EXPECT_FALSE(same(b1, b2));
+}
+
+// An XML list is kept as a binary one is: the same bytes read again give a
+// copy of the tree read before, which shares it, with the slips its reading
+// read past, whether the first reading asked for them or not; the four kept
+// are the last lists read of either kind. A list whose tree takes more than
+// 8 MiB is read anew.
+TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
+    // An array of count <true/> and a text, after a comment before the
+    // declaration and with a word after the end of the list.
+    const auto xml = [](size_t count, const std::string& text) {
+        std::string list = "<!-- kept -->\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
+        for (size_t i = 0; i < count; ++i) list += "<true/>";
+        return list + "<string>" + text + "</string></array></plist>\nend\n";
+    };
+    const auto binary = [](const std::string& tag) { return BinaryList({"\xA1\x01", "\x53" + tag}); };
+    const auto read = [](const std::string& bytes, std::vector<qvpPlistSlip>* slips) {
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, &error, slips))
+            << error;
+        return out;
+    };
+    const std::vector<std::pair<size_t, std::string>> said = {
+        {1, "a comment before the XML declaration"}, {4, "text after the end of the list"}};
+    const struct {
+        const char* what;
+        std::vector<std::string> lists;  // read in turn, the first and last without and with their slips
+        bool shared;                     // whether the last read shares the first's tree
+    } rows[] = {
+        {"the same bytes twice", {xml(1, "a"), xml(1, "a")}, true},
+        {"three lists of both kinds between",
+         {xml(1, "b1"), binary("b2a"), xml(1, "b3"), binary("b4a"), xml(1, "b1")},
+         true},
+        {"four lists of both kinds between",
+         {xml(1, "c1"), binary("c2a"), xml(1, "c3"), binary("c4a"), xml(1, "c5"), xml(1, "c1")},
+         false},
+        // 70,000 values in 490 KB, a tree of 7 MB; 90,000 in 630 KB, 9 MB.
+        {"a tree of less than 8 MiB twice", {xml(70000, "d"), xml(70000, "d")}, true},
+        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qvpPlist first = read(row.lists.front(), nullptr);
+        for (size_t i = 1; i + 1 < row.lists.size(); ++i) read(row.lists[i], nullptr);
+        std::vector<qvpPlistSlip> slips;
+        const qvpPlist last = read(row.lists.back(), &slips);
+        EXPECT_EQ(&std::as_const(first).GetArray() == &std::as_const(last).GetArray(), row.shared);
+        EXPECT_TRUE(first == last);
+        std::vector<std::pair<size_t, std::string>> lines;
+        for (const qvpPlistSlip& slip : slips) lines.push_back({slip.line, slip.what});
+        EXPECT_EQ(lines, said);
+    }
 }
 
 // Binary dates are doubles; they read as the same instant, or are refused
