@@ -64,7 +64,7 @@ inline constexpr uint64_t kQvpPlistXMLFrame = 173;
 qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 
 // The most a list may take to write (its XML text, as a save writes it):
-// 8 bytes for each byte of the list, 64 KiB at the least. A binary list past
+// 16 bytes for each byte of the list, 64 KiB at the least. A binary list past
 // it is refused as it is read, before anything is made of it.
 //
 // An XML list's text is the list written out, so its save writes about as
@@ -79,14 +79,22 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 //
 // The bound is one every real settings file meets, and one under which every
 // command stays well within a second. Python's plistlib writes a binary list
-// of the calibrator's records sharing equal texts (the numbers, the dates of
-// one day, a display's identifier with its profile's name): 631 records take
-// 52 KB and write 384 KB, 5,000 take 431 KB and write 3.0 MB, 7.0 to 7.3
-// bytes written for each byte. A file under 64 KiB thus writes 512 KiB at
-// the most: a calibration (Release) over 780 such records in 64 KB, which
-// write 475 KB, takes 0.5 s of CPU and 45 MB; over a record that refers
-// 43,000 times to one value (495 KB) 0.6 s and 65 MB; a check less.
-inline constexpr uint64_t kQvpPlistWrittenPerByte = 8;
+// sharing equal texts (the numbers, the dates of one day, a display's
+// identity with its profile's name), libplist's plistutil one that shares
+// fewer. The calibrator's records written so, of identities as short as
+// "Q_P_1": 117 records of one day take 4.6 KB and write 65.7 KB, 14.2 bytes
+// for each byte, the most of any store (up to 255 objects a reference takes
+// one byte); 500 to 1,100 records take 33 to 69 KB, 8.6 to 8.9. Of
+// identities as the calibrator names them ("QVL_Qorvel Proof_QP00001"): 110
+// records take 6.8 KB, 9.9; 631 to 5,000 7.0 to 7.3. plistutil's stores
+// write 5.3 to 7.5, a set-up file of up to 138 displays sharing their panels'
+// values 9.5 at the most; the system settings and a display's own file stay
+// under 64 KiB. A file under 64 KiB thus writes 1 MiB at the most: over the
+// densest such file (65,000 references of one byte to true, six levels down:
+// 64 KiB that write 1.0 MB) as the records, the system settings or a
+// display's own file, a calibration (Release) takes 0.3 s of CPU and 63 MB,
+// a check 0.1 s and 45 MB, "settings show" less.
+inline constexpr uint64_t kQvpPlistWrittenPerByte = 16;
 inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
 inline uint64_t qvpPlistWrittenLimit(size_t size) {
     return std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size));

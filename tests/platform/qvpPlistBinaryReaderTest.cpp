@@ -136,7 +136,7 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // a level (136 bytes for 23 levels around a number, 16,777,215 values).
     // Such a list is costed by its objects for what its copies take to write
     // (a save writes each whole, with a tab for each level of each value),
-    // and refused past 8 bytes for each of its own, 64 KiB at the least,
+    // and refused past 16 bytes for each of its own, 64 KiB at the least,
     // before any copy is made: in a few allocations, where reading its copies
     // makes one at least for each value. One whose copies stay within it, or
     // that shares a few small objects, reads as its copies.
@@ -185,8 +185,8 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // What each would write, and the most a list of its size may.
     const auto tooLarge = [](uint64_t written, size_t size) {
         return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
-               std::to_string(std::max<size_t>(65536, 8 * size)) + " that a list of " + std::to_string(size) +
-               " bytes may take (8 for each of its bytes, 65536 at the least)";
+               std::to_string(std::max<size_t>(65536, 16 * size)) + " that a list of " + std::to_string(size) +
+               " bytes may take (16 for each of its bytes, 65536 at the least)";
     };
     const struct {
         const char* what;
@@ -315,7 +315,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
         const size_t each = qvpPlistToXML(tree(inner, 2, 0)).size() - qvpPlistToXML(tree(inner, 1, 0)).size();
         const size_t copies = (65536 - 1000 - qvpPlistToXML(tree(inner, 0, 0)).size()) / each;
         const size_t letters = 65536 - qvpPlistToXML(tree(inner, copies, 0)).size();
-        ASSERT_LT(list(row.objects, inner, copies, letters + 1).size(), 8192u);
+        ASSERT_LT(list(row.objects, inner, copies, letters + 1).size(), 4096u);
         qvpPlist out;
         std::string error;
         ASSERT_TRUE(Parse(list(row.objects, inner, copies, letters), out, &error)) << error;
@@ -324,7 +324,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
         const std::string over = list(row.objects, inner, copies, letters + 1);
         EXPECT_FALSE(Parse(over, out, &error));
         EXPECT_EQ(error, "a list that would take 65537 bytes to write, more than the 65536 that a list of " +
-                             std::to_string(over.size()) + " bytes may take (8 for each of its bytes, 65536 at the least)");
+                             std::to_string(over.size()) + " bytes may take (16 for each of its bytes, 65536 at the least)");
     }
     // Data nearer the root (two levels down): counted as eight levels
     // down, more than is written and at most 1.75 times that.
@@ -645,7 +645,7 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
 // array, and an array or dictionary referred to many times is read once, its
 // copies sharing it, so it holds little more than its objects take. A copy
 // of the tree shares it too, until one of them is changed. A list whose
-// copies would take more to write than 8 bytes for each of its own (64 KiB
+// copies would take more to write than 16 bytes for each of its own (64 KiB
 // at the least) is refused before any is made.
 TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     const auto refs = [](int n, char to) { return std::string(size_t(n), to); };
@@ -702,9 +702,9 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         EXPECT_EQ(read, row.values != 0) << error;
         if (read != (row.values != 0)) continue;
         if (!read) {
-            const std::string bound = " bytes to write, more than the " + std::to_string(std::max<size_t>(65536, 8 * row.bytes.size())) +
+            const std::string bound = " bytes to write, more than the " + std::to_string(std::max<size_t>(65536, 16 * row.bytes.size())) +
                                       " that a list of " + std::to_string(row.bytes.size()) +
-                                      " bytes may take (8 for each of its bytes, 65536 at the least)";
+                                      " bytes may take (16 for each of its bytes, 65536 at the least)";
             EXPECT_EQ(error.rfind("a list that would take ", 0), 0u) << error;
             EXPECT_NE(error.find(bound), std::string::npos) << error;
         } else {
