@@ -417,6 +417,45 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
     return false;
 }
 
+namespace {
+
+// The lists read last, by their bytes. A program reads a settings file
+// many times over (each reader of a setting reads it anew): the same bytes
+// read again are a copy of the tree read before, which shares it, with the
+// slips of form its reading read past. A binary list's tree may hold many
+// values for each of its bytes (an array of 50,000 references in 100 KB),
+// an XML list's some for each value's few (a <true/> in 7 bytes): what is
+// kept is bounded by what it holds, the bytes of each list (4 MiB at most:
+// a desk's records of years, 2,251 of them in 1.4 MB of XML)
+// and its tree as it lies in memory (kQvpPlistKeptTree at most, as the
+// readers count it), four lists at a time. A tree of more is handed on and
+// let go with its last copy: a binary list of 4 MiB may hold 3,600,000
+// references, a tree of 400 MB. A list refused is read anew each time.
+struct qvpPlistRead {
+    std::vector<uint8_t> bytes;
+    qvpPlist tree;
+    std::vector<qvpPlistSlip> slips;
+};
+constexpr size_t kQvpPlistKept = 4;
+constexpr size_t kQvpPlistKeptSize = size_t(4) << 20;
+constexpr uint64_t kQvpPlistKeptTree = uint64_t(8) << 20;
+std::mutex gQvpPlistKeptMutex;
+qvpPlistRead gQvpPlistKept[kQvpPlistKept];
+size_t gQvpPlistKeptNext = 0;
+
+// What an XML list's tree takes in memory, as the binary reader counts its
+// own (each of its arrays and dictionaries is its own).
+uint64_t qvpPlistTreeMemory(const qvpPlist& value) {
+    if (!value.IsArray() && !value.IsDictionary()) return qvpPlistHeapMemory(value);
+    uint64_t held = kQvpPlistContainerMemory;
+    for (const qvpPlist& item : value.GetArray()) held += kQvpPlistItemMemory + qvpPlistTreeMemory(item);
+    for (const auto& [key, each] : value.GetDictionary())
+        held += kQvpPlistEntryMemory + qvpPlistHeapMemory(key.size()) + qvpPlistTreeMemory(each);
+    return held;
+}
+
+}  // namespace
+
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                    std::vector<qvpPlistSlip>* slips) {
     if (slips) slips->clear();
@@ -428,10 +467,40 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         if (error) *error = "property list too large";
         return false;
     }
+    const bool kept = size <= kQvpPlistKeptSize;
+    if (kept) {
+        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+        for (const qvpPlistRead& read : gQvpPlistKept)
+            if (read.bytes.size() == size && std::memcmp(read.bytes.data(), bytes, size) == 0) {
+                out = read.tree;
+                if (slips) *slips = read.slips;
+                return true;
+            }
+    }
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
-    if (plist_is_binary(text, length)) return qvpPlistReadBinary(bytes, size, out, error);
-    return qvpPlistReadXML(bytes, size, out, error, slips);
+    qvpPlist value;
+    std::vector<qvpPlistSlip> said;
+    uint64_t held = 0;
+    if (plist_is_binary(text, length)) {
+        if (!qvpPlistReadBinary(bytes, size, value, error, held)) return false;
+    } else {
+        // The slips are read whether the caller asks for them or not: a
+        // later reading of the same bytes may.
+        if (!qvpPlistReadXML(bytes, size, value, error, kept ? &said : slips)) return false;
+        if (kept) held = qvpPlistTreeMemory(value);
+    }
+    if (kept && held <= kQvpPlistKeptTree) {
+        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+        qvpPlistRead& read = gQvpPlistKept[gQvpPlistKeptNext];
+        gQvpPlistKeptNext = (gQvpPlistKeptNext + 1) % kQvpPlistKept;
+        read.bytes.assign(bytes, bytes + size);
+        read.tree = value;
+        read.slips = said;
+    }
+    if (kept && slips) *slips = std::move(said);
+    out = std::move(value);
+    return true;
 }
 
 namespace {
@@ -486,8 +555,6 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value) {
     }
     return {18, 1};  // none is written as an empty <string>
 }
-
-uint64_t qvpPlistWrittenKey(const std::string& key) { return 12 + qvpPlistWrittenText(key); }  // <key>...</key>
 
 std::string qvpPlistToXML(const qvpPlist& value) {
     static std::mutex seedMutex;

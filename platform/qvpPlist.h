@@ -271,14 +271,15 @@ Container& qvpPlistShared<Container>::Own() {
 // does, GetArray). As its copies are each written whole, such a list is
 // costed by its objects before any is read, for the bytes its XML text
 // (qvpPlistToXML) would take, every copy and every tab before a value
-// counted: a list that would take more than 8 bytes for each of its own (64
+// counted: a list that would take more than 16 bytes for each of its own (64
 // KiB at the least) is refused at once ("a list that would take 65812345
-// bytes to write, more than the 398896 that a list of 49862 bytes may take
+// bytes to write, more than the 797792 that a list of 49862 bytes may take
 // (...)"). Its values' depths count as the tabs they write, not by the limit
 // on depths summed above. What is read takes time and memory in proportion
-// to its objects and the arrays' and dictionaries' entries, and the same
-// bytes read again (one of the last four binary lists read, of 1 MiB at
-// most and a tree of 8 MiB at most) give a copy of the tree read before.
+// to its objects and the arrays' and dictionaries' entries. The same bytes
+// read again, binary or XML (one of the last four lists read, of 4 MiB at
+// most and a tree of 8 MiB at most), give a copy of the tree read before,
+// with the slips its reading read past.
 // A slip of form that an XML list's reader reads past, the list itself
 // being plain: the line it stands on (from 1) and what it is, in words
 // ("\"--\" within a comment", "text after the end of the list"). The slips

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,7 @@ public:
         const uint64_t written = Sum(kQvpPlistXMLFrame, top->bytes);
         if (written > qvpPlistWrittenLimit(size_)) return Fail(qvpPlistTooLargeToWrite(written, size_));
         out = Value(root);
-        if (!Container(top->type)) held_ += HeapMemory(out);
+        if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
     }
 
@@ -102,17 +101,6 @@ private:
     // Past this, a count of bytes is past every limit: sums stop there.
     static constexpr uint64_t kCap = uint64_t(1) << 62;
     static uint64_t Sum(uint64_t a, uint64_t b) { return std::min(kCap, std::min(a, kCap) + std::min(b, kCap)); }
-    // What a value takes in an array, and in a dictionary's entry with its
-    // key (the tree's node around them); a text or data of more than 15
-    // bytes takes its bytes on the heap besides.
-    static constexpr uint64_t kItemMemory = sizeof(qvpPlist);
-    static constexpr uint64_t kEntryMemory = sizeof(qvpPlist) + sizeof(std::string) + 64;
-    static uint64_t HeapMemory(const qvpPlist& value) {
-        const size_t length = value.IsString()                          ? value.GetString().size()
-                              : value.GetType() == qvpPlistType::Data ? value.GetData().size()
-                                                                        : 0;
-        return length > 15 ? length + 32 : 0;
-    }
     static bool Container(uint8_t type) { return type == 0xA || type == 0xC || type == 0xD; }
 
     bool Broken() { return Fail("not a property list"); }
@@ -331,16 +319,16 @@ private:
     // each reference (an array or dictionary is counted where it is built).
     uint64_t LeafHeap(uint64_t index) const {
         const Object& object = objects_[size_t(index)];
-        return Container(object.type) ? 0 : HeapMemory(leaves_[object.leaf]);
+        return Container(object.type) ? 0 : qvpPlistHeapMemory(leaves_[object.leaf]);
     }
 
     qvpPlist Build(const Object& object) {
-        held_ += sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;  // the shared container itself
+        held_ += kQvpPlistContainerMemory;  // the shared container itself
         if (object.type != 0xD) {
             qvpPlist array = qvpPlist::MakeArray();
             qvpPlist::Array& items = array.GetArray();
             items.reserve(size_t(object.length));
-            held_ += object.length * kItemMemory;
+            held_ += object.length * kQvpPlistItemMemory;
             for (uint64_t i = 0; i < object.length; ++i) {
                 const uint64_t item = Reference(object.start + i * refSize_);
                 held_ += LeafHeap(item);
@@ -354,7 +342,7 @@ private:
         for (uint64_t i = 0; i < object.length; ++i) {
             const uint64_t key = Reference(object.start + i * refSize_);
             const uint64_t value = Reference(object.start + (object.length + i) * refSize_);
-            held_ += kEntryMemory + LeafHeap(key) + LeafHeap(value);
+            held_ += kQvpPlistEntryMemory + LeafHeap(key) + LeafHeap(value);
             entries.insert_or_assign(leaves_[objects_[size_t(key)].leaf].GetString(), Value(value));
         }
         return dictionary;
@@ -373,50 +361,9 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The lists read last, by their bytes. A program reads a settings file
-// many times over (each reader of a setting reads it anew), and a binary
-// list's tree may hold many values for each of its bytes (an array of
-// 50,000 references in 100 KB): the same bytes read again are a copy of the
-// tree read before, which shares it. What is kept is bounded by what it
-// holds: the bytes of each list (1 MiB at most) and its tree as it lies in
-// memory (kQvpPlistBinaryKeptTree at most, as the reader counts it), four
-// lists at a time. A tree of more is handed on and let go with its last
-// copy: a list of 1 MiB may hold 900,000 references, a tree of 100 MB.
-struct qvpPlistBinaryRead {
-    std::vector<uint8_t> bytes;
-    qvpPlist tree;
-};
-constexpr size_t kQvpPlistBinaryKept = 4;
-constexpr size_t kQvpPlistBinaryKeptSize = size_t(1) << 20;
-constexpr uint64_t kQvpPlistBinaryKeptTree = uint64_t(8) << 20;
-std::mutex gQvpPlistBinaryMutex;
-qvpPlistBinaryRead gQvpPlistBinaryKept[kQvpPlistBinaryKept];
-size_t gQvpPlistBinaryNext = 0;
-
-}  // namespace
-
-bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error) {
-    const bool kept = size <= kQvpPlistBinaryKeptSize;
-    if (kept) {
-        std::lock_guard<std::mutex> guard(gQvpPlistBinaryMutex);
-        for (const qvpPlistBinaryRead& read : gQvpPlistBinaryKept)
-            if (read.bytes.size() == size && size != 0 && std::memcmp(read.bytes.data(), bytes, size) == 0) {
-                out = read.tree;
-                return true;
-            }
-    }
-    qvpPlist value;
+bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held) {
     qvpPlistBinaryReader reader(bytes, size, error);
-    if (!reader.Read(value)) return false;
-    if (kept && reader.Held() <= kQvpPlistBinaryKeptTree) {
-        std::lock_guard<std::mutex> guard(gQvpPlistBinaryMutex);
-        qvpPlistBinaryRead& read = gQvpPlistBinaryKept[gQvpPlistBinaryNext];
-        gQvpPlistBinaryNext = (gQvpPlistBinaryNext + 1) % kQvpPlistBinaryKept;
-        read.bytes.assign(bytes, bytes + size);
-        read.tree = value;
-    }
-    out = std::move(value);
+    if (!reader.Read(out)) return false;
+    held = reader.Held();
     return true;
 }

@@ -64,11 +64,9 @@ inline constexpr uint64_t kQvpPlistXMLFrame = 173;
 // nearer the root). A list costed so comes to what its save writes, but for
 // that and a dictionary's key given twice (counted twice, written once).
 qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
-// A dictionary's key, its line at the root.
-uint64_t qvpPlistWrittenKey(const std::string& key);
 
 // The most a list may take to write (its XML text, as a save writes it):
-// 8 bytes for each byte of the list, 64 KiB at the least. A binary list past
+// 16 bytes for each byte of the list, 64 KiB at the least. A binary list past
 // it is refused as it is read, before anything is made of it.
 //
 // An XML list's text is the list written out, so its save writes about as
@@ -83,14 +81,22 @@ uint64_t qvpPlistWrittenKey(const std::string& key);
 //
 // The bound is one every real settings file meets, and one under which every
 // command stays well within a second. Python's plistlib writes a binary list
-// of the calibrator's records sharing equal texts (the numbers, the dates of
-// one day, a display's identifier with its profile's name): 631 records take
-// 52 KB and write 384 KB, 5,000 take 431 KB and write 3.0 MB, 7.0 to 7.3
-// bytes written for each byte. A file under 64 KiB thus writes 512 KiB at
-// the most: a calibration (Release) over 780 such records in 64 KB, which
-// write 475 KB, takes 0.5 s of CPU and 45 MB; over a record that refers
-// 43,000 times to one value (495 KB) 0.6 s and 65 MB; a check less.
-inline constexpr uint64_t kQvpPlistWrittenPerByte = 8;
+// sharing equal texts (the numbers, the dates of one day, a display's
+// identity with its profile's name), libplist's plistutil one that shares
+// fewer. The calibrator's records written so, of identities as short as
+// "Q_P_1": 117 records of one day take 4.6 KB and write 65.7 KB, 14.2 bytes
+// for each byte, the most of any store (up to 255 objects a reference takes
+// one byte); 500 to 1,100 records take 33 to 69 KB, 8.6 to 8.9. Of
+// identities as the calibrator names them ("QVL_Qorvel Proof_QP00001"): 110
+// records take 6.8 KB, 9.9; 631 to 5,000 7.0 to 7.3. plistutil's stores
+// write 5.3 to 7.5, a set-up file of up to 138 displays sharing their panels'
+// values 9.5 at the most; the system settings and a display's own file stay
+// under 64 KiB. A file under 64 KiB thus writes 1 MiB at the most: over the
+// densest such file (65,000 references of one byte to true, six levels down:
+// 64 KiB that write 1.0 MB) as the records, the system settings or a
+// display's own file, a calibration (Release) takes 0.3 s of CPU and 63 MB,
+// a check 0.1 s and 45 MB, "settings show" less.
+inline constexpr uint64_t kQvpPlistWrittenPerByte = 16;
 inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
 inline uint64_t qvpPlistWrittenLimit(size_t size) {
     return std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size));
@@ -102,12 +108,25 @@ inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
            std::to_string(kQvpPlistWrittenLeast) + " at the least)";
 }
 
+// What a tree takes in memory, as the readers count it for the lists
+// qvpPlistParse keeps: a value in an array, an entry of a dictionary with
+// its key (the tree's node around them), and an array or dictionary itself;
+// a text or data of more than 15 bytes takes its bytes on the heap besides.
+inline constexpr uint64_t kQvpPlistItemMemory = sizeof(qvpPlist);
+inline constexpr uint64_t kQvpPlistEntryMemory = sizeof(qvpPlist) + sizeof(std::string) + 64;
+inline constexpr uint64_t kQvpPlistContainerMemory = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+inline uint64_t qvpPlistHeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
+inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
+    return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() ? value.GetString().size()
+                              : value.GetType() == qvpPlistType::Data ? value.GetData().size()
+                                                                        : 0);
+}
+
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
 // where its copies would take more to write than qvpPlistWrittenLimit
-// allows. The last four lists read (of 1 MiB at most, whose trees take
-// kQvpPlistBinaryKeptTree at most) are kept: the same bytes read again give
-// a copy of the tree read before, which shares it.
-bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error);
+// allows. held: what the tree read takes in memory, each array and
+// dictionary counted once (its copies share it).
+bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
 // An XML property list (UTF-8, UTF-16, or the single-byte encoding its
 // declaration names) as qvpPlistParse reads it (qvpPlistReadings.cpp): as
 // expat reads it where expat reads it; else by the readings its slips

@@ -55,7 +55,7 @@ std::string SLXTestBigEndian(uint64_t value, int n) {
 // stores read such a file by its objects, and hand its tree on without
 // copying it whole: what a read, its check and the copies its readers take
 // allocate is bounded by the file's objects, not by the values it holds. One
-// whose copies would take more to write than 8 bytes for each of its own
+// whose copies would take more to write than 16 bytes for each of its own
 // (64 KiB at the least) is damaged.
 TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
     // The system settings, whose unknown key holds references to one array
@@ -131,9 +131,9 @@ TEST_F(SLXStores, AFileOfSharedObjectsIsReadByItsObjects) {
             EXPECT_EQ(result, SLXStoreReadResult::Unparsable);
             EXPECT_EQ(second, SLXStoreReadResult::Unparsable);
             const std::string bound = " bytes to write, more than the " +
-                                      std::to_string(std::max<size_t>(65536, 8 * file.bytes.size())) +
+                                      std::to_string(std::max<size_t>(65536, 16 * file.bytes.size())) +
                                       " that a list of " + std::to_string(file.bytes.size()) +
-                                      " bytes may take (8 for each of its bytes, 65536 at the least)";
+                                      " bytes may take (16 for each of its bytes, 65536 at the least)";
             EXPECT_EQ(why.rfind("damaged: a list that would take ", 0), 0u) << why;
             EXPECT_NE(why.find(bound), std::string::npos) << why;
             EXPECT_EQ(SLXStoreDamage(Path(file.name)), why.substr(9));
@@ -173,6 +173,11 @@ struct SLXTestRecordStores {
     std::string Binary(int n) const { return folder + "/records-" + std::to_string(n) + ".bplist"; }
     // 137 records whose every value is one text of 40,000 bytes, in binary.
     std::string SharedText() const { return folder + "/shared-text.bplist"; }
+    // n records of identities as short as "Q_P_1" (the last calibrations of
+    // days days), written by plistlib in binary.
+    std::string Short(int n, int days) const {
+        return folder + "/short-" + std::to_string(n) + "-" + std::to_string(days) + ".bplist";
+    }
     SLXTestRecordStores() {
         std::filesystem::create_directories(folder);
         for (const int n : {631, 5000}) {
@@ -194,7 +199,17 @@ struct SLXTestRecordStores {
                                  "text = 'x' * 40000\n"
                                  "d = {'QVL_Qorvel Proof_QP%05d' % i: {k: text for k in ('MonI', 'Dsig', 'Cali', 'Chng',\n"
                                  "     'LstC', 'Life', 'Type', 'Prof', 'X_mm', 'Y_mm', 'Shrp', 'Temp')} for i in range(137)}\n"
-                                 "open(sys.argv[1] + '/shared-text.bplist', 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n";
+                                 "open(sys.argv[1] + '/shared-text.bplist', 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n"
+                                 "for n, days in ((117, 1), (500, 16), (700, 16)):\n"
+                                 "    d = {}\n"
+                                 "    for i in range(n):\n"
+                                 "        m = 'Q_P_%d' % i\n"
+                                 "        day = '202612%02d103000' % (1 + i % days)\n"
+                                 "        d[m] = {'MonI': m, 'Dsig': '1', 'Cali': '1', 'Chng': day, 'LstC': day, 'Life': '86400',\n"
+                                 "                'Type': 'type', 'Prof': 'profile', 'X_mm': '100', 'Y_mm': '100', 'Shrp': '100',\n"
+                                 "                'Temp': '0.000000'}\n"
+                                 "    open(sys.argv[1] + '/short-%d-%d.bplist' % (n, days), 'wb').write(\n"
+                                 "        plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n";
         made = std::system(("timeout 300 /usr/bin/python3 '" + script + "' '" + folder + "'").c_str()) == 0;
     }
 };
@@ -205,7 +220,8 @@ const SLXTestRecordStores& SLXTestStores() {
 
 // Every records store as it is met is read, however many its records: of
 // 5,000 in either form, the binary one (431 KB) writing 3.0 MB; of 631 in
-// binary, as a store the calibrator grew for years and a script converted.
+// binary, as a store the calibrator grew for years and a script converted;
+// of the shortest identities, whose binary form shares the most.
 // A binary store whose records refer over and over to one long text (50 KB
 // that would write 66 MB of XML, and every save of it as much) is damaged,
 // said so by what it would take to write.
@@ -226,12 +242,26 @@ TEST_F(SLXStores, RecordStoresAsTheyAreMetAreRead) {
         EXPECT_TRUE(binary == text);
         EXPECT_GT(qvpPlistToXML(binary).size(), 6 * std::filesystem::file_size(path));
     }
+    // Of the shortest identities: 117 records of one day in 4.6 KB write
+    // 65.7 KB (14.2 bytes for each), 500 and 700 of 16 days 8.6.
+    for (const auto& [n, days] : {std::pair{117, 1}, std::pair{500, 16}, std::pair{700, 16}}) {
+        SCOPED_TRACE(stores.Short(n, days));
+        qvpPlist records;
+        std::string why;
+        ASSERT_EQ(SLXStoreRead(stores.Short(n, days), records, &why), SLXStoreReadResult::Loaded) << why;
+        EXPECT_EQ(SLXStoreDamage(stores.Short(n, days)), "");
+        ASSERT_EQ(records.GetDictionary().size(), size_t(n));
+        const qvpPlist* last = records.Find("Q_P_" + std::to_string(n - 1));
+        ASSERT_TRUE(last && last->Find("MonI") && last->Find("LstC"));
+        EXPECT_EQ(last->Find("MonI")->GetString(), "Q_P_" + std::to_string(n - 1));
+        EXPECT_GT(qvpPlistToXML(records).size(), std::max<size_t>(65536, 8 * std::filesystem::file_size(stores.Short(n, days))));
+    }
     qvpPlist shared;
     std::string why;
     EXPECT_EQ(SLXStoreRead(stores.SharedText(), shared, &why), SLXStoreReadResult::Unparsable);
     const size_t size = std::filesystem::file_size(stores.SharedText());
-    const std::string bound = " bytes to write, more than the " + std::to_string(8 * size) + " that a list of " +
-                              std::to_string(size) + " bytes may take (8 for each of its bytes, 65536 at the least)";
+    const std::string bound = " bytes to write, more than the " + std::to_string(16 * size) + " that a list of " +
+                              std::to_string(size) + " bytes may take (16 for each of its bytes, 65536 at the least)";
     ASSERT_EQ(why.rfind("damaged: a list that would take ", 0), 0u) << why;
     EXPECT_GT(std::stod(why.substr(32)), 137.0 * 12 * 40000) << why;
     EXPECT_NE(why.find(bound), std::string::npos) << why;

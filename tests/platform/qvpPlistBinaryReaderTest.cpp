@@ -136,7 +136,7 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // a level (136 bytes for 23 levels around a number, 16,777,215 values).
     // Such a list is costed by its objects for what its copies take to write
     // (a save writes each whole, with a tab for each level of each value),
-    // and refused past 8 bytes for each of its own, 64 KiB at the least,
+    // and refused past 16 bytes for each of its own, 64 KiB at the least,
     // before any copy is made: in a few allocations, where reading its copies
     // makes one at least for each value. One whose copies stay within it, or
     // that shares a few small objects, reads as its copies.
@@ -185,8 +185,8 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
     // What each would write, and the most a list of its size may.
     const auto tooLarge = [](uint64_t written, size_t size) {
         return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
-               std::to_string(std::max<size_t>(65536, 8 * size)) + " that a list of " + std::to_string(size) +
-               " bytes may take (8 for each of its bytes, 65536 at the least)";
+               std::to_string(std::max<size_t>(65536, 16 * size)) + " that a list of " + std::to_string(size) +
+               " bytes may take (16 for each of its bytes, 65536 at the least)";
     };
     const struct {
         const char* what;
@@ -315,7 +315,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
         const size_t each = qvpPlistToXML(tree(inner, 2, 0)).size() - qvpPlistToXML(tree(inner, 1, 0)).size();
         const size_t copies = (65536 - 1000 - qvpPlistToXML(tree(inner, 0, 0)).size()) / each;
         const size_t letters = 65536 - qvpPlistToXML(tree(inner, copies, 0)).size();
-        ASSERT_LT(list(row.objects, inner, copies, letters + 1).size(), 8192u);
+        ASSERT_LT(list(row.objects, inner, copies, letters + 1).size(), 4096u);
         qvpPlist out;
         std::string error;
         ASSERT_TRUE(Parse(list(row.objects, inner, copies, letters), out, &error)) << error;
@@ -324,7 +324,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
         const std::string over = list(row.objects, inner, copies, letters + 1);
         EXPECT_FALSE(Parse(over, out, &error));
         EXPECT_EQ(error, "a list that would take 65537 bytes to write, more than the 65536 that a list of " +
-                             std::to_string(over.size()) + " bytes may take (8 for each of its bytes, 65536 at the least)");
+                             std::to_string(over.size()) + " bytes may take (16 for each of its bytes, 65536 at the least)");
     }
     // Data nearer the root (two levels down): counted as eight levels
     // down, more than is written and at most 1.75 times that.
@@ -352,7 +352,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 }
 
 // The same bytes read again give a copy of the tree read before, which
-// shares it (the same array), from the last four binary lists read of 1 MiB
+// shares it (the same array), from the last four binary lists read of 4 MiB
 // at most whose trees take 8 MiB at most; any other list is read anew, and
 // a tree not kept goes with its last copy.
 TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
@@ -367,6 +367,21 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         for (size_t i = 0; i < count; ++i) array += BigEndian(1, 2);
         return BinaryList({array, "\x09", std::string("\x51") + tag}, 2);
     };
+    // A dictionary of count keys of 38 letters (their number, then its
+    // tag), each one's value the one text of letters letters.
+    const auto keys = [](size_t count, size_t letters, char tag) {
+        std::vector<std::string> objects(1);
+        std::string dictionary = "\xDF\x12" + BigEndian(count, 4), values;
+        for (size_t i = 0; i < count; ++i) {
+            dictionary += BigEndian(objects.size(), 2);
+            values += BigEndian(count + 1, 2);
+            std::string key = std::to_string(i) + tag;
+            objects.push_back("\x5F\x10\x26" + key + std::string(38 - key.size(), 'k'));
+        }
+        objects[0] = dictionary + values;
+        objects.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'x'));
+        return BinaryList(objects, 2);
+    };
     const auto read = [](const std::string& bytes) {
         qvpPlist out;
         std::string error;
@@ -374,18 +389,19 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         return out;
     };
     const auto same = [](const qvpPlist& a, const qvpPlist& b) {
-        return &std::as_const(a).GetArray() == &std::as_const(b).GetArray();
+        return a.IsDictionary() ? &std::as_const(a).GetDictionary() == &std::as_const(b).GetDictionary()
+                                : &std::as_const(a).GetArray() == &std::as_const(b).GetArray();
     };
-    const std::string mib = text(1048576 - 51, "m");
-    ASSERT_EQ(mib.size(), 1048576u);
+    const std::string mib = text(4194304 - 51, "m");
+    ASSERT_EQ(mib.size(), 4194304u);
     const struct {
         const char* what;
         std::vector<std::string> lists;  // read in turn
         bool shared;                     // whether the last read shares the first's tree
     } rows[] = {
         {"the same bytes twice", {text(10, "a"), text(10, "a")}, true},
-        {"a list of 1 MiB twice", {mib, mib}, true},
-        {"a list of a byte more twice", {text(1048576 - 50, "m"), text(1048576 - 50, "m")}, false},
+        {"a list of 4 MiB twice", {mib, mib}, true},
+        {"a list of a byte more twice", {text(4194304 - 50, "m"), text(4194304 - 50, "m")}, false},
         {"two lists between", {text(10, "c1"), text(10, "c2"), text(10, "c1")}, true},
         {"three lists between", {text(10, "d1"), text(10, "d2"), text(10, "d3"), text(10, "d4"), text(10, "d1")}, true},
         {"four lists between",
@@ -393,6 +409,10 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         // 70,000 values in 7 MB, 90,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
         {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, false},
+        // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
+        // 5 MB, with one of 200 a tree of 10 MB.
+        {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
+        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -409,6 +429,59 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     ASSERT_EQ(b2.GetArray().size(), 1u);
     EXPECT_EQ(b2.GetArray().front().GetString(), std::string(200, 'x') + "b2");
     EXPECT_FALSE(same(b1, b2));
+}
+
+// An XML list is kept as a binary one is: the same bytes read again give a
+// copy of the tree read before, which shares it, with the slips its reading
+// read past, whether the first reading asked for them or not; the four kept
+// are the last lists read of either kind. A list whose tree takes more than
+// 8 MiB is read anew.
+TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
+    // An array of count <true/> and a text, after a comment before the
+    // declaration and with a word after the end of the list.
+    const auto xml = [](size_t count, const std::string& text) {
+        std::string list = "<!-- kept -->\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
+        for (size_t i = 0; i < count; ++i) list += "<true/>";
+        return list + "<string>" + text + "</string></array></plist>\nend\n";
+    };
+    const auto binary = [](const std::string& tag) { return BinaryList({"\xA1\x01", "\x53" + tag}); };
+    const auto read = [](const std::string& bytes, std::vector<qvpPlistSlip>* slips) {
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, &error, slips))
+            << error;
+        return out;
+    };
+    const std::vector<std::pair<size_t, std::string>> said = {
+        {1, "a comment before the XML declaration"}, {4, "text after the end of the list"}};
+    const struct {
+        const char* what;
+        std::vector<std::string> lists;  // read in turn, the first and last without and with their slips
+        bool shared;                     // whether the last read shares the first's tree
+    } rows[] = {
+        {"the same bytes twice", {xml(1, "a"), xml(1, "a")}, true},
+        {"three lists of both kinds between",
+         {xml(1, "b1"), binary("b2a"), xml(1, "b3"), binary("b4a"), xml(1, "b1")},
+         true},
+        {"four lists of both kinds between",
+         {xml(1, "c1"), binary("c2a"), xml(1, "c3"), binary("c4a"), xml(1, "c5"), xml(1, "c1")},
+         false},
+        // 70,000 values in 490 KB, a tree of 7 MB; 90,000 in 630 KB, 9 MB.
+        {"a tree of less than 8 MiB twice", {xml(70000, "d"), xml(70000, "d")}, true},
+        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qvpPlist first = read(row.lists.front(), nullptr);
+        for (size_t i = 1; i + 1 < row.lists.size(); ++i) read(row.lists[i], nullptr);
+        std::vector<qvpPlistSlip> slips;
+        const qvpPlist last = read(row.lists.back(), &slips);
+        EXPECT_EQ(&std::as_const(first).GetArray() == &std::as_const(last).GetArray(), row.shared);
+        EXPECT_TRUE(first == last);
+        std::vector<std::pair<size_t, std::string>> lines;
+        for (const qvpPlistSlip& slip : slips) lines.push_back({slip.line, slip.what});
+        EXPECT_EQ(lines, said);
+    }
 }
 
 // Binary dates are doubles; they read as the same instant, those a saved
@@ -575,7 +648,7 @@ TEST(qvpPlist, EachObjectReadsAsItsValueOrIsRefused) {
 // array, and an array or dictionary referred to many times is read once, its
 // copies sharing it, so it holds little more than its objects take. A copy
 // of the tree shares it too, until one of them is changed. A list whose
-// copies would take more to write than 8 bytes for each of its own (64 KiB
+// copies would take more to write than 16 bytes for each of its own (64 KiB
 // at the least) is refused before any is made.
 TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     const auto refs = [](int n, char to) { return std::string(size_t(n), to); };
@@ -632,9 +705,9 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         EXPECT_EQ(read, row.values != 0) << error;
         if (read != (row.values != 0)) continue;
         if (!read) {
-            const std::string bound = " bytes to write, more than the " + std::to_string(std::max<size_t>(65536, 8 * row.bytes.size())) +
+            const std::string bound = " bytes to write, more than the " + std::to_string(std::max<size_t>(65536, 16 * row.bytes.size())) +
                                       " that a list of " + std::to_string(row.bytes.size()) +
-                                      " bytes may take (8 for each of its bytes, 65536 at the least)";
+                                      " bytes may take (16 for each of its bytes, 65536 at the least)";
             EXPECT_EQ(error.rfind("a list that would take ", 0), 0u) << error;
             EXPECT_NE(error.find(bound), std::string::npos) << error;
         } else {
