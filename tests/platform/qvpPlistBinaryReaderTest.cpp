@@ -22,16 +22,10 @@
 #include <vector>
 
 #include "qvAllocationCounter.h"
+#include "qvHeapUse.h"
 #include "qvTestTempFolder.h"
 #include "qvpBinaryPlists.h"
 #include "qvpPlist.h"
-
-// The sanitizers' allocator's hooks, where it is linked in.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
 
 namespace {
 
@@ -71,38 +65,6 @@ std::string BigEndian(uint64_t value, int n) {
     std::string bytes;
     for (int k = n - 1; k >= 0; --k) bytes += char(k >= 8 ? 0 : value >> (8 * k));
     return bytes;
-}
-
-// Every heap allocation the calling thread makes while f runs, where the
-// sanitizers' allocator can tell (its malloc and free hooks): how many, and
-// the most bytes held at once. Elsewhere none is seen.
-struct HeapUse {
-    long allocations = 0;
-    size_t live = 0, peak = 0;
-};
-thread_local HeapUse* tHeapUse = nullptr;
-void HeapUseMalloc(const volatile void*, size_t size) {
-    if (!tHeapUse) return;
-    ++tHeapUse->allocations;
-    tHeapUse->live += size;
-    tHeapUse->peak = std::max(tHeapUse->peak, tHeapUse->live);
-}
-void HeapUseFree(const volatile void* p) {
-    if (!tHeapUse || !p) return;
-    tHeapUse->live -= std::min(tHeapUse->live, __sanitizer_get_allocated_size(p));
-}
-bool HeapUseSeen() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-                                  __sanitizer_install_malloc_and_free_hooks(HeapUseMalloc, HeapUseFree) != 0;
-    return installed;
-}
-template <class F>
-HeapUse HeapUseOf(F&& f) {
-    HeapUse use;
-    if (HeapUseSeen()) tHeapUse = &use;
-    f();
-    tHeapUse = nullptr;
-    return use;
 }
 
 }  // namespace
@@ -700,8 +662,8 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         qvpPlist out;
         std::string error;
         bool read = false;
-        HeapUse heap;
-        const long allocations = qvAllocationsOf([&] { heap = HeapUseOf([&] { read = Parse(row.bytes, out, &error); }); });
+        qvHeapUse heap;
+        const long allocations = qvAllocationsOf([&] { heap = qvHeapUseOf([&] { read = Parse(row.bytes, out, &error); }); });
         EXPECT_EQ(read, row.values != 0) << error;
         if (read != (row.values != 0)) continue;
         if (!read) {
@@ -745,7 +707,7 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, row.allocations);
         }
-        if (HeapUseSeen()) {
+        if (qvHeapUseSeen()) {
             EXPECT_LE(heap.allocations, row.allocations);
             EXPECT_LE(heap.peak, row.peak);
         }
@@ -764,7 +726,7 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     original.GetArray().clear();
     EXPECT_EQ(before.GetArray().size(), 1u);
     EXPECT_EQ(copy.GetArray().size(), 2u);
-    if (!HeapUseSeen())
+    if (!qvHeapUseSeen())
         GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): the most "
                         "held at once is unchecked, the allocations only counted";
 }

@@ -184,6 +184,10 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          at + "the text \"old \" outside a value", 1, -1},
         {"a \">\" between two values", in("<string>x</string> > <key>t</key><true/>"), std::nullopt,
          at + "the text \"> \" outside a value", 1, -1},
+        {"\"&nbsp;\" as an indent, from a mail's source", in("<string>x</string>\n&nbsp;&nbsp;<key>t</key><true/>"),
+         Text("x"), "line 3: the text \"<U+00A0><U+00A0>\" between two values, read as blanks", 0, -1},
+        {"\"&nbsp;\" within a text's words", in("<string>Office&nbsp;2</string>"), std::nullopt,
+         at + "\"&nbsp;\" names no character", 0, -1},
         {"no-break spaces and a slip of form", quoted + "<plist><dict>\n\xC2\xA0<key>s</key><string>x</string>" + close,
          Text("x"),
          "line 1: typographic quotes in the XML declaration; line 3: the text \"<U+00A0>\" between two values, read "

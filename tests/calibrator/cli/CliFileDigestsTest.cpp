@@ -15,37 +15,10 @@
 #include <vector>
 
 #include "CliCommon.h"
+#include "qvHeapUse.h"
 #include "qvTestTempFolder.h"
 
-// The sanitizers' allocator's hooks, where it is linked in.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
-
 namespace {
-
-// The most heap bytes the calling thread holds at once while f runs, where
-// the sanitizers' allocator can tell (its malloc and free hooks).
-struct DigestsHeapUse {
-    size_t live = 0, peak = 0;
-};
-thread_local DigestsHeapUse* tDigestsHeapUse = nullptr;
-void DigestsHeapMalloc(const volatile void*, size_t size) {
-    if (!tDigestsHeapUse) return;
-    tDigestsHeapUse->live += size;
-    tDigestsHeapUse->peak = std::max(tDigestsHeapUse->peak, tDigestsHeapUse->live);
-}
-void DigestsHeapFree(const volatile void* p) {
-    if (!tDigestsHeapUse || !p) return;
-    tDigestsHeapUse->live -= std::min(tDigestsHeapUse->live, __sanitizer_get_allocated_size(p));
-}
-bool DigestsHeapSeen() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-                                  __sanitizer_install_malloc_and_free_hooks(DigestsHeapMalloc, DigestsHeapFree) != 0;
-    return installed;
-}
 
 // A folder of the test's own, gone with it.
 struct DigestsFolder {
@@ -81,16 +54,14 @@ TEST(CliFileDigestsTable, AFolderOfManyLargeProfilesIsReadOneAtATime) {
     std::ofstream(folder.path + "/Display-0.icc.lock") << "";
     std::filesystem::create_directory(folder.path + "/Older");
 
-    DigestsHeapUse heap;
-    if (DigestsHeapSeen()) tDigestsHeapUse = &heap;
-    const std::map<std::string, CliFileDigest> before = CliFileDigests({folder.path});
-    tDigestsHeapUse = nullptr;
+    std::map<std::string, CliFileDigest> before;
+    const qvHeapUse heap = qvHeapUseOf([&] { before = CliFileDigests({folder.path}); });
     std::vector<std::string> listed;
     for (const auto& [path, digest] : before) listed.push_back(path);
     std::vector<std::string> expected = profiles;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
-    if (DigestsHeapSeen()) {
+    if (qvHeapUseSeen()) {
         EXPECT_LT(heap.peak, kProfileBytes + kProfileBytes / 2) << heap.peak << " bytes held at once";
     }
 
@@ -105,7 +76,7 @@ TEST(CliFileDigestsTable, AFolderOfManyLargeProfilesIsReadOneAtATime) {
     ASSERT_EQ(after.size(), before.size());
     for (const std::string& path : profiles)
         EXPECT_EQ(after.at(path) != before.at(path), path == profiles[17]) << path;
-    if (!DigestsHeapSeen())
+    if (!qvHeapUseSeen())
         GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): the "
                         "most held at once is unchecked";
 }
