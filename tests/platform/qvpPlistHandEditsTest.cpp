@@ -377,8 +377,12 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     std::filesystem::create_directories(folder);
     for (size_t n = 0; n < edits.size(); ++n)
         std::ofstream(folder + "/edit-" + std::to_string(n), std::ios::binary) << edits[n].text;
-    FILE* p = ::popen(("timeout 240 /usr/bin/python3 " QV_PLATFORM_TEST_DIR "/plist_readings_judge.py " +
-                       std::to_string(edits.size()) + " " + folder + " 2>&1")
+    // The judge lies beside this program (tests/CMakeLists.txt).
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string judge = program.substr(0, program.rfind('/')) + "/plist_readings_judge.py";
+    ASSERT_TRUE(std::filesystem::exists(judge)) << judge;
+    FILE* p = ::popen(("timeout 240 /usr/bin/python3 '" + judge + "' " + std::to_string(edits.size()) + " '" +
+                       folder + "' 2>&1")
                           .c_str(),
                       "r");
     ASSERT_NE(p, nullptr);
