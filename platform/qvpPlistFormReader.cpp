@@ -971,13 +971,17 @@ private:
     // A text at i_ between two values, up to the next "<": read past and
     // noted where it is blanks no one tells from XML's or a hand edit's
     // marks (qvpPlistStrayTextKind); false, i_ left, where it is words.
-    // An "&nbsp;" there (a mail's source) is the no-break space it names.
+    // An "&nbsp;" there (a mail's source) is the no-break space it names,
+    // as a CR or a no-break space by number is the character.
     bool StrayText() {
         const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
         std::string text(t_ + i_, end - i_);
         std::replace(text.begin(), text.end(), '\r', '\n');  // a line end, as XML reads it
-        for (size_t at = text.find("&nbsp;"); at != std::string::npos; at = text.find("&nbsp;", at))
-            text.replace(at, 6, "\xC2\xA0");
+        for (const auto& [reference, character] :
+             {std::pair{"&nbsp;", "\xC2\xA0"}, {"&#160;", "\xC2\xA0"}, {"&#xA0;", "\xC2\xA0"}, {"&#xa0;", "\xC2\xA0"},
+              {"&#13;", "\r"}, {"&#xD;", "\r"}, {"&#xd;", "\r"}})
+            for (size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at))
+                text.replace(at, std::strlen(reference), character);
         const qvpPlistStrayText kind = qvpPlistStrayTextKind(text);
         if (kind != qvpPlistStrayText::Marks && kind != qvpPlistStrayText::UnseenBlanks) return false;
         CheckCharacters(end);

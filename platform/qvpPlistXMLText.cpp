@@ -102,7 +102,12 @@ std::string qvpPlistStrayTextNote(std::string_view text) {
     size_t from = 0, to = text.size();
     while (from < to && qvpPlistXMLSpace(text[from]) && text[from] != '\r') ++from;
     while (to > from && qvpPlistXMLSpace(text[to - 1]) && text[to - 1] != '\r') --to;
-    const std::string shown = qvpPlistShown(text.substr(from, to - from));
+    // Its blanks as one space each, so that the note is one line.
+    std::string held;
+    for (const char c : text.substr(from, to - from))
+        if (!(c == ' ' || c == '\t' || c == '\n') || held.empty() || held.back() != ' ')
+            held += c == '\t' || c == '\n' ? ' ' : c;
+    const std::string shown = qvpPlistShown(held);
     if (kind == qvpPlistStrayText::UnseenBlanks) return "the text " + shown + " between two values, read as blanks";
     if (kind == qvpPlistStrayText::Marks) return "the text " + shown + " between two values, read past";
     return {};
