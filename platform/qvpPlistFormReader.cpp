@@ -211,7 +211,6 @@ public:
     // The encoding named, not read here, whose text is read as ASCII.
     const std::string& Unread() const { return unread_; }
     void ReadAsASCIIFor(const std::string& name) { unread_ = name; }
-    void TakeCommentsAsXML(bool asXML) { commentsAsXML_ = asXML; }
 
 private:
     struct Frame {
@@ -232,11 +231,7 @@ private:
         kDeclaredOtherName,
         kMarkOverDeclaration,
         kDocumentType,
-        kDashesInComment,
-        kCommentInComment,
-        kMarkupInComment,
         kNoTextInComment,
-        kCommentOpenAfterList,
         kKeyTwice,
         kStrayMarks,
         kStrayBlanks,
@@ -259,12 +254,7 @@ private:
     qvpPlistSingleByte encoding_;  // the encoding the text was converted from, if any
     qvpPlistSingleByte readAgainAs_ = qvpPlistSingleByte::None;
     std::string unread_;  // an encoding named that is not read here, the text read as ASCII
-    bool commentsAsXML_ = false;  // every comment ends at its first "-->"
     std::vector<Frame> frames_;
-    // Where a comment read now stands: between values (or before them),
-    // within a text, or after the end of the list.
-    enum class CommentPlace { Between, InText, AfterList };
-    CommentPlace commentPlace_ = CommentPlace::Between;
     bool inKey_ = false;
     size_t levels_ = 0;  // the depths of the values read so far, summed
     std::set<std::string_view> attributes_;  // a tag's, read so far
@@ -317,9 +307,8 @@ private:
     // The words a slip's later ones add: " (and in 2 more comments)", " (and
     // 1 more key given twice)".
     static std::string More(const Slip& slip, SlipKind kind) {
-        if (slip.more == 0 || (kind != kDashesInComment && kind != kNoTextInComment && kind != kKeyTwice &&
-                               kind != kCommentInComment && kind != kMarkupInComment && kind != kStrayMarks &&
-                               kind != kStrayBlanks))
+        if (slip.more == 0 ||
+            (kind != kNoTextInComment && kind != kKeyTwice && kind != kStrayMarks && kind != kStrayBlanks))
             return {};
         const std::string count = std::to_string(slip.more);
         if (kind == kStrayMarks || kind == kStrayBlanks) return " (and " + count + " more)";
@@ -468,79 +457,13 @@ private:
         return true;
     }
 
-    // A comment at i_ ("<!--"), to the first "-->", as XML reads it. What
-    // lies in a comment closed so is read past where no other reading of
-    // the text keeps the list whole: a "--" within it, bytes that are no
-    // text, a "<!--" with no markup beside it, markup after a mistyped end
-    // ("->", "-- >", "--!>") between values, where reading it as the end
-    // would leave the "-->" as text no list holds. Each is a slip of form.
-    // It is a guess, and refused, where two readings keep the list whole
-    // with other values: a comment that holds "<!--" and markup (its own end
-    // mistyped or left out before a later comment), one within a text with
-    // a mistyped end (the words after it may be the text's), one whose end
-    // is missing with markup after it (named by the line it opens on). A
-    // comment left open after the end of the list, with no markup after it,
-    // is a note that lost its end.
+    // A comment at i_ ("<!--"), to the first "-->", as XML reads it: the
+    // readings of a text (qvpPlistReadings.cpp) hand this reader comments
+    // that end there, whatever slip the text had in them. Bytes that are no
+    // text within it are a slip of form.
     bool Comment() {
-        const size_t from = i_ + 4;
-        const std::string_view text(t_, n_);
-        const size_t end = text.find("-->", from);
-        if (commentsAsXML_) {
-            if (end == std::string_view::npos) return CutShort();
-            if (checked_ <= i_) {
-                CheckCharacters(i_);
-                CheckCharacters(end, true);
-            }
-            i_ = end + 3;
-            return true;
-        }
-        const std::string_view held = text.substr(from, (end == std::string_view::npos ? n_ : end) - from);
-        size_t mistyped = std::string_view::npos;
-        std::string_view closing;
-        for (const std::string_view close : {"->", "-- >", "--!>"}) {
-            const size_t at = held.find(close);
-            if (at < mistyped) {
-                mistyped = at;
-                closing = close;
-            }
-        }
-        const bool nested = held.find("<!--") != std::string_view::npos;
-        bool markup = false;  // a "<" in it that begins no comment
-        for (size_t at = held.find('<'); at != std::string_view::npos && !markup; at = held.find('<', at + 1))
-            markup = held.substr(at, 4) != "<!--";
-        if (end == std::string_view::npos) {
-            if (nested)
-                return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
-            if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
-                return Fail("a comment that runs on past \"" + std::string(closing) +
-                            "\" over markup (a comment ends with \"-->\")");
-            if (held.find('<') != std::string_view::npos)
-                return Fail("a comment not closed (a comment ends with \"-->\")");
-            if (commentPlace_ != CommentPlace::AfterList) return CutShort();
-            NoteSlip(kCommentOpenAfterList, i_, "a comment left open after the end of the list");
-            CheckCharacters(i_);
-            CheckCharacters(n_, true);
-            i_ = n_;
-            return true;
-        }
-        // Within a text, a "-->" after the end that holds the nested
-        // comment's "<!--" would close the outer one: the words between
-        // are text or comment.
-        const std::string_view after = text.substr(end + 3, text.find('<', end + 3) - std::min(end + 3, n_));
-        if (nested && (markup || (commentPlace_ == CommentPlace::InText && after.find("-->") != std::string_view::npos)))
-            return Fail("a comment that holds \"<!--\" (its end, \"-->\", mistyped or left out before it)");
-        if (mistyped != std::string_view::npos && commentPlace_ == CommentPlace::InText)
-            return Fail("a comment within a text whose end may be its \"" + std::string(closing) +
-                        "\" (a comment ends with \"-->\"): what is text is a guess");
-        // One note a comment, the one that says most.
-        const size_t dashes = std::string_view(t_, end + 1).find("--", from);
-        if (nested)
-            NoteSlip(kCommentInComment, i_, "a comment that holds \"<!--\"");
-        else if (mistyped != std::string_view::npos && held.find('<', mistyped) != std::string_view::npos)
-            NoteSlip(kMarkupInComment, i_,
-                     "a comment holds markup after \"" + std::string(closing) + "\"; it is read as a comment");
-        else if (dashes != std::string_view::npos)
-            NoteSlip(kDashesInComment, dashes, "\"--\" within a comment");
+        const size_t end = std::string_view(t_, n_).find("-->", i_ + 4);
+        if (end == std::string_view::npos) return CutShort();
         if (checked_ <= i_) {
             CheckCharacters(i_);
             CheckCharacters(end, true);
@@ -948,10 +871,7 @@ private:
             } else if (c == '&') {
                 if (!Reference(&out)) return false;
             } else if (At("<!--")) {
-                commentPlace_ = CommentPlace::InText;
-                const bool read = Comment();
-                commentPlace_ = CommentPlace::Between;
-                if (!read) return false;
+                if (!Comment()) return false;
             } else if (At("<![CDATA[")) {
                 const size_t end = std::string_view(t_, n_).find("]]>", i_ + 9);
                 if (end == std::string_view::npos) return CutShort();
@@ -1185,7 +1105,6 @@ private:
         // twice, markup, the list written again in part, or whole where
         // both copies hold the same; a copy that holds other values leaves
         // which list is meant a guess.
-        commentPlace_ = CommentPlace::AfterList;
         if (PartCopy()) return true;
         do {
             if (!Misc(true)) return false;
@@ -1194,7 +1113,6 @@ private:
             if (copy_ >= kMostCopies) return Fail("more after the end of the list");  // no copy, for the reader before
             qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
             copy.unread_ = unread_;
-            copy.commentsAsXML_ = commentsAsXML_;
             copy.copy_ = copy_ + 1;
             copy.lineBase_ = LineOf(i_) - 1;
             qvpPlist again;
@@ -1285,7 +1203,7 @@ private:
 
 // The reader of form's reading of a text expat refuses.
 bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML, bool* copiesDiffer) {
+                           std::vector<qvpPlistSlip>* slips, bool* copiesDiffer) {
     if (slips) slips->clear();
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
@@ -1318,7 +1236,6 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
     }
     std::string fault;
     qvpPlistXMLReader reader(text, size, mark);
-    reader.TakeCommentsAsXML(commentsAsXML);
     qvpPlist first;
     qvpPlistXMLReader::Outcome outcome = reader.Read(first, fault, slips);
     if (outcome == qvpPlistXMLReader::Outcome::ReadAgain) {
@@ -1326,7 +1243,6 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
         const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
         qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
         again.ReadAsASCIIFor(reader.Unread());
-        again.TakeCommentsAsXML(commentsAsXML);
         outcome = again.Read(first, fault, slips);
     }
     if (outcome != qvpPlistXMLReader::Outcome::Read) {

@@ -183,11 +183,10 @@ qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, q
                                             std::vector<qvpPlistSlip>& slips);
 // A text expat refuses, read by the reader of form (qvpPlistFormReader.cpp):
 // XML as it is written, the slips of form that leave the list plain read
-// past and noted. commentsAsXML: every comment ends at its first "-->",
-// as the readings of a text leave them (what a comment's slips allow is
-// decided by its readings, not here).
-// copiesDiffer (when given): set where the text is refused for the list
+// past and noted. Every comment ends at its first "-->", as the readings
+// of a text leave them (what a comment's slips allow is decided by its
+// readings, not here). copiesDiffer (when given): set where the text is refused for the list
 // written again after its end with other values, out then holding the
 // first copy's.
 bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips, bool commentsAsXML, bool* copiesDiffer = nullptr);
+                           std::vector<qvpPlistSlip>* slips, bool* copiesDiffer = nullptr);

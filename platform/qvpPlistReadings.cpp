@@ -58,7 +58,7 @@ bool qvpPlistReadReading(const std::string& text, qvpPlist& out, std::string& er
     const qvpPlistExpatOutcome outcome = qvpPlistReadWellFormed(bytes, text.size(), out, why, slips);
     if (outcome == qvpPlistExpatOutcome::Read) return true;
     std::string fault;
-    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &fault, &slips, true, &copiesDiffer);
+    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &fault, &slips, &copiesDiffer);
     if (outcome == qvpPlistExpatOutcome::NotAList) {
         // XML that holds no property list: the reader of form names the
         // fault where it finds it too (with the place in the list).
@@ -348,7 +348,7 @@ private:
         const std::string text = utf16_ ? qvpPlistToUTF16(text_, bigEndian_, mark_) : text_;
         bool copiesDiffer = false;
         const bool read = path_.empty() ? qvpPlistReadXMLOfForm(reinterpret_cast<const uint8_t*>(text.data()),
-                                                                text.size(), value, &error, &slips, true, &copiesDiffer)
+                                                                text.size(), value, &error, &slips, &copiesDiffer)
                                         : qvpPlistReadReading(text, value, error, slips, copiesDiffer);
         if (!read && copiesDiffer && (!read_ || value == value_)) {
             // The list written again after its end with other values: two
@@ -503,7 +503,7 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         // fault where it finds it too (with the place in the list), its
         // words kept.
         std::string fault;
-        const bool read = qvpPlistReadXMLOfForm(bytes, size, value, &fault, nullptr, true);
+        const bool read = qvpPlistReadXMLOfForm(bytes, size, value, &fault, nullptr);
         if (error) *error = read ? why : fault;
         return false;
     }
