@@ -433,7 +433,6 @@ private:
         std::string fault = firstFault_;
         if (fault.compare(0, prefix.size(), prefix) == 0) fault = fault.substr(prefix.size());
         else if (fault == "not a property list") fault = "the list is cut short";
-        if (fault == "not a property list") fault = "the list is cut short";
         return prefix + "line " + std::to_string(Line(c.at)) + ": " + Described(c) +
                ": no reading of it keeps the list whole (" + EndsAt(c) + ", " + fault + ")";
     }

@@ -57,21 +57,23 @@ qvpPlist Nested(int levels, const std::string& text) {
 // list refused, with its line and what is wrong). A text that expat reads
 // is read as expat reads it (a comment holding "->" over markup too), or,
 // where it holds no property list, refused as such; nothing of its form
-// is said but a key given twice. Of a text that expat refuses, a slip of
-// form that leaves the list plain is read and said: what stands before the
-// declaration, typographic quotes (in it, the document type, a tag), "--",
-// bytes that are no text, a "<!--" alone or markup after a mistyped end
-// within a comment that is closed, a note left open after the list, an
-// encoding read by another of its names (or one that writes ASCII as ASCII
-// over a text ASCII outside its comments), a byte-order mark over the
-// declaration, a malformed document type or one without its ">", </plist>
-// lost or an end tag written twice, the list written twice alike or again
-// in part, text after the list that holds none of a list's markup. The
-// rest is refused, whatever a lenient reader would make of it: a comment
-// that runs on over markup, named by the line it opens on, one within a
-// text whose end is mistyped. A list read is saved and read back as the
-// same. Python's XML reader (expat) judges each text too where the row
-// asks, and plistlib reads it where the row says it does, to the same text.
+// is said but a key given twice, and text where no value stands that no
+// reading takes for one (blanks no one sees, a stray mark between values).
+// A text that expat refuses is read by its readings: a comment XML refuses
+// may end at its first "-->", at each later one where it holds a "<!--",
+// at a mistyped end in it, or at the end of the text; each reading is read
+// as XML reads it, and the list is read where those that read agree,
+// damaged where two differ (both values named) or none reads. The slips of
+// one reading are read past as before: what stands before the declaration,
+// typographic quotes, bytes that are no text in a comment, an encoding by
+// another of its names (or one that writes ASCII as ASCII over a text ASCII
+// outside its comments), a byte-order mark over the declaration, a
+// malformed document type or one without its ">", </plist> lost or an end
+// tag written twice, the list written twice alike or again in part, and
+// whatever follows the list, which is left out. A list read is saved and
+// read back as the same. Python's XML reader (expat) judges each text too
+// where the row asks, and plistlib reads it where the row says it does, to
+// the same text.
 TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
     const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string open = "<plist version=\"1.0\"><dict><key>s</key>";
