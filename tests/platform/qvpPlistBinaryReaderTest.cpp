@@ -29,23 +29,10 @@
 
 namespace {
 
-// A folder of a test's own, gone with it.
-struct BinaryReaderFolder {
-    std::string path;
-    BinaryReaderFolder() {
-        std::string pattern = qvTestTempPattern("qvpbinary.XXXXXX");
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~BinaryReaderFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
 // The binary list Python's plistlib writes of a value written in Python
 // (datetime imported); empty where Python fails.
 std::string PythonBinaryList(const std::string& value) {
-    BinaryReaderFolder folder;
+    const qvTestTempFolder folder("qvpbinary");
     if (folder.path.empty()) return {};
     const std::string script = folder.path + "/make.py", list = folder.path + "/list.plist";
     std::ofstream(script) << "import plistlib, datetime\n"
@@ -840,7 +827,7 @@ TEST(qvpPlist, TheWriterWritesOnlyWhatItsReadersRead) {
 // A socket cannot be opened to be read: the one whole-file read fails at the
 // open with ENXIO, which reads as a file of another kind.
 TEST(qvpPlist, ASocketIsNoRegularFile) {
-    BinaryReaderFolder folder;
+    const qvTestTempFolder folder("qvpbinary");
     ASSERT_FALSE(folder.path.empty());
     const std::string path = folder.path + "/settings.plist";
     const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);

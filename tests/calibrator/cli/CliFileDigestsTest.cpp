@@ -18,30 +18,13 @@
 #include "qvHeapUse.h"
 #include "qvTestTempFolder.h"
 
-namespace {
-
-// A folder of the test's own, gone with it.
-struct DigestsFolder {
-    std::string path;
-    DigestsFolder() {
-        std::string pattern = qvTestTempPattern("clidigests.XXXXXX");
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~DigestsFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
-}  // namespace
-
 // Forty display profiles of 2 MiB each (the user's folder of copies), a
 // lock and a folder beside them: each profile has its digest, the lock and
 // the folder none; the most held at once is about one profile's bytes, not
 // the forty's 80 MiB; and one byte changed in one profile changes its digest
 // alone.
 TEST(CliFileDigestsTable, AFolderOfManyLargeProfilesIsReadOneAtATime) {
-    DigestsFolder folder;
+    const qvTestTempFolder folder("clidigests");
     ASSERT_FALSE(folder.path.empty());
     constexpr size_t kProfiles = 40, kProfileBytes = size_t(2) << 20;
     std::vector<std::string> profiles;
