@@ -158,13 +158,6 @@ public:
             error = "not a property list: the text holds only NUL bytes (" + std::to_string(n_) + " of them)";
             return Outcome::Refused;
         }
-        const bool nulsBetween = n_ >= 4 && ((t_[0] != '\0' && t_[1] == '\0' && t_[2] != '\0' && t_[3] == '\0') ||
-                                             (t_[0] == '\0' && t_[1] != '\0' && t_[2] == '\0' && t_[3] != '\0'));
-        if (mark_ == qvpPlistMark::None && nulsBetween) {
-            error = "not a property list: line 1: UTF-16 text without its byte-order mark (a list in UTF-16 begins "
-                    "with one)";
-            return Outcome::Refused;
-        }
         qvpPlist value;
         const bool read = Document(value);
         if (readAgainAs_ != qvpPlistSingleByte::None) return Outcome::ReadAgain;

@@ -176,8 +176,9 @@ inline constexpr uint16_t kQvpPlistWindows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // A text as expat reads it (qvpPlistExpatReader.cpp): Read, its values in
-// out; NotXML, expat refuses it; NotAList, XML that holds no property
-// list, why says where.
+// out; NotXML, expat refuses it (or the reading stopped at a limit of the
+// readers, which the reader of form names); NotAList, XML that holds no
+// property list, why says where.
 enum class qvpPlistExpatOutcome { Read, NotXML, NotAList };
 qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
                                             std::vector<qvpPlistSlip>& slips);
@@ -185,8 +186,8 @@ qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, q
 // XML as it is written, the slips of form that leave the list plain read
 // past and noted. Every comment ends at its first "-->", as the readings
 // of a text leave them (what a comment's slips allow is decided by its
-// readings, not here). copiesDiffer (when given): set where the text is refused for the list
-// written again after its end with other values, out then holding the
-// first copy's.
+// readings, not here). copiesDiffer (when given): set where the text is
+// refused for the list written again after its end with other values, out
+// then holding the first copy's.
 bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                            std::vector<qvpPlistSlip>* slips, bool* copiesDiffer = nullptr);

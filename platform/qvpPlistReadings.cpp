@@ -48,6 +48,15 @@ std::string qvpPlistToUTF16(std::string_view utf8, bool bigEndian, bool mark) {
     return out;
 }
 
+// Why XML that holds no property list is none: the reader of form names
+// the fault where it finds it too, with the place in the list; expat's
+// words (why) where it does not.
+std::string qvpPlistNoListWords(const uint8_t* bytes, size_t size, const std::string& why) {
+    qvpPlist unused;
+    std::string fault;
+    return qvpPlistReadXMLOfForm(bytes, size, unused, &fault, nullptr) ? why : fault;
+}
+
 // One reading's text, read as a text with no slip of a comment's is: by
 // expat where it is XML, else by the reader of form, its comments ending
 // at their first "-->".
@@ -57,15 +66,11 @@ bool qvpPlistReadReading(const std::string& text, qvpPlist& out, std::string& er
     std::string why;
     const qvpPlistExpatOutcome outcome = qvpPlistReadWellFormed(bytes, text.size(), out, why, slips);
     if (outcome == qvpPlistExpatOutcome::Read) return true;
-    std::string fault;
-    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &fault, &slips, &copiesDiffer);
     if (outcome == qvpPlistExpatOutcome::NotAList) {
-        // XML that holds no property list: the reader of form names the
-        // fault where it finds it too (with the place in the list).
-        error = read ? why : fault;
+        error = qvpPlistNoListWords(bytes, text.size(), why);
         return false;
     }
-    if (!read) error = fault;
+    const bool read = qvpPlistReadXMLOfForm(bytes, text.size(), out, &error, &slips, &copiesDiffer);
     return read;
 }
 
@@ -143,9 +148,11 @@ class qvpPlistReadings {
 public:
     // text: the list's text, in UTF-8 or an encoding that writes ASCII as
     // ASCII; utf16: the readings are written in UTF-16 (of that byte order,
-    // with a byte-order mark where mark) before they are read.
-    qvpPlistReadings(std::string_view text, bool utf16, bool bigEndian, bool mark)
-        : t_(text), utf16_(utf16), bigEndian_(bigEndian), mark_(mark) {}
+    // with a byte-order mark where mark) before they are read; bytes: the
+    // list as it was given, the one reading of a text without a comment
+    // XML refuses.
+    qvpPlistReadings(std::string_view text, bool utf16, bool bigEndian, bool mark, std::string_view bytes)
+        : t_(text), utf16_(utf16), bigEndian_(bigEndian), mark_(mark), bytes_(bytes) {}
 
     bool Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>& slips) {
         Scan(0);
@@ -191,6 +198,7 @@ private:
 
     std::string_view t_;
     bool utf16_, bigEndian_, mark_;
+    std::string_view bytes_;
     std::string text_;           // the reading being made
     std::vector<Choice> path_;   // its comments' ends
     size_t count_ = 0;           // the readings made
@@ -287,7 +295,9 @@ private:
             const size_t open = NextComment(at);
             Choice c;
             if (open == std::string_view::npos) {
-                text_.append(t_.substr(from));
+                // With no comment XML refuses before, the reading is the
+                // text as given (bytes_), and nothing is copied.
+                if (!path_.empty()) text_.append(t_.substr(from));
                 return restore(Reading());
             }
             if (!Slip(open, c, ends)) {
@@ -345,11 +355,13 @@ private:
         std::vector<qvpPlistSlip> slips;
         // Without a comment XML refuses the reading is the text itself,
         // which expat has refused: the reader of form reads it.
-        const std::string text = utf16_ ? qvpPlistToUTF16(text_, bigEndian_, mark_) : text_;
         bool copiesDiffer = false;
-        const bool read = path_.empty() ? qvpPlistReadXMLOfForm(reinterpret_cast<const uint8_t*>(text.data()),
-                                                                text.size(), value, &error, &slips, &copiesDiffer)
-                                        : qvpPlistReadReading(text, value, error, slips, copiesDiffer);
+        const bool read =
+            path_.empty()
+                ? qvpPlistReadXMLOfForm(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(), value, &error,
+                                        &slips, &copiesDiffer)
+                : qvpPlistReadReading(utf16_ ? qvpPlistToUTF16(text_, bigEndian_, mark_) : text_, value, error, slips,
+                                      copiesDiffer);
         if (!read && copiesDiffer && (!read_ || value == value_)) {
             // The list written again after its end with other values: two
             // readings in one (the first copy, and the second) that differ.
@@ -498,12 +510,7 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         return true;
     }
     if (outcome == qvpPlistExpatOutcome::NotAList) {
-        // XML that holds no property list: the reader of form names the
-        // fault where it finds it too (with the place in the list), its
-        // words kept.
-        std::string fault;
-        const bool read = qvpPlistReadXMLOfForm(bytes, size, value, &fault, nullptr);
-        if (error) *error = read ? why : fault;
+        if (error) *error = qvpPlistNoListWords(bytes, size, why);
         return false;
     }
     // Text expat refuses: its readings. A UTF-16 text (with its byte-order
@@ -525,7 +532,7 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         }
     }
     qvpPlistReadings readings(utf16 ? std::string_view(decoded) : std::string_view(text, size), utf16,
-                              markBE || bareBE, markBE || markLE);
+                              markBE || bareBE, markBE || markLE, std::string_view(text, size));
     std::string fault;
     if (!readings.Read(value, fault, said)) {
         if (error) *error = fault;
