@@ -134,7 +134,7 @@ enum class qvpPlistMark { None, UTF8, UTF16LE, UTF16BE };
 // or XML that is no property list, is refused, named by the line and the
 // place in the list of its first fault ("line 3, entry 1 of "Displays",
 // "Panel", "Serial": ..."); a text cut short is "not a property list" alone.
-class qvpPlistXMLReader {
+class qvpPlistFormReader {
 public:
     // CopiesDiffer: refused, the list written again after its end with
     // other values; the first copy's are given.
@@ -142,7 +142,7 @@ public:
 
     // text: the list's text in UTF-8 (converted from UTF-16 or from the
     // single-byte encoding given), the mark that stood before it left out.
-    qvpPlistXMLReader(const char* text, size_t length, qvpPlistMark mark,
+    qvpPlistFormReader(const char* text, size_t length, qvpPlistMark mark,
                       qvpPlistSingleByte encoding = qvpPlistSingleByte::None)
         : t_(text), n_(length), mark_(mark), encoding_(encoding) {}
 
@@ -164,7 +164,7 @@ public:
         if (!read && content < n_) {
             // A text cut short and padded with NULs is cut short, whatever
             // the NULs stand in place of.
-            qvpPlistXMLReader trimmed(t_, content, mark_, encoding_);
+            qvpPlistFormReader trimmed(t_, content, mark_, encoding_);
             qvpPlist unused;
             if (!trimmed.Document(unused) && trimmed.cut_) CutShort();
         }
@@ -178,6 +178,7 @@ public:
             return Outcome::Refused;
         }
         if (badAt_ != std::string::npos) {
+            faultLine_ = LineOf(badAt_);
             error = "not a property list: line " + std::to_string(LineOf(badAt_)) + ": " +
                     (bad_ == kQvpPlistNoUTF8 ? NoText()
                                              : qvpPlistCharacterName(bad_) + ", a character XML does not allow");
@@ -185,6 +186,7 @@ public:
         }
         if (!read) {
             error = error_;
+            faultLine_ = cut_ ? 0 : LineOf(failAt_);
             if (!copiesDiffer_) return Outcome::Refused;
             out = std::move(value);
             return Outcome::CopiesDiffer;
@@ -199,6 +201,18 @@ public:
                              [](const qvpPlistSlip& a, const qvpPlistSlip& b) { return a.line < b.line; });
         }
         return Outcome::Read;
+    }
+    // Refused: the line of the fault said (0 where the text is cut short).
+    size_t FaultLine() const { return faultLine_; }
+    // Read: the mends of the list's structure read past (an end tag
+    // written twice, "</plist>" lost, the list written again after it),
+    // each on its line; a reading of a comment's slips counts only where
+    // every reading needs them alike.
+    std::vector<qvpPlistSlip> Mends() const {
+        std::vector<qvpPlistSlip> mends;
+        for (const SlipKind kind : {kPlistNotClosed, kEndTagTwice, kListTwice})
+            if (slips_[kind].at != std::string::npos) mends.push_back({LineOf(slips_[kind].at), slips_[kind].what});
+        return mends;
     }
     qvpPlistSingleByte ReadAgainAs() const { return readAgainAs_; }
     // The encoding named, not read here, whose text is read as ASCII.
@@ -254,6 +268,7 @@ private:
     std::string error_;
     size_t failAt_ = 0;  // where the fault said in error_ stands
     bool cut_ = false;   // error_ says the text is cut short
+    size_t faultLine_ = 0;
     // The copies of a list read after it at the most; what follows the last
     // is text after the list.
     static constexpr int kMostCopies = 8;
@@ -1102,9 +1117,18 @@ private:
         do {
             if (!Misc(true)) return false;
         } while (EndTagTwice(value, wrapped ? "plist" : ""));
+        // A copy of the list begins as a list does; a dictionary or keys
+        // pasted after the end are text after it, whose keys are not read.
+        const bool copyBegins = At("<?xml") || At("<!DOCTYPE") || At("<plist");
+        if (i_ < n_ && !copyBegins && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
+            NoteSlip(kMoreAfterList, i_, TextAfterList());
+            CheckCharacters(n_);
+            listEnd_ = i_ = n_;
+            return true;
+        }
         if (i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
             if (copy_ >= kMostCopies) return Fail("more after the end of the list");  // no copy, for the reader before
-            qvpPlistXMLReader copy(t_ + i_, n_ - i_, mark_, encoding_);
+            qvpPlistFormReader copy(t_ + i_, n_ - i_, mark_, encoding_);
             copy.unread_ = unread_;
             copy.copy_ = copy_ + 1;
             copy.lineBase_ = LineOf(i_) - 1;
@@ -1120,13 +1144,19 @@ private:
                 // markup or not: nothing after the list's end is a value of
                 // it.
                 if (PartCopy()) return true;
-                NoteSlip(kMoreAfterList, i_, "text after the end of the list");
+                NoteSlip(kMoreAfterList, i_, TextAfterList());
                 listEnd_ = i_ = n_;
                 return true;
             }
             if (!(again == root)) {
                 copiesDiffer_ = true;
-                return Fail("the list written twice, the copies holding different values");
+                const std::vector<qvpPlistDifference> differences = qvpPlistDifferences(root, again);
+                const qvpPlistDifference& d = differences.front();
+                return Fail("the list written twice, the copies holding different values: " + d.where +
+                            (differences.size() > 1 ? " (and " + std::to_string(differences.size() - 1) + " more)"
+                                                    : std::string()) +
+                            " is " + qvpPlistValueShown(d.a) + " in the first, " + qvpPlistValueShown(d.b) +
+                            " in the second; keep the copy that is meant");
             }
             NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
             // The copy's slips are the file's too, on the file's lines.
@@ -1154,6 +1184,28 @@ private:
                             : "text after the end of the list");
         }
         return true;
+    }
+
+    // The note of text after the end of the list at i_, naming the first
+    // key it holds, which a person may have meant as a setting.
+    std::string TextAfterList() const {
+        const std::string_view rest(t_ + i_, n_ - i_);
+        std::string note = "text after the end of the list";
+        size_t keys = 0, first = std::string_view::npos;
+        for (size_t at = rest.find('<'); at != std::string_view::npos; at = rest.find('<', at + 1)) {
+            if (rest.compare(at, 4, "<!--") == 0) {
+                at = rest.find("-->", at + 4);  // a comment's keys are none
+                if (at == std::string_view::npos) break;
+            } else if (rest.compare(at, 5, "<key>") == 0 && keys++ == 0) {
+                first = at + 5;
+            }
+        }
+        if (keys == 0) return note;
+        const size_t close = rest.find("</key>", first);
+        const std::string name(rest.substr(first, close == std::string_view::npos ? 0 : close - first));
+        if (keys == 1) return note + ", not read: the key " + qvpPlistShown(name) + " there is no part of the list";
+        return note + ", not read: its keys (" + qvpPlistShown(name) + " the first of " + std::to_string(keys) +
+               ") are no part of the list";
     }
 
     // A copy of the list cut short after it (the list pasted once and a
@@ -1195,9 +1247,10 @@ private:
 }  // namespace
 
 // The reader of form's reading of a text expat refuses.
-bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips, bool* copiesDiffer) {
+qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                                     std::vector<qvpPlistSlip>* slips) {
     if (slips) slips->clear();
+    qvpPlistFormReading reading;
     const char* text = reinterpret_cast<const char*>(bytes);
     // An XML list is UTF-8, or UTF-16 after its byte-order mark (XML has a
     // UTF-16 text begin with one, in either byte order); a UTF-8 byte-order
@@ -1219,7 +1272,7 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
         std::string why;
         if (!qvpPlistFromUTF16(bytes + skip, size - skip, mark == qvpPlistMark::UTF16BE, decoded, why)) {
             if (error) *error = why;
-            return false;
+            return reading;
         }
         text = decoded.data();
         size = decoded.size();
@@ -1228,22 +1281,31 @@ bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std
         size -= 3;
     }
     std::string fault;
-    qvpPlistXMLReader reader(text, size, mark);
+    qvpPlistFormReader reader(text, size, mark);
     qvpPlist first;
-    qvpPlistXMLReader::Outcome outcome = reader.Read(first, fault, slips);
-    if (outcome == qvpPlistXMLReader::Outcome::ReadAgain) {
+    qvpPlistFormReader::Outcome outcome = reader.Read(first, fault, slips);
+    const qvpPlistFormReader* read = &reader;
+    std::optional<qvpPlistFormReader> again;
+    std::string converted;
+    if (outcome == qvpPlistFormReader::Outcome::ReadAgain) {
         // Its declaration names a single-byte encoding: read as it.
-        const std::string converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
-        qvpPlistXMLReader again(converted.data(), converted.size(), mark, reader.ReadAgainAs());
-        again.ReadAsASCIIFor(reader.Unread());
-        outcome = again.Read(first, fault, slips);
+        converted = qvpPlistFromSingleByte(text, size, reader.ReadAgainAs());
+        again.emplace(converted.data(), converted.size(), mark, reader.ReadAgainAs());
+        again->ReadAsASCIIFor(reader.Unread());
+        outcome = again->Read(first, fault, slips);
+        read = &*again;
     }
-    if (outcome != qvpPlistXMLReader::Outcome::Read) {
+    if (outcome != qvpPlistFormReader::Outcome::Read) {
         if (error) *error = fault;
-        if (copiesDiffer) *copiesDiffer = outcome == qvpPlistXMLReader::Outcome::CopiesDiffer;
-        if (outcome == qvpPlistXMLReader::Outcome::CopiesDiffer) out = std::move(first);
-        return false;
+        reading.faultLine = read->FaultLine();
+        if (outcome == qvpPlistFormReader::Outcome::CopiesDiffer) {
+            reading.outcome = qvpPlistFormReading::Outcome::CopiesDiffer;
+            out = std::move(first);
+        }
+        return reading;
     }
+    reading.outcome = qvpPlistFormReading::Outcome::Read;
+    reading.mends = read->Mends();
     out = std::move(first);
-    return true;
+    return reading;
 }

@@ -169,6 +169,20 @@ qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text);
 // read past"), or empty for blanks and words.
 std::string qvpPlistStrayTextNote(std::string_view text);
 
+// A value as a message shows it: a text quoted, a number by its text,
+// "not there" for none.
+std::string qvpPlistValueShown(const qvpPlist* v);
+// The settings two values differ in, as a message names them: within the
+// dictionary or array where they part (the one that both hold and differ
+// within alone, from the root down), each key (entry) that one holds and
+// the other lacks, or that both hold with other values.
+struct qvpPlistDifference {
+    std::string where;  // the path to it: "\"Monitors\", entry 2, \"Cali\""; "the list" at the root
+    const qvpPlist* a = nullptr;
+    const qvpPlist* b = nullptr;
+};
+std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b);
+
 // windows-1252's characters from 0x80 to 0x9F (0: none, a hole).
 inline constexpr uint16_t kQvpPlistWindows1252[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -186,8 +200,19 @@ qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, q
 // XML as it is written, the slips of form that leave the list plain read
 // past and noted. Every comment ends at its first "-->", as the readings
 // of a text leave them (what a comment's slips allow is decided by its
-// readings, not here). copiesDiffer (when given): set where the text is
-// refused for the list written again after its end with other values, out
-// then holding the first copy's.
-bool qvpPlistReadXMLOfForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                           std::vector<qvpPlistSlip>* slips, bool* copiesDiffer = nullptr);
+// readings, not here). What it made of the text:
+// - Read: the list in out, its slips of form in slips; mends, those of
+//   them that mend the list's structure (an end tag written twice,
+//   "</plist>" lost, the list written again after its end).
+// - Refused: error says why; faultLine, the line of the fault (0 where the
+//   text is cut short, or the fault has no line).
+// - CopiesDiffer: refused for the list written again after its end with
+//   other values (error says where), out holding the first copy's.
+struct qvpPlistFormReading {
+    enum class Outcome { Read, Refused, CopiesDiffer };
+    Outcome outcome = Outcome::Refused;
+    size_t faultLine = 0;
+    std::vector<qvpPlistSlip> mends;
+};
+qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                                     std::vector<qvpPlistSlip>* slips);

@@ -233,8 +233,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"the list written three times", x + x + x, Text("x"),
          "line 3: the list written twice, both copies the same", 0, -1},
         {"the list written three times, the third copy holding other values", x + x + in("<string>y</string>"),
-         std::nullopt, "not a property list: line 5: the list written twice, the copies holding different values", 0,
-         -1},
+         std::nullopt,
+         "not a property list: line 5: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
         {"a second list, of no value, after the list", x + "<plist/>", Text("x"), "line 3: text after the end of the list",
          0, -1},
         {"text and an end tag after the list", x + "edited</plist>", Text("x"), "line 3: text after the end of the list", 0,
@@ -420,12 +421,15 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a comment within a text whose end is mistyped", in("<string>Office<!-- was: Proof -- > renamed --> 2</string>"),
          std::nullopt,
          line2 + "a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): \"s\" is \"Office renamed --> 2\" "
-                 "if it ends at its \"-- >\" on line 2, \"Office 2\" if it ends at its first \"-->\" on line 2",
+                 "if it ends at its \"-- >\" on line 2, \"Office 2\" if it ends at its first \"-->\" on line 2; end the comment "
+                 "where it is meant with \"-->\"",
          0, -1},
         {"a list written twice, an array's entry edited in one copy",
          in("<array><string>a</string><string>b</string></array>") +
              in("<array><string>a</string><string>c</string></array>"),
-         std::nullopt, "not a property list: line 3: the list written twice, the copies holding different values", 0, -1},
+         std::nullopt,
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\", entry 2 is "
+         "\"b\" in the first, \"c\" in the second; keep the copy that is meant", 0, -1},
         {"a lone surrogate in UTF-16 of CR line ends",
          Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r<plist version=\"1.0\">\r<dict><key>s</key><string>x", false) +
              std::string("\x00\xD8", 2) + Utf16("</string></dict></plist>\r", false, false),
@@ -456,13 +460,13 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
             "<!-- end of old block -->"),
          std::nullopt,
          "not a property list: line 3: a comment that holds \"<!--\": \"s\" is \"160\" if it ends at its first \"-->\" "
-         "on line 4, \"120\" if it ends at the \"-->\" on line 6",
+         "on line 4, \"120\" if it ends at the \"-->\" on line 6; comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out of it",
          0, -1},
         {"a comment that holds \"<!--\", a later comment after a key",
          in("<string>x</string>\n<!-- see <!-- the manual -->\n<key>t</key><string>y</string>\n<!-- c -->"),
          std::nullopt,
-         "not a property list: line 3: a comment that holds \"<!--\": \"t\" is \"y\" if it ends at its first \"-->\" "
-         "on line 3, not there if it ends at the \"-->\" on line 5",
+         "not a property list: line 3: a comment that holds \"<!--\": \"t\" is read (\"y\") if it ends at its first "
+         "\"-->\" on line 3, left out if it ends at the \"-->\" on line 5; comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out of it",
          0, -1},
         {"more readings than are read", in("<string>x</string>\n<!-- a <!-- b -->" + [] {
              std::string notes;
@@ -490,11 +494,12 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
                                "(if it runs to the end of the text, the list is cut short)", 0, -1},
         {"a comment in an array whose end is mistyped", declared + open + "<array>\n<!-- one -- >\n<integer>1</integer>\n"
          "<!-- two -->\n<integer>2</integer></array>" + close,
-         std::nullopt, "not a property list: line 3: a comment that holds \"<!--\": \"s\", entry 1 is 1 if it ends at its "
-         "\"-- >\" on line 3, 2 if it ends at its first \"-->\" on line 5", 0, -1},
+         std::nullopt, "not a property list: line 3: a comment that holds \"<!--\": \"s\", entry 1 (and 1 more) is 1 if it ends at "
+         "its \"-- >\" on line 3, 2 if it ends at its first \"-->\" on line 5; comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out of it", 0, -1},
         {"a comment that holds a comment, in a text", in("<string>Display<!-- was: <!-- old name --> Monitor --></string>"),
          std::nullopt, line2 + "a comment that holds \"<!--\": \"s\" is \"Display Monitor -->\" if it ends at its first "
-                               "\"-->\" on line 2, \"Display\" if it ends at the \"-->\" on line 2", 0, -1},
+                               "\"-->\" on line 2, \"Display\" if it ends at the \"-->\" on line 2; comments do not nest: end "
+                               "the comment where it is meant with \"-->\", or take the \"<!--\" out of it", 0, -1},
         {"a comment left open", in("\n<!-- old\n<string>x</string>"), std::nullopt,
          "not a property list: line 3: a comment not closed (a comment ends with \"-->\"): no reading of it keeps the "
          "list whole (if it runs to the end of the text, the list is cut short)", 0, -1},
@@ -512,7 +517,8 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a NUL in text where a value belongs", in("y" + nul + "z<string>x</string>"), std::nullopt,
          at + "the text \"y<U+0000>z\" outside a value", 0, -1},
         {"the list written twice, the copies holding different values", x + in("<string>y</string>"), std::nullopt,
-         "not a property list: line 3: the list written twice, the copies holding different values", 0, -1},
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
         {"a declaration after the document type", "<!DOCTYPE plist>\n" + x, std::nullopt,
          line2 + "an XML declaration after the start of the text", 0, -1},
         {"a second declaration", declared + x, std::nullopt, line2 + "an XML declaration after the start of the text", 0,
