@@ -1,0 +1,179 @@
+// The readings of a text that XML refuses, over a list as the suite writes
+// it: which ends a comment may have, which readings count, and what the
+// verdict says; and the bounds the readings keep.
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qvHeapUse.h"
+#include "qvpPlist.h"
+
+namespace {
+
+// A settings list as the suite writes it: "s" and "t" texts, "n" a real.
+std::string Written(const std::string& s = "x") {
+    qvpPlist list = qvpPlist::MakeDictionary();
+    list.Set("s", qvpPlist::String(s));
+    list.Set("t", qvpPlist::String("y"));
+    list.Set("n", qvpPlist::NumberElement("0", true));
+    return qvpPlistToXML(list);
+}
+
+// The written list with lines put before the line that holds what.
+std::string Put(const std::string& text, const std::string& what, const std::string& lines) {
+    const size_t at = text.find(what);
+    const size_t line = text.rfind('\n', at) + 1;
+    return text.substr(0, line) + lines + text.substr(line);
+}
+
+// The text with its declaration naming UTF-16.
+std::string UTF16Declared(std::string text) { return text.replace(text.find("UTF-8"), 5, "UTF-16"); }
+
+// The UTF-16 (little-endian, with its mark) text of a UTF-8 one.
+std::string Utf16(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    const auto unit = [&](uint32_t u) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t c = 0;
+        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(utf8.data()) + i, utf8.size() - i, c);
+        i += size ? size : 1;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Each row: a text, and what the reader makes of it: the value of "s" read
+// (none: refused) and what it says (the slips, "line N: what", or the
+// error), which must begin with said.
+TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
+    const std::string w = Written();
+    const std::string upTo = "<key>t</key>";  // the pair "t" follows "s"
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::string> s;
+        std::string said;
+    } rows[] = {
+        // A "<!--" within a CDATA section or a processing instruction opens
+        // no comment: the one slip is the comment after it.
+        {"a CDATA section holding \"<!-- -- >\"", Put(w, upTo, "\t<!-- a -- b -->\n"), "x",
+         "line 9: \"--\" within a comment"},
+        {"", Put(Put(w, "<key>s</key>", "\t<key>c</key>\n\t<string><![CDATA[<!-- old -- > new]]></string>\n"),
+                 upTo, "\t<!-- a -- b -->\n"),
+         "x", "line 11: \"--\" within a comment"},
+        {"a processing instruction holding \"<!-- -- >\"",
+         Put(Put(w, "<key>s</key>", "\t<?note <!-- old -- > new ?>\n"), upTo, "\t<!-- a -- b -->\n"), "x",
+         "line 10: \"--\" within a comment"},
+        // "<!--->": its text begins with "->", a mistyped end.
+        {"a comment \"<!--->\"", Put(w, upTo, "\t<!--->\n"), "x",
+         "line 9: a comment closed by \"->\", where a comment ends with \"-->\""},
+        // Of two mistyped ends, the message names the first.
+        {"two mistyped ends, none of its readings reading", Put(w, upTo, "\t<!-- a -> b -- > c\n"), std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): no reading "
+         "of it keeps the list whole"},
+        // A typographic dash before ">" ends a comment; the end of the text
+        // reads nothing.
+        {"a comment ended by an em dash", Put(w, upTo, "\t<!-- the new lamp \xE2\x80\x94>\n"), "x",
+         "line 9: a comment closed by \"\xE2\x80\x94>\", where a comment ends with \"-->\""},
+        {"a comment ended by a minus sign", Put(w, upTo, "\t<!-- the new lamp \xE2\x88\x92>\n"), "x",
+         "line 9: a comment closed by \"\xE2\x88\x92>\""},
+        // Two readings whose reals differ only in sign are the same setting.
+        {"<real>0</real> and <real>-0</real> in two readings",
+         Put(w, "<key>s</key>", "\t<!-- old <!-- note -->\n\t<key>n</key>\n\t<real>-0</real>\n\t<!-- end -->\n"), "x",
+         "line 7: a comment that holds \"<!--\""},
+        // A comment holding "<!--" whose brackets never balance may end at
+        // each later "-->": the message says what each reading does.
+        {"a comment that holds \"<!--\" and a later note",
+         Put(w, upTo, "\t<!-- see <!-- the manual -->\n") + "",
+         "x", "line 9: a comment that holds \"<!--\""},
+        {"", Put(Put(w, upTo, "\t<!-- see <!-- the manual -->\n"), "</dict>", "\t<!-- end -->\n"), std::nullopt,
+         "not a property list: line 9: a comment that holds \"<!--\": \"t\" is read (\"y\") if it ends at its first "
+         "\"-->\" on line 9, left out if it ends at the \"-->\" on line 12; comments do not nest: end the comment where "
+         "it is meant with \"-->\", or take the \"<!--\" out of it"},
+        // A UTF-16 text's readings are written back in UTF-16, a character
+        // past U+FFFF as its pair of surrogates.
+        {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n")),
+         emoji, "line 9: \"--\" within a comment"},
+        // Keys pasted after the list are named as not read; a dictionary
+        // there is no copy of the list.
+        {"keys after the list", w + "<key>lifeSpan</key>\n<string>3</string>\n", "x",
+         "line 13: text after the end of the list, not read: the key \"lifeSpan\" there is no part of the list"},
+        {"a dictionary after the list", w + "<dict>\n<key>s</key>\n<string>z</string>\n</dict>\n", "x",
+         "line 13: text after the end of the list, not read: the key \"s\" there is no part of the list"},
+        // The list written again with other values: the key and both.
+        {"a copy with other values", w + Written("z"), std::nullopt,
+         "not a property list: line 13: the list written twice, the copies holding different values: \"s\" is \"x\" "
+         "in the first, \"z\" in the second; keep the copy that is meant"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what + std::string(": ") + row.text);
+        qvpPlist out;
+        std::string error;
+        std::vector<qvpPlistSlip> slips;
+        const bool read =
+            qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
+        std::string said;
+        for (const qvpPlistSlip& slip : slips)
+            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        ASSERT_EQ(read, row.s.has_value()) << error << said;
+        if (read) {
+            ASSERT_NE(out.Find("s"), nullptr);
+            EXPECT_EQ(out.Find("s")->GetString(), *row.s);
+        }
+        EXPECT_EQ((read ? said : error).substr(0, row.said.size()), row.said) << (read ? said : error);
+    }
+}
+
+// A date a comment's slip leaves the reader of form to read (typographic
+// quotes besides): read whatever its year.
+TEST(qvpPlist, TheReaderOfFormReadsADateWhateverItsYear) {
+    qvpPlist list = qvpPlist::MakeDictionary();
+    list.Set("s", qvpPlist::String("x"));
+    std::string text = qvpPlistToXML(list);
+    text.replace(text.find("\"1.0\""), 5, "\xE2\x80\x9C" "1.0\xE2\x80\x9D");
+    text = Put(text, "</dict>", "\t<key>d</key>\n\t<date>2100-06-01T00:00:00Z</date>\n\t<!-- a -- b -->\n");
+    qvpPlist out;
+    std::string error;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, &error)) << error;
+    ASSERT_NE(out.Find("d"), nullptr);
+    EXPECT_EQ(out.Find("d")->GetDate(), 4115491200.0);
+}
+
+// A text of more comments with a choice of ends than readings are read is
+// refused at the bound, its stack and memory bounded: 100,000 comments of
+// two ends each (1.7 MB), and 64 readings of a 4 MB list.
+TEST(qvpPlist, TheReadingsOfALargeTextAreBounded) {
+    std::string many = Written();
+    std::string comments;
+    for (int k = 0; k < 100000; ++k) comments += "<!-- a -- > b -->\n";
+    many = Put(many, "<key>t</key>", comments);
+    std::string error;
+    qvpPlist out;
+    EXPECT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(many.data()), many.size(), out, &error));
+    EXPECT_NE(error.find("more than 64 readings of where its comments end"), std::string::npos) << error;
+
+    // Six comments of two ends each after a text of 4 MB: 64 readings.
+    // The readings keep one reading's text and tree at a time, not each
+    // one's.
+    std::string big = Written(std::string(4 << 20, 'v'));
+    for (int k = 0; k < 6; ++k)
+        big = Put(big, "</dict>", "\t<!-- old " + std::to_string(k) + " -- > <key>o" + std::to_string(k) +
+                                      "</key><string>1</string> -->\n");
+    bool read = true;
+    const qvHeapUse heap =
+        qvHeapUseOf([&] { read = qvpPlistParse(reinterpret_cast<const uint8_t*>(big.data()), big.size(), out, &error); });
+    EXPECT_TRUE(read) << error.substr(0, 200);
+    if (qvHeapUseSeen()) EXPECT_LT(heap.peak, 8 * big.size()) << "bytes at the most at once";
+}
