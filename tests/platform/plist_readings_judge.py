@@ -104,9 +104,10 @@ class Slip:
     and the one a reading took; for a comment, the line of the end taken
     (the lines strictly between its two lines are the ones it covers)."""
 
-    def __init__(self, pos, line, count=1, choice=0, comment=False, end_line=None):
+    def __init__(self, pos, line, count=1, choice=0, comment=False, end_line=None, end_lines=()):
         self.pos, self.line, self.count, self.choice, self.comment = pos, line, count, choice, comment
-        self.end_line = end_line
+        # The lines of the comment's end taken, and of every end it may have.
+        self.end_line, self.end_lines = end_line, end_lines
 
     def covers(self, line):
         return self.comment and self.end_line is not None and self.line < line < self.end_line
@@ -245,9 +246,10 @@ def scan(t, start, pos, pieces, slips, codec):
                 continue
             ends = comment_ends(d, body, e1, codec)
             line = t.line(at)
+            lines = [t.line(close) for close, resume in ends]
             for k, (close, resume) in enumerate(ends):
                 yield from scan(t, start, resume, pieces + [('comment', d[body:close], False)],
-                                slips + [Slip(at, line, len(ends), k, True, t.line(close))], codec)
+                                slips + [Slip(at, line, len(ends), k, True, lines[k], lines)], codec)
             return
         else:
             # A document type or a tag: markup up to its '>'.
@@ -447,28 +449,33 @@ def values(text, encoding=None, offset=0):
             else:
                 faults.append(line + offset)
 
-    # "&nbsp;" is a name expat passes on (under a document type) or refuses
-    # (without one); to find where it stands, expat reads it as a character
-    # no list writes, which stands for it.
-    parser = xml.parsers.expat.ParserCreate()
-    parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, data
+    # plistlib reads it with every "&nbsp;" left out, as it does under a
+    # document type; where it fails, it fails at its first fault, of XML or
+    # of a list's form.
+    reader = plistlib._PlistParser(dict_type=dict)
     try:
-        parser.Parse(text.replace(b'&nbsp;', b'&#xE000;'), True)
+        got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'')))
     except xml.parsers.expat.ExpatError as e:
         # A text that ends within its list fails at no line of its own: the
         # comment that ran to its end made it so.
         if e.code != NO_ELEMENTS:
             v.fail = e.lineno + offset
         return v
-    # plistlib reads it with every "&nbsp;" left out, as it does under a
-    # document type.
-    reader = plistlib._PlistParser(dict_type=dict)
-    try:
-        got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'')))
-    except (xml.parsers.expat.ExpatError, plistlib.InvalidFileException, LookupError, ValueError, KeyError,
-            TypeError, AttributeError, IndexError, OverflowError):
+    except (plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError, AttributeError,
+            IndexError, OverflowError):
         parser = getattr(reader, 'parser', None)
         v.fail = parser.CurrentLineNumber + offset if parser is not None else None
+        return v
+    # The text between its elements, which plistlib reads past: "&nbsp;" is
+    # a name expat passes on (under a document type) or refuses (without
+    # one); to find where it stands, expat reads it as a character no list
+    # writes, which stands for it.
+    parser = xml.parsers.expat.ParserCreate()
+    parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, data
+    try:
+        parser.Parse(text.replace(b'&nbsp;', b'&#xE000;'), True)
+    except xml.parsers.expat.ExpatError as e:
+        v.fail = e.lineno + offset
         return v
     v.parsed, v.words, v.value = True, faults[0] if faults else None, got
     if faults or elements:
@@ -498,9 +505,14 @@ def judge(data):
         results.append((r, v))
     # Where a reading fails, one that reads only because a comment of its
     # own covers that place (no reading that reads has it outside its
-    # comments) is no meaning: it fails there too.
+    # comments) is no meaning: it fails there too. A reading that fails at
+    # an end its comment could have had, past the one it took, meets no
+    # fault of the text's: the "-->" left there is the comment's own.
     hidden = {}
-    for place in sorted({v.fail for r, v in results if not v.reads() and v.fail is not None}):
+    faults = {v.fail for r, v in results
+              if not v.reads() and v.fail is not None and
+              not any(s.comment and v.fail in s.end_lines[s.choice + 1:] for s in r.slips)}
+    for place in sorted(faults):
         hiding = [r for r, v in results if v.reads() and r.covers(place)]
         if hiding and not any(r.outside(place) for r, v in results if v.reads()):
             for r in hiding:
