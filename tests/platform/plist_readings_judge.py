@@ -430,6 +430,15 @@ def values(text, encoding=None, offset=0):
         after_key[0] = name == 'key' and bool(stack) and stack[-1] == 'dict'
 
     def data(text):
+        if stack and stack[-1] == 'data':
+            # A <data>'s base64 text, which plistlib reads past blanks in
+            # too: the blanks of a paste of its indent are said.
+            line = parser.CurrentLineNumber
+            for c in text:
+                line += c == '\n'
+                if c in BLANKS:
+                    v.said.add(line + offset)
+            return
         if stack and stack[-1] in LEAVES:
             return
         # Between a key and its value, between two values (or before the
