@@ -617,6 +617,16 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string judge = program.substr(0, program.rfind('/')) + "/plist_readings_judge.py";
     ASSERT_TRUE(std::filesystem::exists(judge)) << judge;
+    {
+        // The judge gives each shape of hand edit the verdict its text
+        // allows, in the suite's layout, before it judges these.
+        FILE* shapes = ::popen(("timeout 60 /usr/bin/python3 '" + judge + "' --self-test 2>&1").c_str(), "r");
+        ASSERT_NE(shapes, nullptr);
+        std::string out;
+        char line[4096];
+        for (size_t got; (got = std::fread(line, 1, sizeof line, shapes)) > 0;) out.append(line, got);
+        ASSERT_EQ(::pclose(shapes), 0) << out;
+    }
     FILE* p = ::popen(("timeout 240 /usr/bin/python3 '" + judge + "' " + std::to_string(edits.size()) + " '" +
                        folder + "' 2>&1")
                           .c_str(),
