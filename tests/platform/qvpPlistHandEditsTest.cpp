@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -129,8 +130,9 @@ std::string Recoded(const std::string& text, bool references) {
     return out;
 }
 
-// An edited text, and what was done to it.
+// An edited text, the class of edit it is and what was done to it.
 struct Edit {
+    std::string kind;
     std::string what;
     std::string text;
 };
@@ -303,21 +305,207 @@ void Tail(Edit& edit, size_t how) {
     edit.what += "tail " + std::to_string(how);
 }
 
+// A line's text after its indent, and its indent.
+std::string Trimmed(const std::string& line) {
+    const size_t at = line.find_first_not_of('\t');
+    return at == std::string::npos ? std::string() : line.substr(at);
+}
+std::string Indent(const std::string& line) { return line.substr(0, line.find_first_not_of('\t')); }
+
+// The lines of the list's body that a line can be put before, between two
+// elements: a tag begins them and one ends the line above (not within a
+// <data>'s text), from the first within the root <dict> to its end, at from
+// or after. Of them, those not after a key (between it and its value); of
+// those, the ones between two values: not after an opening <dict> or
+// <array>, nor an end tag themselves.
+enum Between { kAnywhere, kNotAfterKey, kBetweenValues };
+std::vector<size_t> Betweens(const std::vector<std::string>& lines, size_t from, Between where) {
+    std::vector<size_t> at;
+    for (size_t k = std::max<size_t>(from, 4); k + 1 < lines.size(); ++k) {
+        const std::string here = Trimmed(lines[k]), above = Trimmed(lines[k - 1]);
+        if (here.empty() || here[0] != '<' || above.empty() || above.back() != '>') continue;
+        if (where != kAnywhere && above.compare(0, 5, "<key>") == 0) continue;
+        if (where == kBetweenValues && (here.compare(0, 2, "</") == 0 || above == "<dict>" || above == "<array>"))
+            continue;
+        at.push_back(k);
+    }
+    return at;
+}
+
+// The lines of the keys whose values are whole on the next line (no
+// <data>, <array> or <dict>), at or after from.
+std::vector<size_t> Pairs(const std::vector<std::string>& lines, size_t from = 0) {
+    std::vector<size_t> pairs;
+    for (size_t k = from; k + 1 < lines.size(); ++k)
+        if (lines[k].find("<key>") != std::string::npos &&
+            (lines[k + 1].find("/>") != std::string::npos ||
+             (lines[k + 1].find("</") != std::string::npos && lines[k + 1].find("<data>") == std::string::npos)))
+            pairs.push_back(k);
+    return pairs;
+}
+
+// A block commented out after a live pair whose "<!--" and "-->" balance at
+// its lone "-->" (the old pair, and a note of its own within it), live
+// pairs after it, and after them a later note (leftover false) or a "-->"
+// left over where another block's "<!--" was deleted (leftover true).
+void BalancedBlock(Edit& edit, bool leftover, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    std::vector<size_t> pairs = Pairs(lines);
+    // A pair with at least one more after it.
+    pairs.pop_back();
+    const size_t k = pairs[random() % pairs.size()];
+    const std::string indent = Indent(lines[k]);
+    const std::vector<std::string> block = {indent + "<!--", lines[k], indent + Older(Trimmed(lines[k + 1])),
+                                            indent + "<!-- the old panel's -->", indent + "-->"};
+    lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+    // After the block and the live pair that follows it.
+    const std::vector<size_t> later = Betweens(lines, k + 2 + block.size() + 2, kNotAfterKey);
+    const size_t at = later[random() % later.size()];
+    lines.insert(lines.begin() + long(at), Indent(lines[at]) + (leftover ? "-->" : "<!-- set by the night shift -->"));
+    edit.text = Joined(lines);
+    edit.what += "a balanced block after line " + std::to_string(k + 2) + ", " +
+                 (leftover ? "a leftover \"-->\"" : "a later note") + " before line " + std::to_string(at + 1);
+}
+
+// A note whose end a word processor typed with a dash before a live pair,
+// and (later) a note after the live pairs that follow it.
+void TypographicEnd(Edit& edit, bool later, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<size_t> pairs = Pairs(lines);
+    const size_t k = pairs[random() % pairs.size()];
+    const char* const dashes[] = {"\xE2\x80\x94", "\xE2\x80\x93", "\xE2\x80\x95", "\xE2\x88\x92"};  // — – ― −
+    const size_t dash = random() % 4 == 3 ? 2 + random() % 2 : random() % 2;
+    lines.insert(lines.begin() + long(k), Indent(lines[k]) + "<!-- the new lamp, since June " + dashes[dash] + ">");
+    size_t at = 0;
+    if (later) {
+        const std::vector<size_t> after = Betweens(lines, k + 3, kNotAfterKey);
+        at = after[random() % after.size()];
+        lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- checked in July -->");
+    }
+    edit.text = Joined(lines);
+    edit.what += "a note ended by dash " + std::to_string(dash) + " before line " + std::to_string(k + 1) +
+                 (later ? ", a later note before line " + std::to_string(at + 1) : "");
+}
+
+// In the monitors' file: a note left open before a record, and a note
+// within that record, before one of its keys.
+void OpenNoteBeforeRecord(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    std::vector<size_t> records;
+    for (size_t k = 6; k < lines.size(); ++k)
+        if (lines[k] == "\t\t<dict>") records.push_back(k);
+    const size_t r = records[random() % records.size()];
+    std::vector<size_t> keys;
+    for (size_t k = r + 1; lines[k] != "\t\t</dict>"; ++k)
+        if (lines[k].find("<key>") != std::string::npos) keys.push_back(k);
+    const size_t key = keys[random() % keys.size()];
+    lines.insert(lines.begin() + long(key), "\t\t\t<!-- checked in May -->");
+    lines.insert(lines.begin() + long(r), "\t\t<!-- the office panel, since March");
+    edit.text = Joined(lines);
+    edit.what += "a note left open before the record at line " + std::to_string(r + 1) + ", a note before line " +
+                 std::to_string(key + 2);
+}
+
+// A line of its own between two values (how 0: a mark, 1: a word) or
+// between a key and its value (2: a quote).
+void Stray(Edit& edit, size_t how, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const char* const marks[] = {"\"", "\xE2\x80\x9D", "\xE2\x80\x9C", "\xE2\x80\x9E", "\xE2\x80\x98",
+                                 "\xE2\x80\x99", "-", "--", ";"};
+    const char* const quotes[] = {"\"", "\xE2\x80\x9D"};
+    std::string text;
+    size_t k = 0;
+    if (how < 2) {
+        const std::vector<size_t> at = Betweens(lines, 0, kBetweenValues);
+        k = at[random() % at.size()];
+        text = how == 0 ? marks[random() % std::size(marks)] : "later";
+    } else {
+        const std::vector<size_t> pairs = Pairs(lines);
+        k = pairs[random() % pairs.size()] + 1;
+        text = quotes[random() % 2];
+    }
+    lines.insert(lines.begin() + long(k), Indent(lines[k]) + text);
+    edit.text = Joined(lines);
+    edit.what += "\"" + text + "\" before line " + std::to_string(k + 1) + (how == 2 ? ", after a key" : "");
+}
+
+// A paste: every tab turned into blanks no one tells from a space (how 0 to
+// 5), or "&#160;" or "&#13;" on a line of their own between two values.
+void Paste(Edit& edit, size_t how, std::mt19937& random) {
+    const char* const blanks[] = {"\xC2\xA0\xC2\xA0", "&nbsp;", "\xE2\x80\x89", "\xE2\x80\xAF", "\xE3\x80\x80",
+                                  "\xE2\x80\x8B"};
+    if (how < std::size(blanks)) {
+        std::string pasted;
+        for (const char c : edit.text) pasted += c == '\t' ? std::string(blanks[how]) : std::string(1, c);
+        edit.text = pasted;
+        edit.what += "every tab pasted as blank " + std::to_string(how);
+        return;
+    }
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<size_t> at = Betweens(lines, 0, kBetweenValues);
+    const size_t k = at[random() % at.size()];
+    const std::string reference = how == std::size(blanks) ? "&#160;" : "&#13;";
+    lines.insert(lines.begin() + long(k), Indent(lines[k]) + reference);
+    edit.text = Joined(lines);
+    edit.what += "\"" + reference + "\" before line " + std::to_string(k + 1);
+}
+
+// More than 64 readings: comments of a mistyped end before their "-->",
+// each two readings, between the list's elements.
+void ManyReadings(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const size_t count = 7 + random() % 4;
+    for (size_t n = 0; n < count; ++n) {
+        const std::vector<size_t> at = Betweens(lines, 0, kAnywhere);
+        const size_t k = at[random() % at.size()];
+        lines.insert(lines.begin() + long(k), Indent(lines[k]) + "<!-- a -- > b -->");
+    }
+    edit.text = Joined(lines);
+    edit.what += std::to_string(count) + " comments \"<!-- a -- > b -->\"";
+}
+
 }  // namespace
 
 TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
+    // Every edit starts from a file as the suite writes it: its document
+    // type, then each key and each value on a line of its own, indented by
+    // a tab for each level (a <data>'s text too).
     const std::vector<std::string> files = SuiteFiles();
     for (const std::string& file : files) {
         qvpPlist read;
         ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), read)) << file;
+        const std::vector<std::string> lines = Lines(file);
+        ASSERT_GT(lines.size(), 6u);
+        ASSERT_EQ(lines[1].compare(0, 15, "<!DOCTYPE plist"), 0) << file;
+        ASSERT_EQ(lines[3], "<dict>") << file;
+        for (size_t k = 4; k + 2 < lines.size(); ++k) {
+            const std::string line = Trimmed(lines[k]);
+            ASSERT_FALSE(Indent(lines[k]).empty()) << lines[k];
+            ASSERT_EQ(Indent(lines[k]).find_first_not_of('\t'), std::string::npos) << lines[k];
+            const size_t tags = size_t(std::count(line.begin(), line.end(), '<'));
+            ASSERT_TRUE(tags == 0 || tags == 1 || (tags == 2 && line.find("</") != std::string::npos)) << lines[k];
+        }
     }
     std::mt19937 random(20261219);
     std::vector<Edit> edits;
     const auto pick = [&](size_t n) { return size_t(random() % n); };
+    // The line ends of another system, now and then.
+    const auto LineEnds = [&](Edit& edit) {
+        const size_t ends = pick(3);
+        if (ends > 0) {
+            std::string converted;
+            for (const char c : edit.text) converted += c != '\n' ? std::string(1, c) : ends == 1 ? "\r\n" : "\r";
+            edit.text = converted;
+            edit.what += ends == 1 ? ", CR LF" : ", CR";
+        }
+    };
     for (int round = 0; round < 3000; ++round) {
         Edit edit;
         edit.text = files[pick(files.size())];
         const size_t kind = pick(14);
+        const char* const kinds[] = {"comment", "comment", "comment", "comment", "comment", "quotes", "encoding",
+                                     "copies", "tail", "tail", "old block", "old block", "two slips", "two slips"};
+        edit.kind = kinds[kind];
         if (kind < 5) {
             AnyComment(edit, Place(pick(4)), random);
         } else if (kind == 5) {
@@ -359,15 +547,63 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
                 else Copies(edit, pick(3), random);
             }
         }
-        // The line ends of another system, now and then.
-        const size_t ends = pick(3);
-        if (ends > 0) {
-            std::string converted;
-            for (const char c : edit.text) converted += c != '\n' ? std::string(1, c) : ends == 1 ? "\r\n" : "\r";
-            edit.text = converted;
-            edit.what += ends == 1 ? ", CR LF" : ", CR";
-        }
+        LineEnds(edit);
         edits.push_back(std::move(edit));
+    }
+    // The shapes of hand edits each a class: a block commented out whose
+    // "<!--" and "-->" balance, then live pairs and a later note (read) or a
+    // leftover "-->" (damaged); a note ended by a typographic dash, alone
+    // (read) or with a later note (damaged); in the monitors' file a note
+    // left open before a record with a note in it (damaged); a stray mark
+    // (read past), word (damaged) or quote between a key and its value
+    // (damaged); pastes of blanks no one tells from a space (read); a text
+    // of more than 64 readings (damaged).
+    std::mt19937 shapes(20261220);
+    const auto From = [&](const char* kind, size_t file) {
+        Edit edit;
+        edit.kind = kind;
+        edit.text = files[file];
+        edit.what = "file " + std::to_string(file) + ": ";
+        return edit;
+    };
+    for (int round = 0; round < 100; ++round) {
+        for (const bool leftover : {false, true}) {
+            Edit edit = From(leftover ? "leftover end" : "balanced block", shapes() % files.size());
+            BalancedBlock(edit, leftover, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        for (const bool later : {false, true}) {
+            Edit edit = From(later ? "dash end, later note" : "dash end", shapes() % files.size());
+            TypographicEnd(edit, later, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        if (round % 2 == 0) {
+            Edit edit = From("open note", 1);
+            OpenNoteBeforeRecord(edit, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        for (size_t how = 0; how < 3; ++how) {
+            const char* const kinds[] = {"stray mark", "stray word", "quote after key"};
+            Edit edit = From(kinds[how], shapes() % files.size());
+            Stray(edit, how, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        {
+            Edit edit = From("paste", shapes() % files.size());
+            Paste(edit, shapes() % 8, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        if (round % 5 == 0) {
+            Edit edit = From("many readings", shapes() % files.size());
+            ManyReadings(edit, shapes);
+            LineEnds(edit);
+            edits.push_back(std::move(edit));
+        }
     }
 
     // The judge (plist_readings_judge.py): expat's verdict, and plistlib's
@@ -381,6 +617,16 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string judge = program.substr(0, program.rfind('/')) + "/plist_readings_judge.py";
     ASSERT_TRUE(std::filesystem::exists(judge)) << judge;
+    {
+        // The judge gives each shape of hand edit the verdict its text
+        // allows, in the suite's layout, before it judges these.
+        FILE* shapes = ::popen(("timeout 60 /usr/bin/python3 '" + judge + "' --self-test 2>&1").c_str(), "r");
+        ASSERT_NE(shapes, nullptr);
+        std::string out;
+        char line[4096];
+        for (size_t got; (got = std::fread(line, 1, sizeof line, shapes)) > 0;) out.append(line, got);
+        ASSERT_EQ(::pclose(shapes), 0) << out;
+    }
     FILE* p = ::popen(("timeout 240 /usr/bin/python3 '" + judge + "' " + std::to_string(edits.size()) + " '" +
                        folder + "' 2>&1")
                           .c_str(),
@@ -392,6 +638,15 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     ASSERT_EQ(::pclose(p), 0) << verdicts.substr(0, 2000);
 
     size_t xmlRead = 0, oneReading = 0, agreeing = 0, differ = 0, none = 0, many = 0, notList = 0;
+    // Each class of edit: how many, of each verdict of the judge's, and how
+    // many the reader read otherwise.
+    struct Tally {
+        std::string kind;
+        std::map<std::string, size_t> verdicts;
+        size_t count = 0, failed = 0;
+    };
+    std::vector<Tally> tallies;
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
     std::istringstream in(verdicts);
     for (const Edit& edit : edits) {
         std::string line;
@@ -399,8 +654,19 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         std::istringstream verdict(line);
         std::string kind, values;
         verdict >> kind;
-        SCOPED_TRACE("edit-" + std::to_string(&edit - edits.data()) + ": " + edit.what + " (the judge: " +
-                     line.substr(0, line.find_first_of("{[")) + ")");
+        SCOPED_TRACE("edit-" + std::to_string(&edit - edits.data()) + " (" + edit.kind + "): " + edit.what +
+                     " (the judge: " + line.substr(0, line.find_first_of("{[")) + ")");
+        auto tally = std::find_if(tallies.begin(), tallies.end(), [&](const Tally& t) { return t.kind == edit.kind; });
+        if (tally == tallies.end()) tally = tallies.insert(tallies.end(), Tally{edit.kind, {}, 0, 0});
+        ++tally->count;
+        ++tally->verdicts[kind == "damaged" ? "damaged " + line.substr(line.rfind(' ') + 1) : kind];
+        // The edit is counted as read otherwise where a check of it fails.
+        struct Failures {
+            const testing::TestResult& result;
+            const int before;
+            size_t& failed;
+            ~Failures() { failed += result.total_part_count() > before; }
+        } failures{result, result.total_part_count(), tally->failed};
         qvpPlist out;
         std::string error;
         std::vector<qvpPlistSlip> slips;
@@ -409,13 +675,29 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         std::string said;
         for (const qvpPlistSlip& slip : slips) said += "line " + std::to_string(slip.line) + ": " + slip.what + "; ";
         if (kind == "xml") {
-            // XML reads it: plistlib's values, and no word of form.
+            // XML reads it: plistlib's values, and no word of form but of
+            // the blanks no one tells from a space and the stray marks
+            // between its values, each on a line the judge found one on,
+            // the first of them among them.
             ++xmlRead;
-            ASSERT_TRUE(verdict >> values) << line;
+            std::string lines;
+            ASSERT_TRUE(verdict >> values >> lines) << line;
             EXPECT_TRUE(read) << error;
-            if (!read) continue;
-            EXPECT_EQ(Canon(out), values);
-            EXPECT_EQ(said, "");
+            std::vector<size_t> found;
+            std::istringstream each(lines);
+            for (std::string number; std::getline(each, number, ',');)
+                if (number != "-") found.push_back(std::stoul(number));
+            if (read) {
+                EXPECT_EQ(Canon(out), values);
+                for (const qvpPlistSlip& slip : slips)
+                    EXPECT_TRUE(std::find(found.begin(), found.end(), slip.line) != found.end())
+                        << "line " << slip.line << ": no blank or mark of the judge's there; " << said;
+                if (!found.empty()) {
+                    EXPECT_FALSE(slips.empty()) << "the blanks or marks on lines " << lines << " not said";
+                    if (!slips.empty())
+                        EXPECT_EQ(slips.front().line, *std::min_element(found.begin(), found.end())) << said;
+                }
+            }
         } else if (kind == "read") {
             // Its readings agree: their values, its slips said on lines the
             // judge found them on, the first of them among them.
@@ -467,4 +749,11 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
                 "several readings agreeing; damaged: %zu whose readings differ, %zu of which none reads, %zu with "
                 "more than 64 readings; %zu XML but no list\n",
                 edits.size(), xmlRead, oneReading, agreeing, differ, none, many, notList);
+    for (const Tally& tally : tallies) {
+        std::string counts;
+        for (const auto& [verdict, count] : tally.verdicts)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + verdict;
+        std::printf("  %-22s %5zu: %s; %zu read otherwise\n", tally.kind.c_str(), tally.count, counts.c_str(),
+                    tally.failed);
+    }
 }
