@@ -108,6 +108,7 @@ class Slip:
         self.pos, self.line, self.count, self.choice, self.comment = pos, line, count, choice, comment
         # The lines of the comment's end taken, and of every end it may have.
         self.end_line, self.end_lines = end_line, end_lines
+        self.taken = None
 
     def covers(self, line):
         return self.comment and self.end_line is not None and self.line < line < self.end_line
@@ -248,8 +249,12 @@ def scan(t, start, pos, pieces, slips, codec):
             line = t.line(at)
             lines = [t.line(close) for close, resume in ends]
             for k, (close, resume) in enumerate(ends):
+                slip = Slip(at, line, len(ends), k, True, lines[k], lines)
+                # What the comment takes in, where it ends at a mark (not at
+                # the end of the text).
+                slip.taken = d[body:close] if close < len(d) else None
                 yield from scan(t, start, resume, pieces + [('comment', d[body:close], False)],
-                                slips + [Slip(at, line, len(ends), k, True, lines[k], lines)], codec)
+                                slips + [slip], codec)
             return
         else:
             # A document type or a tag: markup up to its '>'.
@@ -496,6 +501,23 @@ def values(text, encoding=None, offset=0):
     return v
 
 
+def half_structure(body):
+    """Whether a comment's text holds the start or the end of a dictionary,
+    an array or the list without its other half."""
+    for name in (b'dict', b'array', b'plist'):
+        depth = 0
+        for m in re.finditer(rb'<(/?)' + name + rb'(?=[\s/>])([^>]*)>', body):
+            if m.group(1):
+                depth -= 1
+            elif not m.group(2).endswith(b'/'):
+                depth += 1
+            if depth < 0:
+                return True
+        if depth:
+            return True
+    return False
+
+
 def judge(data):
     t = Text(data)
     taken = []
@@ -528,7 +550,27 @@ def judge(data):
                 hidden.setdefault(id(r), place)
     read = [(r, v) for r, v in results if v.reads() and id(r) not in hidden]
     if not read:
-        places = {hidden.get(id(r), v.fail) for r, v in results}
+        # Where each reading fails: at a comment before that place that
+        # takes in half of a dictionary or an array (its end made the
+        # fault), else where it fails. A place that another reading reads
+        # past (it holds it outside its comments and reads, or fails only
+        # later) is one that reading's own choice of an end made; where the
+        # places left are one line, the file is damaged there.
+        fails = []
+        for r, v in results:
+            place = hidden.get(id(r), v.fail)
+            halves = [s for s in r.slips if s.comment and s.taken is not None and half_structure(s.taken) and
+                      (place is None or s.line <= place)]
+            fails.append((r, halves[0].line if halves else place))
+        places = set()
+        for r, place in fails:
+            if place is None:
+                places.add(None)
+                continue
+            past = any(g is not r and (gv.reads() or (gp is not None and gp > place)) and not g.covers(place)
+                       for (g, gp), (_, gv) in zip(fails, results))
+            if not past:
+                places.add(place)
         if len(places) == 1 and None not in places:
             return 'damaged %d none' % places.pop()
         slips = {}
@@ -626,7 +668,8 @@ def self_test():
         ('3', settings(['\t<!-- see <!-- the manual -->'], end=['\t<!-- end -->']), 'damaged', 9),
         ('4', settings(block), 'read', 9),
         ('5', settings(block, end=['\t<!-- set by the night shift -->']), 'read', 9),
-        ('6', settings(block, end=['\t-->']), 'damaged', 9),
+        # Every reading that reads past the block meets the leftover.
+        ('6', settings(block, end=['\t-->']), 'damaged', 18),
         ('7', settings(unbalanced), 'damaged', 9),
         ('8', settings(['\t<!-- <!-- older: 140 -->', OLD[0], OLD[1] + ' -->']), 'read', 9),
         ('9', settings(['\t<!--', OLD[0], OLD[1] + ' ->']), 'read', 9),
