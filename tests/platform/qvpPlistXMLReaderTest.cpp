@@ -842,6 +842,9 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
                     damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
     rows.push_back({"\"\"\" between a key and its value", line(value, "\t\"\n" + value), false,
                     damaged + "line 19, \"TargetY\": the text \"\"\n\t\" outside a value"});
+    rows.push_back({"\"\xE2\x80\x9D\" between a key and its value, the declaration's quotes curled",
+                    replaced(line(value, "\t\xE2\x80\x9D\n" + value), "\"UTF-8\"", curled), false,
+                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
     rows.push_back({"\"\xE2\x80\x9D\" and no-break spaces between a key and its value",
                     line(value, "\xC2\xA0\xE2\x80\x9D" + value), false,
                     damaged + "line 19, \"TargetY\": the text \"<U+00A0>\xE2\x80\x9D\t\" outside a value"});
