@@ -148,7 +148,6 @@ bool qvpPlistXMLSpace(char c);
 // NUL) named as <U+0000>, so that no message holds one, and so a blank
 // that no one sees as other than a space (a no-break space, U+00A0).
 std::string qvpPlistNameShown(std::string_view name);
-bool qvpPlistUnseenBlank(uint32_t c);
 std::string qvpPlistShown(std::string_view text);
 // The bytes of a <data> element's base64 text: blanks (space, tab, line
 // ends) anywhere, "=" only at its end; false for anything else.
