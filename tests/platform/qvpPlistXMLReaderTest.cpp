@@ -850,8 +850,8 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
                     damaged + "line 19, \"TargetY\": the text \"<U+00A0>\xE2\x80\x9D\t\" outside a value"});
     rows.push_back({"the word \"later\" between two pairs", line(key, "\tlater\n" + key), false,
                     damaged + "line 18, \"Profiles\": the text \"later\n\t\" outside a value"});
-    rows.push_back({"a no-break space within a value", line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"),
-                    true, ""});
+    rows.push_back({"a no-break space within a value",
+                    line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"), true, ""});
     rows.push_back({"\"&nbsp;\" within a value", line("<string>120.000000</string>", "<string>120&nbsp;</string>"),
                     false, damaged + "line 19, \"TargetY\": \"&nbsp;\" names no character"});
     // Python's expat and plistlib judge each text: expat's verdict, and
@@ -871,7 +871,7 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
              "    except Exception:\n        s = '-'\n"
              "    print(e, s)\n";
     std::istringstream verdicts(RunPython(judge));
-    size_t n = 0;
+    size_t n = 0, compared = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::string verdict;
@@ -892,6 +892,7 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
             qvpPlist theirs;
             ASSERT_TRUE(qvpPlistReadFile(peer, theirs, &error)) << error;
             EXPECT_EQ(out, theirs) << "plistlib's reading";
+            ++compared;
         } else if (read) {
             EXPECT_NE(verdict.substr(0, 1), "1") << "expat reads it, plistlib does not";
         }
@@ -903,6 +904,10 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
         }
         EXPECT_EQ(out, settings) << qvpPlistToXML(out);
     }
+    // Compared: every text but the six refused here and the four XML
+    // refuses (the curled declarations, the mail's "&nbsp;" without a
+    // document type).
+    EXPECT_EQ(compared, rows.size() - 4 - 6);
 }
 
 // A date a saved list cannot hold (whole seconds of 32 bits from 2001) is
