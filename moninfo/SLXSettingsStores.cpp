@@ -179,7 +179,9 @@ size_t SLXStoresPrintableCharacter(const std::string& text, size_t i) {
 // A value as a reason shows it: a text quoted as written (its first 40
 // characters, when long), a byte that is no printable character of UTF-8
 // as \xNN and a backslash or quote after a backslash, so the text shown
-// tells every value apart; any other value by its kind.
+// tells every value apart, and a blank no one tells from a space named as
+// every message of the suite names it (<U+00A0>, a "<U+" of the text's own
+// after a backslash); any other value by its kind.
 std::string SLXStoresValueText(const qvpPlist& value) {
     switch (value.GetType()) {
     case qvpPlistType::String: {
@@ -195,7 +197,17 @@ std::string SLXStoresValueText(const qvpPlist& value) {
                 ++i;
                 continue;
             }
-            if (held[i] == '\\' || held[i] == '"') text += '\\';
+            uint32_t code = 0;
+            if (length > 1 && qvpUTF8Character(reinterpret_cast<const unsigned char*>(held.data()) + i,
+                                               held.size() - i, code) &&
+                qvpPlistUnseenBlank(code)) {
+                char named[16];
+                std::snprintf(named, sizeof named, "<U+%04X>", unsigned(code));
+                text += named;
+                i += length;
+                continue;
+            }
+            if (held[i] == '\\' || held[i] == '"' || held.compare(i, 3, "<U+") == 0) text += '\\';
             text.append(held, i, length);
             i += length;
         }

@@ -37,6 +37,10 @@ std::optional<int64_t> qvpWholeNumberFromText(std::string_view text);
 // many bytes it takes; 0 where they are no UTF-8: a sequence cut short, an
 // overlong form, a surrogate, a character beyond U+10FFFF.
 size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value);
+// Whether c is a blank that no one tells from a space, which a message
+// names (<U+00A0>) where it shows a text: a no-break space, the spaces
+// U+2000 to U+200B, U+2028, U+2029, U+202F, U+205F, U+3000, U+FEFF.
+bool qvpPlistUnseenBlank(uint32_t c);
 // Whether text is UTF-8 throughout, by that rule.
 bool qvpTextIsUTF8(std::string_view text);
 // The line (from 1) that the place at (at most length) stands on in text,

@@ -112,13 +112,20 @@ private:
     // blanks no one sees, and the ones after it.
     qvpPlistSlip marks_, blanks_;
     size_t marksMore_ = 0, blanksMore_ = 0;
+    // The text read since the last tag where no value stands (expat hands
+    // it on in parts: a line, a reference), judged whole at the next tag,
+    // comment or instruction; from its first part other than XML's blanks,
+    // and the line that part stands on.
+    std::string gap_;
+    size_t gapLine_ = 0;
 
     size_t Line() const { return size_t(XML_GetCurrentLineNumber(parser_)); }
 
     // The first fault that makes the text no property list; the rest of
     // the text is still read by expat, to learn whether it is XML.
-    void Fault(const std::string& what) {
-        if (fault_.empty()) fault_ = "not a property list: line " + std::to_string(Line()) + ": " + what;
+    void Fault(const std::string& what, size_t line = 0) {
+        if (fault_.empty())
+            fault_ = "not a property list: line " + std::to_string(line ? line : Line()) + ": " + what;
     }
     void Refuse(const std::string& message) {
         if (fault_.empty()) fault_ = message;
@@ -178,6 +185,7 @@ private:
     }
 
     void OnStart(const char* raw) {
+        Gap();
         const std::string_view name = Known(raw);
         if (!fault_.empty()) {
             frames_.push_back(Frame(Kind::Empty, name));
@@ -229,6 +237,7 @@ private:
     }
 
     void OnEnd() {
+        Gap();
         if (frames_.empty()) return;
         if (fault_.empty()) Ended(frames_.back());
         frames_.pop_back();
@@ -312,24 +321,57 @@ private:
             frames_.back().text.append(s, length);
             return;
         }
-        // Between values blanks; blanks no one tells from them and the
-        // marks a hand edit leaves are read past and said; words, and any
-        // text between a key and its value (which may be the value meant),
-        // make the text no list.
         const std::string_view text(s, length);
+        const bool blanks = qvpPlistStrayTextKind(text) == qvpPlistStrayText::Blanks;
+        if (frames_.empty() || frames_.back().kind == Kind::Empty) {
+            if (blanks) return;
+            if (!frames_.empty() && frames_.back().value)
+                return Fault("<" + std::string(frames_.back().name) + "> holding something");
+            return Fault("the text " + qvpPlistShown(text.substr(text.find_first_not_of(" \t\n"))) +
+                         " outside a value");
+        }
+        if (gap_.empty() && blanks) return;
+        if (!gapLine_ && !blanks) gapLine_ = Line();
+        gap_.append(text);
+    }
+
+    // The text between two tags where no value stands (between two values,
+    // around the list's value, between a key and its value), now whole:
+    // XML's blanks; blanks no one tells from them (a no-break space, a thin
+    // space, a CR by reference) are read as blanks and said; the marks a
+    // hand edit leaves are read past and said between two values; words,
+    // and marks between a key and its value (which may be the value meant),
+    // make the text no list.
+    void Gap() {
+        if (gap_.empty()) return;
+        const std::string text = std::move(gap_);
+        const size_t line = gapLine_;
+        gap_.clear();
+        gapLine_ = 0;
+        if (!fault_.empty() || frames_.empty()) return;
         const qvpPlistStrayText kind = qvpPlistStrayTextKind(text);
         if (kind == qvpPlistStrayText::Blanks) return;
-        const size_t at = text.find_first_not_of(" \t\n");
-        if (!frames_.empty() && frames_.back().kind == Kind::Empty && frames_.back().value)
-            return Fault("<" + std::string(frames_.back().name) + "> holding something");
-        const bool betweenValues =
-            !frames_.empty() && !(frames_.back().kind == Kind::Dict && frames_.back().pending);
-        if (kind == qvpPlistStrayText::Words || !betweenValues)
-            return Fault("the text " + qvpPlistShown(text.substr(at)) + " outside a value");
+        const bool afterKey = frames_.back().kind == Kind::Dict && frames_.back().pending;
+        if (kind == qvpPlistStrayText::Words || (afterKey && kind != qvpPlistStrayText::UnseenBlanks))
+            return Fault("the text " + qvpPlistShown(text.substr(text.find_first_not_of(" \t\n"))) +
+                             " outside a value",
+                         line);
         qvpPlistSlip& stray = kind == qvpPlistStrayText::Marks ? marks_ : blanks_;
         size_t& more = kind == qvpPlistStrayText::Marks ? marksMore_ : blanksMore_;
         if (stray.line) ++more;
-        else stray = {Line(), qvpPlistStrayTextNote(text)};
+        else stray = {line, qvpPlistStrayTextNote(text, afterKey)};
+    }
+
+    // A reference to an entity XML does not name: "&nbsp;" (a mail's
+    // source) where a blank may stand is the no-break space it names, read
+    // as the character by number is; any other, and "&nbsp;" within a
+    // value's text, is refused.
+    void OnEntity(const char* name) {
+        if (!fault_.empty()) return;
+        const Kind in = frames_.empty() ? Kind::Empty : frames_.back().kind;
+        if (std::strcmp(name, "nbsp") == 0 && (in == Kind::Plist || in == Kind::Dict || in == Kind::Array))
+            return OnCharacters("\xC2\xA0", 2);
+        Fault(qvpPlistShown("&" + std::string(name) + ";") + " names an entity, which a property list does not read");
     }
 
     static void XMLCALL Start(void* self, const XML_Char* name, const XML_Char**) {
@@ -340,14 +382,15 @@ private:
         static_cast<qvpPlistWellFormedReader*>(self)->OnCharacters(s, size_t(length));
     }
     // What expat hands on without a handler of its own (the document
-    // type's parts, the declaration): nothing of it is read.
-    static void XMLCALL Other(void*, const XML_Char*, int) {}
+    // type's parts, the declaration, a comment, an instruction): nothing of
+    // it is read, but it ends the text before it.
+    static void XMLCALL Other(void* self, const XML_Char*, int) { static_cast<qvpPlistWellFormedReader*>(self)->Gap(); }
     // A reference to an entity (a parameter entity's in the document type
-    // aside, which is skipped): a property list reads none but XML's five.
+    // aside, which is skipped): a property list reads none but XML's five,
+    // and "&nbsp;" as a blank.
     static void XMLCALL Skipped(void* self, const XML_Char* name, int parameter) {
         if (parameter) return;
-        static_cast<qvpPlistWellFormedReader*>(self)->Fault(
-            qvpPlistShown("&" + std::string(name) + ";") + " names an entity, which a property list does not read");
+        static_cast<qvpPlistWellFormedReader*>(self)->OnEntity(name);
     }
     // windows-1252 by its name: its table from 0x80 to 0x9F (its holes no
     // characters), the rest as ISO-8859-1. Any other name expat does not

@@ -896,12 +896,14 @@ private:
         }
     }
 
-    // A text at i_ between two values, up to the next "<": read past and
-    // noted where it is blanks no one tells from XML's or a hand edit's
-    // marks (qvpPlistStrayTextKind); false, i_ left, where it is words.
-    // An "&nbsp;" there (a mail's source) is the no-break space it names,
-    // as a CR or a no-break space by number is the character.
-    bool StrayText() {
+    // A text at i_ where no value stands, up to the next "<": read past and
+    // noted where it is blanks no one tells from XML's or, between two
+    // values (not afterKey, between a key and its value, where the value
+    // meant may stand), a hand edit's marks (qvpPlistStrayTextKind); false,
+    // i_ left, where it is words, or marks after a key. An "&nbsp;" there (a
+    // mail's source) is the no-break space it names, as a CR or a no-break
+    // space by number is the character.
+    bool StrayText(bool afterKey = false) {
         const size_t end = std::min(std::string_view(t_, n_).find('<', i_), n_);
         std::string text(t_ + i_, end - i_);
         std::replace(text.begin(), text.end(), '\r', '\n');  // a line end, as XML reads it
@@ -911,9 +913,10 @@ private:
             for (size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at))
                 text.replace(at, std::strlen(reference), character);
         const qvpPlistStrayText kind = qvpPlistStrayTextKind(text);
-        if (kind != qvpPlistStrayText::Marks && kind != qvpPlistStrayText::UnseenBlanks) return false;
+        if (kind != qvpPlistStrayText::UnseenBlanks && (afterKey || kind != qvpPlistStrayText::Marks)) return false;
         CheckCharacters(end);
-        NoteSlip(kind == qvpPlistStrayText::Marks ? kStrayMarks : kStrayBlanks, i_, qvpPlistStrayTextNote(text));
+        NoteSlip(kind == qvpPlistStrayText::Marks ? kStrayMarks : kStrayBlanks, i_,
+                 qvpPlistStrayTextNote(text, afterKey));
         i_ = end;
         return true;
     }
@@ -1005,7 +1008,7 @@ private:
                 frames_.pop_back();
                 continue;
             }
-            if (t_[i_] != '<' && (in.array || !in.pending) && StrayText()) continue;
+            if (t_[i_] != '<' && StrayText(!in.array && in.pending)) continue;
             std::string_view name;
             bool empty = false;
             const size_t tag = i_;
@@ -1078,6 +1081,9 @@ private:
         if (wrapped) {
             if (empty) return Fail("<plist/> holding no value");
             if (!Misc()) return false;
+            // Stray text before the value, as between two values.
+            while (i_ < n_ && t_[i_] != '<' && StrayText())
+                if (!Misc()) return false;
             if (At("</")) return EndTag("plist") && Fail("<plist> holding no value");
             if (!Element(name, empty)) return false;
         }
@@ -1095,6 +1101,7 @@ private:
                     listEnd_ = i_;
                     return true;
                 }
+                if (t_[i_] != '<' && StrayText()) continue;  // stray text after the value
                 if (At("</plist") && std::all_of(t_ + i_ + 7, t_ + n_, qvpPlistXMLSpace)) {
                     NoteSlip(kPlistNotClosed, i_, "\"</plist\" without its \">\" at the end of the list");
                     listEnd_ = i_ = n_;

@@ -148,7 +148,6 @@ bool qvpPlistXMLSpace(char c);
 // NUL) named as <U+0000>, so that no message holds one, and so a blank
 // that no one sees as other than a space (a no-break space, U+00A0).
 std::string qvpPlistNameShown(std::string_view name);
-bool qvpPlistUnseenBlank(uint32_t c);
 std::string qvpPlistShown(std::string_view text);
 // The bytes of a <data> element's base64 text: blanks (space, tab, line
 // ends) anywhere, "=" only at its end; false for anything else.
@@ -157,17 +156,20 @@ bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out);
 // as property lists write it: 2024-12-30T09:13:20Z, the later parts
 // optional from the month on (2024-12Z), blanks around it.
 bool qvpPlistDateText(const std::string& text, double& seconds);
-// What a text stands for where no value belongs (between two values, or
-// around the list's value in <plist>): blanks alone (XML's); blanks a
-// person does not tell from them (a no-break space, a CR by reference),
-// read as blanks; marks a hand edit left (a quote, a dash: punctuation
-// and blanks, never "<", ">" or "&"), read past; or words (a letter, a
+// What a text stands for where no value belongs (between two values, around
+// the list's value in <plist>, between a key and its value): blanks alone
+// (XML's); blanks a person does not tell from them (a no-break space, a CR
+// by reference), read as blanks wherever they stand; marks a hand edit left
+// (a quote, typographic ones too, a dash: punctuation and blanks, never
+// "<", ">" or "&"), read past between two values; or words (a letter, a
 // digit, any other character), which may be a value meant.
 enum class qvpPlistStrayText { Blanks, UnseenBlanks, Marks, Words };
 qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text);
 // The note of a stray text read past ("the text "'" between two values,
-// read past"), or empty for blanks and words.
-std::string qvpPlistStrayTextNote(std::string_view text);
+// read past"; blanks no one sees between a key and its value, where
+// afterKey, "... between a key and its value, read as blanks"), or empty
+// for blanks and words.
+std::string qvpPlistStrayTextNote(std::string_view text, bool afterKey = false);
 
 // A value as a message shows it: a text quoted, a number by its text,
 // "not there" for none.

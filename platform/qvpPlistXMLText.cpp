@@ -77,6 +77,11 @@ std::string qvpPlistShown(std::string_view text) {
     return shown + "\"";
 }
 
+// The typographic quotes a word processor or a chat puts for '"' and "'".
+static bool qvpPlistTypographicQuote(uint32_t c) {
+    return c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2018 || c == 0x2019;
+}
+
 qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text) {
     bool unseen = false, marks = false;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -88,7 +93,8 @@ qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text) {
         if (size == 0) return qvpPlistStrayText::Words;
         if (c == '\r' || (c >= 0x80 && qvpPlistUnseenBlank(c))) {
             unseen = true;
-        } else if (c > 0x20 && c < 0x7F && !std::isalnum(int(c)) && c != '<' && c != '>' && c != '&') {
+        } else if ((c > 0x20 && c < 0x7F && !std::isalnum(int(c)) && c != '<' && c != '>' && c != '&') ||
+                   qvpPlistTypographicQuote(c)) {
             marks = true;
         } else {
             return qvpPlistStrayText::Words;
@@ -97,7 +103,7 @@ qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text) {
     return marks ? qvpPlistStrayText::Marks : unseen ? qvpPlistStrayText::UnseenBlanks : qvpPlistStrayText::Blanks;
 }
 
-std::string qvpPlistStrayTextNote(std::string_view text) {
+std::string qvpPlistStrayTextNote(std::string_view text, bool afterKey) {
     const qvpPlistStrayText kind = qvpPlistStrayTextKind(text);
     size_t from = 0, to = text.size();
     while (from < to && qvpPlistXMLSpace(text[from]) && text[from] != '\r') ++from;
@@ -108,7 +114,9 @@ std::string qvpPlistStrayTextNote(std::string_view text) {
         if (!(c == ' ' || c == '\t' || c == '\n') || held.empty() || held.back() != ' ')
             held += c == '\t' || c == '\n' ? ' ' : c;
     const std::string shown = qvpPlistShown(held);
-    if (kind == qvpPlistStrayText::UnseenBlanks) return "the text " + shown + " between two values, read as blanks";
+    if (kind == qvpPlistStrayText::UnseenBlanks)
+        return "the text " + shown + (afterKey ? " between a key and its value" : " between two values") +
+               ", read as blanks";
     if (kind == qvpPlistStrayText::Marks) return "the text " + shown + " between two values, read past";
     return {};
 }

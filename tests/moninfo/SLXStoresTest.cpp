@@ -729,15 +729,19 @@ TEST_F(SLXStores, AMendOfAFileThatIsNoLongerThereOrReadableIsRefused) {
 
 // A value that is no setting is named as written: a text of any script as it
 // is, each byte that is no printable character of UTF-8 (a stray or cut
-// byte, an overlong form, a control character of C0 or C1) as \xNN, and a
-// quote or backslash escaped, so that no two values read alike; a long one
-// by its first 40 characters.
+// byte, an overlong form, a control character of C0 or C1) as \xNN, a blank
+// no one tells from a space as <U+00A0> (as every message of the suite
+// names it), and a quote, a backslash or a "<U+" escaped, so that no two
+// values read alike; a long one by its first 40 characters. A number
+// element's text is named so too.
 TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
     const struct {
         std::string value;
         std::string named;
     } rows[] = {
-        {"120\xc2\xa0", "\"120\xc2\xa0\""},                                           // a no-break space
+        {"120\xc2\xa0", "\"120<U+00A0>\""},                                           // a no-break space
+        {"120\xe2\x80\x89" "cd", "\"120<U+2009>cd\""},                                  // a thin space
+        {"120<U+00A0>", "\"120\\<U+00A0>\""},                                          // the name, typed
         {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90", "\"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\""},  // full-width digits
         {"12\xff", "\"12\\xff\""},
         {"1\xe2\x82", "\"1\\xe2\\x82\""},
@@ -755,6 +759,17 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
         std::string why;
         EXPECT_FALSE(SLXSystemSettingNumber("TargetY", &value, &why));
         EXPECT_EQ(why, "its \"TargetY\" holds no number: " + row.named);
+    }
+    for (const auto& [element, named] :
+         {std::pair<std::string, std::string>{"<real>120.000000&#160;</real>", "\"120.000000<U+00A0>\""},
+          {"<string>&#160;120</string>", "\"<U+00A0>120\""}}) {
+        SCOPED_TRACE(element);
+        const std::string text = "<plist><dict><key>TargetY</key>" + element + "</dict></plist>";
+        qvpPlist list;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), list));
+        std::string why;
+        EXPECT_FALSE(SLXSystemSettingNumber("TargetY", list.Find("TargetY"), &why));
+        EXPECT_EQ(why, "its \"TargetY\" holds no number: " + named);
     }
 }
 

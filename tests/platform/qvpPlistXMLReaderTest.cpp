@@ -173,9 +173,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "not a property list: line 2, \"s\": \"&e;\" names no character", 1, -1},
         // Read and said, though XML reads them: text where no value belongs
         // that no reading takes for a value (blanks no one tells from a
-        // space, a hand edit's stray mark between two values).
-        {"no-break spaces as an indent", declared + "<plist><dict>\n\xC2\xA0\xC2\xA0<key>s</key><string>x</string>" + close,
-         Text("x"), "line 3: the text \"<U+00A0><U+00A0>\" between two values, read as blanks", 1, 1},
+        // space, a hand edit's stray mark between two values). The indents
+        // of a file the suite wrote, as a paste changes them, are the rows
+        // of BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne.
         {"a CR by reference between values", in("<string>x</string>&#13;<key>t</key><true/>"), Text("x"),
          "line 2: the text \"\r\" between two values, read as blanks", 1, 1},
         {"stray marks between values, and in an array", in("<string>x</string> \" \n<key>a</key><array><true/>-<false/></array>"),
@@ -186,8 +186,6 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          at + "the text \"old \" outside a value", 1, -1},
         {"a \">\" between two values", in("<string>x</string> > <key>t</key><true/>"), std::nullopt,
          at + "the text \"> \" outside a value", 1, -1},
-        {"\"&nbsp;\" as an indent, from a mail's source", in("<string>x</string>\n&nbsp;&nbsp;<key>t</key><true/>"),
-         Text("x"), "line 3: the text \"<U+00A0><U+00A0>\" between two values, read as blanks", 0, -1},
         {"\"&nbsp;\" within a text's words", in("<string>Office&nbsp;2</string>"), std::nullopt,
          at + "\"&nbsp;\" names no character", 0, -1},
         {"no-break spaces and a slip of form", quoted + "<plist><dict>\n\xC2\xA0<key>s</key><string>x</string>" + close,
@@ -723,6 +721,199 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         EXPECT_EQ(back, out) << saved;
         EXPECT_TRUE(none.empty()) << saved;
     }
+}
+
+// A file the suite wrote, as a paste or a hand edit changes it. Each key
+// and each value stands on a line of its own, indented by tabs, under the
+// list's document type: a web copy whose tabs became no-break spaces (two
+// for a tab), a word processor's thin or other spaces, a mail's "&nbsp;"
+// stand between two values and between a key and its value alike, and are
+// read there as the blanks XML's readers take them for, with the document
+// type and without, and said once (on the line of the first, the gaps after
+// it counted). A no-break space within a value is the value's. A stray mark
+// between two values is read past, typographic quotes too; a mark or a word
+// between a key and its value (where the value meant may stand) damages
+// the list, as a word between two values does.
+TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
+    qvpPlist settings = qvpPlist::MakeDictionary();
+    settings.Set("LuminosityMode", qvpPlist::Integer(2));
+    qvpPlist panel = qvpPlist::MakeDictionary();
+    panel.Set("Cali", qvpPlist::Boolean(true));
+    panel.Set("Name", qvpPlist::String("Office\xC2\xA0" "2"));
+    settings.Set("Panel", panel);
+    qvpPlist profiles = qvpPlist::MakeArray();
+    profiles.GetArray().push_back(qvpPlist::String("a.icc"));
+    settings.Set("Profiles", profiles);
+    settings.Set("TargetY", qvpPlist::String("120.000000"));
+    settings.Set("lifeSpan", qvpPlist::Integer(7));
+    // Its lines: the declaration, the document type, <plist>, <dict>, then
+    // from line 5 "LuminosityMode" and its value, "Panel" (lines 7 to 13),
+    // "Profiles" (14 to 17), "TargetY" (18, 19), "lifeSpan" (20, 21).
+    const std::string written = qvpPlistToXML(settings);
+    ASSERT_EQ(written.find("\t<key>LuminosityMode</key>\n\t<integer>2</integer>"),
+              written.find("\n", written.find("<dict>")) + 1)
+        << written;
+    const size_t typeAt = written.find("<!DOCTYPE");
+    ASSERT_NE(typeAt, std::string::npos) << written;
+    const std::string untyped = written.substr(0, typeAt) + written.substr(written.find('\n', typeAt) + 1);
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    // The gaps an indent stands in: one before each of the 17 lines that
+    // start with a tab.
+    const std::string more = " (and 16 more)";
+    const std::string key = "\t<key>TargetY</key>\n";
+    const std::string value = "\t<string>120.000000</string>\n";
+    ASSERT_NE(written.find(key + value), std::string::npos) << written;
+    const auto line = [&](const std::string& from, const std::string& to) { return replaced(written, from, to); };
+    const std::string damaged = "not a property list: ";
+    struct Row {
+        std::string what;
+        std::string text;
+        bool read;
+        std::string said;  // read: its slips ("line 1: ...", "; " between); refused: why
+    };
+    std::vector<Row> rows;
+    // Every blank no one tells from a space, as the indent of every line.
+    std::vector<uint32_t> blanks = {0xA0, 0x202F, 0x205F, 0x3000, 0xFEFF};
+    for (uint32_t c = 0x2000; c <= 0x200B; ++c) blanks.push_back(c);
+    for (const uint32_t c : blanks) {
+        std::string utf8;
+        if (c < 0x800) utf8 = {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else utf8 = {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        char name[16];
+        std::snprintf(name, sizeof name, "<U+%04X>", unsigned(c));
+        // A web copy puts two no-break spaces for a tab.
+        const std::string indent = c == 0xA0 ? utf8 + utf8 : utf8;
+        const std::string shown = c == 0xA0 ? std::string(name) + name : name;
+        for (const bool typed : {true, false})
+            rows.push_back({std::string(name) + " as an indent" + (typed ? "" : ", no document type"),
+                            replaced(typed ? written : untyped, "\t", indent), true,
+                            "line " + std::string(typed ? "5" : "4") + ": the text \"" + shown +
+                                "\" between two values, read as blanks" + more});
+    }
+    rows.push_back({"\"&nbsp;\" as an indent, from a mail's source", replaced(written, "\t", "&nbsp;&nbsp;"), true,
+                    "line 5: the text \"<U+00A0><U+00A0>\" between two values, read as blanks" + more});
+    rows.push_back({"\"&nbsp;\" as an indent, no document type", replaced(untyped, "\t", "&nbsp;&nbsp;"), true,
+                    "line 4: the text \"<U+00A0><U+00A0>\" between two values, read as blanks" + more});
+    rows.push_back({"\"&#160;\" as an indent", replaced(written, "\t", "&#160;&#160;"), true,
+                    "line 5: the text \"<U+00A0><U+00A0>\" between two values, read as blanks" + more});
+    // Around the list's value, as XML reads it and as the reader of form
+    // does (a slip of form elsewhere).
+    const auto around = [&](const std::string& text) {
+        return replaced(replaced(text, "<dict>\n\t<key>LuminosityMode", "\xC2\xA0<dict>\n\t<key>LuminosityMode"),
+                        "</dict>\n</plist>", "</dict>&nbsp;\n</plist>");
+    };
+    const std::string curled = "\xE2\x80\x9CUTF-8\xE2\x80\x9D";
+    rows.push_back({"no-break spaces around the list's value", around(written), true,
+                    "line 4: the text \"<U+00A0>\" between two values, read as blanks (and 1 more)"});
+    rows.push_back({"no-break spaces around the list's value, the declaration's quotes curled",
+                    around(replaced(written, "\"UTF-8\"", curled)), true,
+                    "line 1: typographic quotes in the XML declaration; line 4: the text \"<U+00A0>\" between two "
+                    "values, read as blanks (and 1 more)"});
+    rows.push_back({"no-break spaces as an indent, the declaration's quotes curled",
+                    replaced(replaced(written, "\t", "\xC2\xA0\xC2\xA0"), "\"UTF-8\"",
+                             "\xE2\x80\x9CUTF-8\xE2\x80\x9D"),
+                    true,
+                    "line 1: typographic quotes in the XML declaration; line 5: the text \"<U+00A0><U+00A0>\" "
+                    "between two values, read as blanks" + more});
+    rows.push_back({"UTF-16 with no-break spaces as an indent",
+                    Utf16(replaced(replaced(written, "\t", "\xC2\xA0"), "\"UTF-8\"", "\"UTF-16\""), false), true,
+                    "line 5: the text \"<U+00A0>\" between two values, read as blanks" + more});
+    rows.push_back({"UTF-16 with \"&nbsp;\" as an indent, no document type",
+                    Utf16(replaced(replaced(untyped, "\t", "&nbsp;"), "\"UTF-8\"", "\"UTF-16\""), true), true,
+                    "line 4: the text \"<U+00A0>\" between two values, read as blanks" + more});
+    // One of them, or a CR by reference, at one place.
+    rows.push_back({"\"&#160;\" on a line between two pairs", line(key, "\t&#160;\n" + key), true,
+                    "line 18: the text \"<U+00A0>\" between two values, read as blanks"});
+    rows.push_back({"\"&#13;\" on a line between two pairs", line(key, "&#13;\n" + key), true,
+                    "line 18: the text \"\r\" between two values, read as blanks"});
+    rows.push_back({"\"&#160;\" between a key and its value", line(value, "&#160;" + value), true,
+                    "line 19: the text \"<U+00A0>\" between a key and its value, read as blanks"});
+    rows.push_back({"\"&#13;\" between a key and its value, no document type",
+                    replaced(untyped, value, "&#13;" + value), true,
+                    "line 18: the text \"\r\" between a key and its value, read as blanks"});
+    rows.push_back({"\"&nbsp;\" between a key and its value", line(value, "&nbsp;" + value), true,
+                    "line 19: the text \"<U+00A0>\" between a key and its value, read as blanks"});
+    // Marks between two values are read past; between a key and its value,
+    // as words anywhere, they damage the list.
+    rows.push_back({"\"\xE2\x80\x9D\" alone on a line between two pairs", line(key, "\t\xE2\x80\x9D\n" + key), true,
+                    "line 18: the text \"\xE2\x80\x9D\" between two values, read past"});
+    for (const char* quote : {"\xE2\x80\x9C", "\xE2\x80\x9E", "\xE2\x80\x98", "\xE2\x80\x99"})
+        rows.push_back({"\"" + std::string(quote) + "\" after a value", line(value, value + "\t" + quote + "\n"),
+                        true, "line 20: the text \"" + std::string(quote) + "\" between two values, read past"});
+    rows.push_back({"\"\xE2\x80\x9D\" between a key and its value", line(value, "\t\xE2\x80\x9D\n" + value), false,
+                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
+    rows.push_back({"\"\"\" between a key and its value", line(value, "\t\"\n" + value), false,
+                    damaged + "line 19, \"TargetY\": the text \"\"\n\t\" outside a value"});
+    rows.push_back({"\"\xE2\x80\x9D\" between a key and its value, the declaration's quotes curled",
+                    replaced(line(value, "\t\xE2\x80\x9D\n" + value), "\"UTF-8\"", curled), false,
+                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
+    rows.push_back({"\"\xE2\x80\x9D\" and no-break spaces between a key and its value",
+                    line(value, "\xC2\xA0\xE2\x80\x9D" + value), false,
+                    damaged + "line 19, \"TargetY\": the text \"<U+00A0>\xE2\x80\x9D\t\" outside a value"});
+    rows.push_back({"the word \"later\" between two pairs", line(key, "\tlater\n" + key), false,
+                    damaged + "line 18, \"Profiles\": the text \"later\n\t\" outside a value"});
+    rows.push_back({"a no-break space within a value",
+                    line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"), true, ""});
+    rows.push_back({"\"&nbsp;\" within a value", line("<string>120.000000</string>", "<string>120&nbsp;</string>"),
+                    false, damaged + "line 19, \"TargetY\": \"&nbsp;\" names no character"});
+    // Python's expat and plistlib judge each text: expat's verdict, and
+    // plistlib's values written out as it writes a list, for the reader to
+    // compare with its own ("-": plistlib refuses the text).
+    std::string judge = "import xml.parsers.expat, plistlib\nfor name in [";
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const std::string file = Scratch() + "/blanks-row-" + std::to_string(n);
+        std::ofstream(file, std::ios::binary) << rows[n].text;
+        judge += "'" + file + "', ";
+    }
+    judge += "]:\n    text = open(name, 'rb').read()\n    p = xml.parsers.expat.ParserCreate()\n"
+             "    try:\n        p.Parse(text, True); e = 1\n"
+             "    except (xml.parsers.expat.ExpatError, LookupError):\n        e = 0\n"
+             "    try:\n        open(name + '.plistlib', 'wb').write(plistlib.dumps(plistlib.loads(text)))\n"
+             "        s = '+'\n"
+             "    except Exception:\n        s = '-'\n"
+             "    print(e, s)\n";
+    std::istringstream verdicts(RunPython(judge));
+    size_t n = 0, compared = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string verdict;
+        ASSERT_TRUE(std::getline(verdicts, verdict)) << "no verdict of Python's";
+        const std::string peer = Scratch() + "/blanks-row-" + std::to_string(n++) + ".plistlib";
+        qvpPlist out = qvpPlist::String("unchanged");
+        std::string error;
+        std::vector<qvpPlistSlip> slips{{7, "left from before"}};
+        const bool read =
+            qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
+        std::string said;
+        for (const qvpPlistSlip& slip : slips)
+            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        EXPECT_EQ(read, row.read) << error;
+        EXPECT_EQ(read ? said : error, row.said);
+        // A text XML reads is read with plistlib's values, or refused.
+        if (read && verdict.size() > 2 && verdict[2] == '+') {
+            qvpPlist theirs;
+            ASSERT_TRUE(qvpPlistReadFile(peer, theirs, &error)) << error;
+            EXPECT_EQ(out, theirs) << "plistlib's reading";
+            ++compared;
+        } else if (read) {
+            EXPECT_NE(verdict.substr(0, 1), "1") << "expat reads it, plistlib does not";
+        }
+        if (!read || !row.read) continue;
+        if (row.what == "a no-break space within a value") {
+            ASSERT_TRUE(out.Find("TargetY"));
+            EXPECT_EQ(*out.Find("TargetY"), qvpPlist::String("120.000000\xC2\xA0"));
+            continue;
+        }
+        EXPECT_EQ(out, settings) << qvpPlistToXML(out);
+    }
+    // Compared: every text but the six refused here and the four XML
+    // refuses (the curled declarations, the mail's "&nbsp;" without a
+    // document type).
+    EXPECT_EQ(compared, rows.size() - 4 - 6);
 }
 
 // A date a saved list cannot hold (whole seconds of 32 bits from 2001) is

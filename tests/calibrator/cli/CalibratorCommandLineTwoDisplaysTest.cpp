@@ -1012,9 +1012,9 @@ void CalibratorCommandLineTwoDisplaysTable::ValuesThatAreNoSetting(size_t part, 
         {"measurementDevice", "<integer></integer>", "its \"measurementDevice\" holds no whole number: \"\"",
          {"instrument", "i1pro"}},
         {"TargetY", "<real>120,5</real>", "its \"TargetY\" holds no number: \"120,5\"", {"target-luminance", "120"}},
-        // Full-width digits and a no-break space: named as written.
+        // Full-width digits as written, and a no-break space named.
         {"TargetY", "<string>\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0</string>",
-         "its \"TargetY\" holds no number: \"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\xc2\xa0\"", {"target-luminance", "120"}},
+         "its \"TargetY\" holds no number: \"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90<U+00A0>\"", {"target-luminance", "120"}},
         {"DeltaTargetAstar", "<string>1,5</string>", "its \"DeltaTargetAstar\" holds no number: \"1,5\"",
          {"1.5", "0"}, proof},
         {"DeltaTargetBstar", "<real>31</real>", "its \"DeltaTargetBstar\" holds no white offset from -30 to 30: 31",
