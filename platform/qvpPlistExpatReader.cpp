@@ -369,7 +369,11 @@ private:
     void OnEntity(const char* name) {
         if (!fault_.empty()) return;
         const Kind in = frames_.empty() ? Kind::Empty : frames_.back().kind;
-        if (std::strcmp(name, "nbsp") == 0 && (in == Kind::Plist || in == Kind::Dict || in == Kind::Array))
+        // Where a blank may stand: between values, and in the base64
+        // text of a <data>.
+        if (std::strcmp(name, "nbsp") == 0 &&
+            (in == Kind::Plist || in == Kind::Dict || in == Kind::Array ||
+             (in == Kind::Text && frames_.back().name == "data")))
             return OnCharacters("\xC2\xA0", 2);
         Fault(qvpPlistShown("&" + std::string(name) + ";") + " names an entity, which a property list does not read");
     }

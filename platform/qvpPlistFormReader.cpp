@@ -876,6 +876,10 @@ private:
                 if (At("]]>")) return Fail("a \"]]>\" outside a CDATA section");
                 out.push_back(']');
                 ++i_;
+            } else if (c == '&' && element == "data" && At("&nbsp;")) {
+                // A blank of the base64 text, by its HTML name.
+                out += "\xC2\xA0";
+                i_ += 6;
             } else if (c == '&') {
                 if (!Reference(&out)) return false;
             } else if (At("<!--")) {

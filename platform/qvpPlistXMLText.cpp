@@ -128,8 +128,18 @@ bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out) {
     out.reserve(text.size() / 4 * 3 + 3);
     uint32_t bits = 0;
     size_t digits = 0, padding = 0;
-    for (const char c : text) {
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         if (qvpPlistXMLSpace(c)) continue;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // A blank no one tells from a space (the indent of a paste).
+            uint32_t blank = 0;
+            const size_t size =
+                qvpUTF8Character(reinterpret_cast<const unsigned char*>(text.data()) + k, text.size() - k, blank);
+            if (size == 0 || !qvpPlistUnseenBlank(blank)) return false;
+            k += size - 1;
+            continue;
+        }
         int value;
         if (c >= 'A' && c <= 'Z') value = c - 'A';
         else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
