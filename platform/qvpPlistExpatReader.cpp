@@ -327,8 +327,7 @@ private:
             if (blanks) return;
             if (!frames_.empty() && frames_.back().value)
                 return Fault("<" + std::string(frames_.back().name) + "> holding something");
-            return Fault("the text " + qvpPlistShown(text.substr(text.find_first_not_of(" \t\n"))) +
-                         " outside a value");
+            return Fault(qvpPlistOutsideAValue(text));
         }
         if (gap_.empty() && blanks) return;
         if (!gapLine_ && !blanks) gapLine_ = Line();
@@ -353,9 +352,7 @@ private:
         if (kind == qvpPlistStrayText::Blanks) return;
         const bool afterKey = frames_.back().kind == Kind::Dict && frames_.back().pending;
         if (kind == qvpPlistStrayText::Words || (afterKey && kind != qvpPlistStrayText::UnseenBlanks))
-            return Fault("the text " + qvpPlistShown(text.substr(text.find_first_not_of(" \t\n"))) +
-                             " outside a value",
-                         line);
+            return Fault(qvpPlistOutsideAValue(text), line);
         qvpPlistSlip& stray = kind == qvpPlistStrayText::Marks ? marks_ : blanks_;
         size_t& more = kind == qvpPlistStrayText::Marks ? marksMore_ : blanksMore_;
         if (stray.line) ++more;

@@ -850,7 +850,7 @@ private:
         if (At("</")) return EndTag({});
         if (t_[i_] != '<' || At("<![CDATA[")) {
             const size_t end = std::min(std::string_view(t_, n_).find('<', i_ + 1), n_);
-            return Fail("the text " + qvpPlistShown(std::string_view(t_ + i_, end - i_)) + " outside a value");
+            return Fail(qvpPlistOutsideAValue(std::string_view(t_ + i_, end - i_)));
         }
         if (At("<!")) return Fail("a \"<!\" where a value belongs");
         return StartTag(name, empty);

@@ -165,6 +165,9 @@ bool qvpPlistDateText(const std::string& text, double& seconds);
 // digit, any other character), which may be a value meant.
 enum class qvpPlistStrayText { Blanks, UnseenBlanks, Marks, Words };
 qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text);
+// The fault of a text where no value may stand: "the text "later"
+// outside a value", its blanks around it left out.
+std::string qvpPlistOutsideAValue(std::string_view text);
 // The note of a stray text read past ("the text "'" between two values,
 // read past"; blanks no one sees between a key and its value, where
 // afterKey, "... between a key and its value, read as blanks"), or empty

@@ -642,21 +642,23 @@ private:
     }
 
     // A comment XML refuses, as a message names it.
+    // A mistyped end comes first: the "<!--" such a comment holds is most
+    // often the next comment's, which its end typed so runs on into.
     static std::string Described(const Choice& c) {
-        if (c.nested) return "a comment that holds \"<!--\"";
         if (c.mistyped != std::string_view::npos)
             return "a comment whose end may be its \"" + std::string(c.mistypedAs) +
                    "\" (a comment ends with \"-->\")";
+        if (c.nested) return "a comment that holds \"<!--\"";
         if (c.first == std::string_view::npos) return "a comment not closed (a comment ends with \"-->\")";
         return "\"--\" within a comment";
     }
 
     // What to change, for a comment whose readings differ.
     static std::string Mend(const Choice& c) {
+        if (c.mistyped != std::string_view::npos) return "end the comment where it is meant with \"-->\"";
         if (c.nested)
             return "comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out "
                    "of it";
-        if (c.mistyped != std::string_view::npos) return "end the comment where it is meant with \"-->\"";
         if (c.first == std::string_view::npos) return "close the comment where it is meant with \"-->\"";
         return "take the \"--\" out of the comment";
     }

@@ -275,3 +275,11 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
     return out;
 }
 
+std::string qvpPlistOutsideAValue(std::string_view text) {
+    size_t from = 0, to = text.size();
+    while (from < to && qvpPlistXMLSpace(text[from])) ++from;
+    while (to > from && qvpPlistXMLSpace(text[to - 1])) --to;
+    const std::string_view shown = text.substr(from, to - from);
+    return "the text " + qvpPlistShown(shown) + " outside a value" +
+           (shown == "-->" ? ", a \"-->\" that closes no comment" : "");
+}

@@ -183,9 +183,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a stray mark between a key and its value", in("\"<string>x</string>"), std::nullopt,
          at + "the text \"\"\" outside a value", 1, -1},
         {"a word between two values", in("<string>x</string> old <key>t</key><true/>"), std::nullopt,
-         at + "the text \"old \" outside a value", 1, -1},
+         at + "the text \"old\" outside a value", 1, -1},
         {"a \">\" between two values", in("<string>x</string> > <key>t</key><true/>"), std::nullopt,
-         at + "the text \"> \" outside a value", 1, -1},
+         at + "the text \">\" outside a value", 1, -1},
         {"\"&nbsp;\" within a text's words", in("<string>Office&nbsp;2</string>"), std::nullopt,
          at + "\"&nbsp;\" names no character", 0, -1},
         {"no-break spaces and a slip of form", quoted + "<plist><dict>\n\xC2\xA0<key>s</key><string>x</string>" + close,
@@ -492,8 +492,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
                                "(if it runs to the end of the text, the list is cut short)", 0, -1},
         {"a comment in an array whose end is mistyped", declared + open + "<array>\n<!-- one -- >\n<integer>1</integer>\n"
          "<!-- two -->\n<integer>2</integer></array>" + close,
-         std::nullopt, "not a property list: line 3: a comment that holds \"<!--\": \"s\", entry 1 (and 1 more) is 1 if it ends at "
-         "its \"-- >\" on line 3, 2 if it ends at its first \"-->\" on line 5; comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out of it", 0, -1},
+         std::nullopt, "not a property list: line 3: a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): \"s\", "
+         "entry 1 (and 1 more) is 1 if it ends at its \"-- >\" on line 3, 2 if it ends at its first \"-->\" on line 5; "
+         "end the comment where it is meant with \"-->\"", 0, -1},
         {"a comment that holds a comment, in a text", in("<string>Display<!-- was: <!-- old name --> Monitor --></string>"),
          std::nullopt, line2 + "a comment that holds \"<!--\": \"s\" is \"Display Monitor -->\" if it ends at its first "
                                "\"-->\" on line 2, \"Display\" if it ends at the \"-->\" on line 2; comments do not nest: end "
@@ -845,17 +846,17 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
         rows.push_back({"\"" + std::string(quote) + "\" after a value", line(value, value + "\t" + quote + "\n"),
                         true, "line 20: the text \"" + std::string(quote) + "\" between two values, read past"});
     rows.push_back({"\"\xE2\x80\x9D\" between a key and its value", line(value, "\t\xE2\x80\x9D\n" + value), false,
-                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
+                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\" outside a value"});
     rows.push_back({"\"\"\" between a key and its value", line(value, "\t\"\n" + value), false,
-                    damaged + "line 19, \"TargetY\": the text \"\"\n\t\" outside a value"});
+                    damaged + "line 19, \"TargetY\": the text \"\"\" outside a value"});
     rows.push_back({"\"\xE2\x80\x9D\" between a key and its value, the declaration's quotes curled",
                     replaced(line(value, "\t\xE2\x80\x9D\n" + value), "\"UTF-8\"", curled), false,
-                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\n\t\" outside a value"});
+                    damaged + "line 19, \"TargetY\": the text \"\xE2\x80\x9D\" outside a value"});
     rows.push_back({"\"\xE2\x80\x9D\" and no-break spaces between a key and its value",
                     line(value, "\xC2\xA0\xE2\x80\x9D" + value), false,
-                    damaged + "line 19, \"TargetY\": the text \"<U+00A0>\xE2\x80\x9D\t\" outside a value"});
+                    damaged + "line 19, \"TargetY\": the text \"<U+00A0>\xE2\x80\x9D\" outside a value"});
     rows.push_back({"the word \"later\" between two pairs", line(key, "\tlater\n" + key), false,
-                    damaged + "line 18, \"Profiles\": the text \"later\n\t\" outside a value"});
+                    damaged + "line 18, \"Profiles\": the text \"later\" outside a value"});
     rows.push_back({"a no-break space within a value",
                     line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"), true, ""});
     rows.push_back({"\"&nbsp;\" within a value", line("<string>120.000000</string>", "<string>120&nbsp;</string>"),

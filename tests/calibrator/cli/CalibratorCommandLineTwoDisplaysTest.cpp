@@ -477,7 +477,7 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // so is a binary list that would take more to write than a list of its size
 // may (its settings beside a note that refers over and over to one list).
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop, NotADictionary, Expands, BlockCommentedOut };
+                    LockLoop, NotADictionary, Expands, BlockCommentedOut, LeftoverEnd, DashedEnd };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -525,6 +525,21 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
         return text.insert(line + 9, "\n\t<!-- old block\n\t<!-- older: 140 -->\n\t<key>TargetY</key>"
                                      "<string>160.000000</string>\n\t<!-- end of old block -->");
     }
+    if (damage == Damage::LeftoverEnd || damage == Damage::DashedEnd) {
+        // A block commented out around a note, balanced at its lone "-->",
+        // and a leftover "-->" after the live pairs (where another block's
+        // "<!--" was deleted); or a note before "TargetY" whose end a word
+        // processor typed "—>", and a later note: the later "-->" is past
+        // the block's balance, and the note may end at either.
+        std::string text = whole;
+        const size_t at = text.find("<key>TargetY</key>");
+        const size_t line = at == std::string::npos ? at : text.find("</string>", at);
+        if (line == std::string::npos) return std::string("(no TargetY)");
+        text.insert(text.find("</dict>"), damage == Damage::LeftoverEnd ? "\t-->\n" : "\t<!-- checked in July -->\n");
+        if (damage == Damage::DashedEnd) return text.insert(at, "<!-- the new lamp, since June \xE2\x80\x94>\n\t");
+        return text.insert(line + 9, "\n\t<!--\n\t<key>TargetY</key>\n\t<string>160.000000</string>\n"
+                                     "\t<!-- the old panel's -->\n\t-->");
+    }
     if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
     if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
@@ -569,7 +584,7 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
                  U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary, E = Damage::Expands,
-                 B = Damage::BlockCommentedOut;
+                 B = Damage::BlockCommentedOut, O = Damage::LeftoverEnd, T = Damage::DashedEnd;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -604,6 +619,16 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
         {S::System, B, show, {}, 1, R::Reads, {}, nullptr, false, false,
          ": a comment that holds \"<!--\": \"TargetY\" is \"160.000000\" if it ends at its first \"-->\" on line "},
         {S::System, B, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        // A leftover "-->" after a balanced block: no reading reads past it.
+        // A note ended by a typographic dash before a later note: "TargetY"
+        // read, or left out.
+        {S::System, O, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         ", \"systemCheckSource\": the text \"-->\" outside a value, a \"-->\" that closes no comment"},
+        {S::System, O, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
+        {S::System, T, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         "line 7: a comment whose end may be its \"\xE2\x80\x94>\" (a comment ends with \"-->\"): \"TargetY\" (and 5 "
+         "more) is read (\"120.000000\") if it ends at its \"\xE2\x80\x94>\" on line 7, left out if it ends at its first "
+         "\"-->\" on line 20; end the comment where it is meant with \"-->\""},
         {S::System, E, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
          "Put back: the damaged settings file"},
         // A target is set with the fixed luminance only: the defaults the
