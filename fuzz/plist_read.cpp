@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One save and one load: the large lists the reader takes cost most in
     // the writing, and only those of a few MB of text are saved.
     if (qvFuzzPlistWeight(value, kQvFuzzPlistSavedWeight) > kQvFuzzPlistSavedWeight) return 0;
-    // A value no list can hold as it is (a date past 2069) is not written:
-    // the save says why, and writes nothing.
+    // A value no list can hold as it is (a binary list's date past 2069) is
+    // not written: the save says why, and writes nothing.
     qvpPlist again;
     std::string xml, why;
     if (!qvpPlistToXML(value, xml, &why)) {

@@ -122,12 +122,14 @@ namespace {
 
 // A number written as a text of its own: one that keeps its element's text,
 // and a real libplist cannot write (NaN, an infinity, or one beyond 64-bit
-// integers, which it would convert to one). libplist holds only a value, so
-// such a number goes to libplist as a string holding a mark and its index in
+// integers, which it would convert to one); a date that keeps its element's
+// text alike (libplist holds a date as whole seconds of 32 bits from 2001,
+// and a file's may lie outside them). libplist holds only a value, so such a
+// value goes to libplist as a string holding a mark and its index in
 // numbers, and the writer puts the element back in the mark's place.
 struct qvpPlistNumberMarks {
     struct Number {
-        bool real;
+        const char* element;  // "integer", "real" or "date"
         std::string text;
     };
     std::string mark;
@@ -154,7 +156,8 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
         if (value.HasNumberText() ||
             (value.GetType() == qvpPlistType::Real && !(std::fabs(value.GetReal()) < 9223372036854775808.0))) {
             const bool real = value.GetType() == qvpPlistType::Real;
-            marks.numbers.push_back({real, value.HasNumberText() ? value.NumberText() : qvpPlistRealText(value.GetReal())});
+            marks.numbers.push_back({real ? "real" : "integer",
+                                     value.HasNumberText() ? value.NumberText() : qvpPlistRealText(value.GetReal())});
             return plist_new_string((marks.mark + std::to_string(marks.numbers.size() - 1) + "-").c_str());
         }
         if (value.GetType() == qvpPlistType::Integer) return plist_new_uint(static_cast<uint64_t>(value.GetInteger()));
@@ -164,6 +167,10 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
     case qvpPlistType::Data:
         return plist_new_data(reinterpret_cast<const char*>(value.GetData().data()), value.GetData().size());
     case qvpPlistType::Date: {
+        if (value.HasDateText()) {
+            marks.numbers.push_back({"date", value.DateText()});
+            return plist_new_string((marks.mark + std::to_string(marks.numbers.size() - 1) + "-").c_str());
+        }
         // libplist holds whole seconds as 32 bits: later or earlier dates
         // are pinned to its range.
         double rel = value.GetDate() - kQvpPlistDateEpochOffset;
@@ -357,6 +364,12 @@ qvpPlist qvpPlist::Date(double seconds) {
     p.real_ = seconds;
     return p;
 }
+qvpPlist qvpPlist::DateElement(const std::string& text, double seconds) {
+    qvpPlist p = Date(seconds);
+    p.text_ = text;
+    p.hasDateText_ = true;
+    return p;
+}
 qvpPlist qvpPlist::MakeArray() {
     qvpPlist p;
     p.type_ = qvpPlistType::Array;
@@ -537,7 +550,11 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value) {
     case qvpPlistType::Boolean:
         return {value.GetBoolean() ? 8u : 9u, 1};  // <true/> or <false/>
     case qvpPlistType::Date:
-        return {34, 1};  // <date>2024-12-30T09:13:20Z</date>: seconds of 32 bits, years of four digits
+        // <date></date> and the line end around the element's text, or
+        // libplist's 2024-12-30T09:13:20Z: seconds of 32 bits, years of four
+        // digits.
+        if (value.HasDateText()) return {14 + qvpPlistWrittenText(value.DateText()), 1};
+        return {34, 1};
     case qvpPlistType::Data: {
         // <data> and </data> on lines of their own; between them the
         // base64 text, each line after as many tabs as the element's
@@ -596,7 +613,7 @@ std::string qvpPlistToXML(const qvpPlist& value) {
             placed[index] = true;
             out.append(text, from, at - 8 - from);
             const qvpPlistNumberMarks::Number& number = marks.numbers[index];
-            const char* name = number.real ? "real" : "integer";
+            const char* name = number.element;
             out.append("<").append(name).append(">");
             for (char c : number.text) {
                 if (c == '&') out += "&amp;";
@@ -703,6 +720,13 @@ std::string qvpPlistUnwritable(const qvpPlist& value, std::vector<std::string>& 
                            : "the number \"" + qvpPlistShownText(value.NumberText()) + "\"" + at() + " holds " + why;
     }
     case qvpPlistType::Date: {
+        // A date read from a file's text is written as that text, whatever
+        // its year: a save keeps what it does not own as the file holds it.
+        if (value.HasDateText()) {
+            const std::string why = qvpPlistUnwritableText(value.DateText());
+            return why.empty() ? why
+                               : "the date \"" + qvpPlistShownText(value.DateText()) + "\"" + at() + " holds " + why;
+        }
         // A list holds a date as whole seconds of 32 bits from 2001: no
         // other is written (as the nearest it holds, or cut to the second).
         const double since2001 = value.GetDate() - kQvpPlistDateEpochOffset;

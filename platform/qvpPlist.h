@@ -127,6 +127,9 @@ public:
     static qvpPlist Data(const std::vector<uint8_t>& bytes);
     // Seconds since 1970-01-01 00:00:00 UTC.
     static qvpPlist Date(double seconds);
+    // A date as an XML property list's <date> element holds it: its text as
+    // written, and the seconds since 1970 that text reads as.
+    static qvpPlist DateElement(const std::string& text, double seconds);
     static qvpPlist MakeArray();
     static qvpPlist MakeDictionary();
 
@@ -163,6 +166,13 @@ public:
     bool GetBoolean() const { return boolean_; }
     const std::vector<uint8_t>& GetData() const { return data_; }
     double GetDate() const { return real_; }
+    // Whether this date was read from an XML element's text, and that text
+    // as written: what a write of this value puts back, so that a file
+    // rewritten around a date keeps it as its owner wrote it, whatever its
+    // year (a date the writer makes itself is one of whole seconds from
+    // 1932-12-13 to 2069-01-19).
+    bool HasDateText() const { return hasDateText_; }
+    const std::string& DateText() const { return text_; }
     // The calls that hand out an array or a dictionary to change (these two
     // and Set) first make this value's its own, one level deep (see above).
     const Array& GetArray() const;
@@ -188,6 +198,7 @@ private:
     bool boolean_ = false;
     bool hasNumberText_ = false;  // text_ holds a number element's text
     bool numberRead_ = true;      // the number element's text is a number
+    bool hasDateText_ = false;    // text_ holds a date element's text
     std::vector<uint8_t> data_;
     // Shared with this value's copies; none until first changed.
     qvpPlistShared<Array> array_;
@@ -295,15 +306,17 @@ struct qvpPlistSlip {
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr,
                    std::vector<qvpPlistSlip>* slips = nullptr);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
-// element's text is written back as it was read, a real that is no number
-// as "nan", "inf" or "-inf".
+// element's text, and a date element's, is written back as it was read, a
+// real that is no number as "nan", "inf" or "-inf".
 std::string qvpPlistToXML(const qvpPlist& value);
 // The same for a save: false, xml untouched, where the value holds a text
 // that no reader of property lists reads back, a string, a key or a number's
 // text that is no UTF-8 or holds a character XML does not allow (a NUL,
-// U+0001, U+001B, U+FFFE), or a date that a list cannot hold as it is
-// (whole seconds from 1932-12-13 20:45:52 to 2069-01-19 03:14:07 UTC: one
-// outside them, or with a fraction of a second, would load back as another);
+// U+0001, U+001B, U+FFFE), or a date of no element's text that a list
+// cannot hold as it is (whole seconds from 1932-12-13 20:45:52 to
+// 2069-01-19 03:14:07 UTC: one outside them, or with a fraction of a second,
+// would load back as another; a date read from a file's text is written as
+// that text, whatever its year);
 // why names it and where it stands ("the text "a<U+0001>b" at "Displays",
 // "Name", entry 2 holds U+0001, which a property list cannot hold").
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);

@@ -311,7 +311,7 @@ private:
             double seconds = 0;
             if (!qvpPlistDateText(frame.text, seconds))
                 return Fault("<date> holding " + qvpPlistShown(frame.text) + ", no date (as 2024-12-30T09:13:20Z)");
-            *frame.value = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
+            *frame.value = qvpPlist::DateElement(frame.text, kQvpPlistDateEpochOffset + seconds);
         }
     }
 

@@ -990,12 +990,12 @@ private:
             if (!qvpPlistBase64(text, bytes)) return Fail("<data> holding " + qvpPlistShown(text) + ", no base64");
             slot = qvpPlist::Data(bytes);
         } else {
-            // Any date its text can write: one a saved list cannot hold is
-            // said by the save (qvpPlistToXML).
+            // Any date its text can write, kept with its text: a save writes
+            // it back as the file holds it (qvpPlistToXML).
             double seconds = 0;
             if (!qvpPlistDateText(text, seconds))
                 return Fail("<date> holding " + qvpPlistShown(text) + ", no date (as 2024-12-30T09:13:20Z)");
-            slot = qvpPlist::Date(kQvpPlistDateEpochOffset + seconds);
+            slot = qvpPlist::DateElement(text, kQvpPlistDateEpochOffset + seconds);
         }
         return true;
     }

@@ -117,7 +117,7 @@ inline constexpr uint64_t kQvpPlistEntryMemory = sizeof(qvpPlist) + sizeof(std::
 inline constexpr uint64_t kQvpPlistContainerMemory = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
 inline uint64_t qvpPlistHeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
 inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
-    return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() ? value.GetString().size()
+    return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() || value.HasDateText() ? value.GetString().size()
                               : value.GetType() == qvpPlistType::Data ? value.GetData().size()
                                                                         : 0);
 }

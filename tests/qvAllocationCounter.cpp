@@ -1,5 +1,8 @@
 #include "qvAllocationCounter.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -17,11 +20,24 @@ namespace {
 thread_local bool gCounting = false;
 thread_local long gCounted = 0;
 std::atomic<uint64_t> gTotal{0};
+// The weighing: the bytes held of the blocks taken since it began, and the
+// most held at once.
+thread_local bool gWeighing = false;
+thread_local std::size_t gHeld = 0, gPeak = 0;
 
 [[maybe_unused]] void* CountedAllocation(std::size_t size) noexcept {
     gTotal.fetch_add(1, std::memory_order_relaxed);
     if (gCounting) ++gCounted;
-    return std::malloc(size == 0 ? 1 : size);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (gWeighing && p) {
+        gHeld += malloc_usable_size(p);
+        gPeak = std::max(gPeak, gHeld);
+    }
+    return p;
+}
+[[maybe_unused]] void CountedRelease(void* p) noexcept {
+    if (gWeighing && p) gHeld -= std::min(gHeld, malloc_usable_size(p));
+    std::free(p);
 }
 }  // namespace
 
@@ -42,12 +58,12 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedRelease(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
 #endif
 
 void qvBeginCountingAllocations() {
@@ -61,3 +77,13 @@ long qvEndCountingAllocations() {
 }
 
 uint64_t qvTotalAllocations() { return gTotal.load(std::memory_order_relaxed); }
+
+void qvBeginWeighingAllocations() {
+    gHeld = gPeak = 0;
+    gWeighing = true;
+}
+
+size_t qvEndWeighingAllocations() {
+    gWeighing = false;
+    return gPeak;
+}

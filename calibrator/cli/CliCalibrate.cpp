@@ -1,6 +1,12 @@
 // The calibrate and check commands: the work modes run on the window's
 // worker thread (the system check on the main thread), its buttons pressed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +26,47 @@
 const char* const kCliCancelTooLate =
     "Cancel: it came too late: the calibration had been made, recorded and validated; it is kept";
 
-std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders) {
-    std::map<std::string, CliFileDigest> files;
+namespace {
+
+// The digest of the regular file at path, read in blocks of 64 KiB: the
+// profiles are large, and only one block of one is held at once. A file
+// that cannot be read (or stops being readable midway), or that is no
+// regular file once opened, is taken as empty. It is opened without
+// waiting (a pipe's open waits for a writer), and read as any read reads
+// once it is known to be a regular file.
+CliFileDigest CliDigestOfFile(const std::string& path) {
+    qvMD5Context context;
+    qvMD5Init(&context);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) {
+        std::array<uint8_t, 65536> block;
+        for (;;) {
+            const ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) qvMD5Init(&context);
+            if (n <= 0) break;
+            qvMD5Update(&context, block.data(), static_cast<uint32_t>(n));
+        }
+        ::close(fd);
+    }
+    CliFileDigest digest;
+    qvMD5Final(digest.data(), &context);
+    return digest;
+}
+
+bool CliIsLock(const std::string& path) { return path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0; }
+
+}  // namespace
+
+std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders,
+                                                    const std::vector<std::string>& files) {
+    std::map<std::string, CliFileDigest> digests;
     for (const std::string& folder : folders) {
         std::error_code fault;
         if (folder.empty()) continue;
@@ -29,30 +74,32 @@ std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::strin
             const std::string path = entry.path().string();
             // An entry that cannot be looked at (a link in a loop) is no file.
             std::error_code unreachable;
-            if (!entry.is_regular_file(unreachable) ||
-                (path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0))
-                continue;
-            // Read in blocks: the profiles there are large. A file that
-            // cannot be read is kept as empty. Only the digest is kept; the
-            // bytes go before the next file is read.
-            std::vector<uint8_t> bytes;
-            if (!qvpReadWholeFile(path, bytes)) bytes.clear();
-            qvMD5Context context;
-            qvMD5Init(&context);
-            constexpr size_t kPiece = size_t(1) << 30;
-            for (size_t at = 0; at < bytes.size(); at += kPiece)
-                qvMD5Update(&context, bytes.data() + at, static_cast<uint32_t>(std::min(kPiece, bytes.size() - at)));
-            qvMD5Final(files[path].data(), &context);
+            if (!entry.is_regular_file(unreachable) || CliIsLock(path)) continue;
+            digests[path] = CliDigestOfFile(path);
         }
     }
-    return files;
+    for (const std::string& path : files) {
+        std::error_code unreachable;
+        if (!path.empty() && !digests.count(path) && std::filesystem::is_regular_file(path, unreachable))
+            digests[path] = CliDigestOfFile(path);
+    }
+    return digests;
 }
 
-// The files a calibration may leave (the settings, records and measurement
-// files of the settings folder, and the installed profiles) with their
-// digests; the locks, which any run makes, are left out.
-std::map<std::string, CliFileDigest> CliApplication::StoredFiles() {
-    return CliFileDigests({SLXSettingsFolder(), CocoaDisplayUtilities::ProfileFolder()});
+std::map<std::string, CliFileDigest> CliCalibrationFileDigests(const std::string& settingsFolder,
+                                                               const std::string& profileFolder,
+                                                               const std::string& identifier) {
+    std::vector<std::string> profiles;
+    if (!profileFolder.empty())
+        profiles = {SLCalibrator::ProfilePathIn(profileFolder, identifier),
+                    SLCalibrator::TemporaryProfilePathIn(profileFolder)};
+    return CliFileDigests({settingsFolder}, profiles);
+}
+
+// The files a calibration of this display may leave, with their digests.
+std::map<std::string, CliFileDigest> CliApplication::StoredFiles() const {
+    return CliCalibrationFileDigests(SLXSettingsFolder(), CocoaDisplayUtilities::ProfileFolder(),
+                                     MonitorIdentifier(display_));
 }
 
 // The files could not be taken before the run: nothing was changed; a

@@ -221,12 +221,23 @@ std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 
 
 // What tells a change of a file: the MD5 digest of its bytes.
 using CliFileDigest = std::array<uint8_t, 16>;
-// The regular files of the folders (the locks left out), each with the
-// digest of its bytes; a file that cannot be read is taken as empty. The
-// files are read one at a time, each one's bytes let go before the next is
-// read: a folder of many large profiles takes no more memory than its
-// largest.
-std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders);
+// The regular files of the folders (the locks left out), and each of the
+// files named that is a regular file, with the digest of its bytes; a file
+// that cannot be read is taken as empty. Each file is read in blocks of
+// 64 KiB, one block held at a time: a folder of many large profiles takes no
+// more memory than one block.
+std::map<std::string, CliFileDigest> CliFileDigests(const std::vector<std::string>& folders,
+                                                    const std::vector<std::string>& files = {});
+// The files a calibration of the display of this identifier may leave
+// changed, with their digests: every regular file of the settings folder
+// (settings, records and measurement files; the locks left out) and, of the
+// profiles folder, the display's own profile and the temporary one its
+// calibration installs on the way, the only profiles it writes. The
+// folder's other profiles (other displays', a user's copies: hundreds of
+// MB on a long-lived desk) are not read.
+std::map<std::string, CliFileDigest> CliCalibrationFileDigests(const std::string& settingsFolder,
+                                                               const std::string& profileFolder,
+                                                               const std::string& identifier);
 
 // Writes the text whole to the stream's file (what the stream holds
 // first): a write that a signal interrupts, or that the reader takes in
@@ -732,10 +743,10 @@ private:
     bool keepNoState_ = false;  // a change was put back: the displays' state is not kept
     std::string stateNotKept_;  // why the display's state the task left could not be kept
     // A failed calibration names what it leaves changed: the files it may
-    // write (settings, records, measurement files, profiles) as they were
+    // write (settings, records, measurement files, its profile) as they were
     // before its set-up wrote anything (by their digests), and those it left
     // changed, as its report names them.
-    static std::map<std::string, CliFileDigest> StoredFiles();
+    std::map<std::string, CliFileDigest> StoredFiles() const;
     std::map<std::string, CliFileDigest> storedBefore_;
     std::optional<std::vector<std::string>> filesLeft_;
     // The files as they were before damaged stores were started over, while

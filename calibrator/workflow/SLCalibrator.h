@@ -122,6 +122,12 @@ public:
     // white-corrected chart its grey step rebuilds the model from.
     static std::string NativeDataPathFor(const std::string& monitorID);
     static std::string WhiteCorrectedDataPathFor(const std::string& monitorID);
+    // The profiles a monitor's calibration writes in the profiles folder:
+    // its own, by the name its identity gives a file, and the temporary one
+    // the display is put on while its own is replaced (gone at the run's
+    // end, whatever the outcome).
+    static std::string ProfilePathIn(const std::string& folder, const std::string& monitorID);
+    static std::string TemporaryProfilePathIn(const std::string& folder);
     // The working files every display's calibration writes at the top of the
     // user's logs folder, each with its companions named after it (".XYZLab.cgt",
     // ".MeasXYZLab.cgt", ...): the latest grey pass and the quick path's model

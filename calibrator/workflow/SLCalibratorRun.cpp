@@ -27,6 +27,12 @@ std::string SLCalibrator::ErrorText() {
     return text;
 }
 
+std::string SLCalibrator::ProfilePathIn(const std::string& folder, const std::string& monitorID) {
+    return folder + "/" + SLXMonitorFileName(monitorID) + ".icc";
+}
+
+std::string SLCalibrator::TemporaryProfilePathIn(const std::string& folder) { return folder + "/.TempProfile.icc"; }
+
 std::string SLCalibrator::NativeDataPathFor(const std::string& monitorID) {
     return SupportFolder() + "/" + SLXMonitorFileName(monitorID) + "NativeData.cgt";
 }
@@ -263,8 +269,8 @@ bool SLCalibrator::RunCalibration() {
     const std::string folder = CocoaDisplayUtilities::ProfileFolder();
     qvpMakeFolders(folder);
     const std::string name = SLXMonitorFileName(monitorIDString());
-    const std::string finalPath = folder + "/" + name + ".icc";
-    const std::string tempPath = folder + "/.TempProfile.icc";
+    const std::string finalPath = ProfilePathIn(folder, monitorIDString());
+    const std::string tempPath = TemporaryProfilePathIn(folder);
     // The temporary profile only bridges the two installs: it goes as soon
     // as the display is off it, whatever the outcome.
     auto removeTempProfile = [&tempPath] {

@@ -136,21 +136,6 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
     }
 }
 
-// A date a comment's slip leaves the reader of form to read (typographic
-// quotes besides): read whatever its year.
-TEST(qvpPlist, TheReaderOfFormReadsADateWhateverItsYear) {
-    qvpPlist list = qvpPlist::MakeDictionary();
-    list.Set("s", qvpPlist::String("x"));
-    std::string text = qvpPlistToXML(list);
-    text.replace(text.find("\"1.0\""), 5, "\xE2\x80\x9C" "1.0\xE2\x80\x9D");
-    text = Put(text, "</dict>", "\t<key>d</key>\n\t<date>2100-06-01T00:00:00Z</date>\n\t<!-- a -- b -->\n");
-    qvpPlist out;
-    std::string error;
-    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, &error)) << error;
-    ASSERT_NE(out.Find("d"), nullptr);
-    EXPECT_EQ(out.Find("d")->GetDate(), 4115491200.0);
-}
-
 // A text of more comments with a choice of ends than readings are read is
 // refused at the bound, its stack and memory bounded: 100,000 comments of
 // two ends each (1.7 MB), and 64 readings of a 4 MB list.

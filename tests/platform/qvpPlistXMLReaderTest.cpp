@@ -917,26 +917,44 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
     EXPECT_EQ(compared, rows.size() - 4 - 6);
 }
 
-// A date a saved list cannot hold (whole seconds of 32 bits from 2001) is
-// read as it stands, by the XML readers and the binary one alike: a list
-// is not damaged by a date no setting reads. A save of it says why it
-// cannot be written, naming the key, and writes nothing.
-TEST(qvpPlist, ADateAListCannotHoldIsReadAndItsSaveSaysWhy) {
+// A date a list's own writer cannot make (whole seconds of 32 bits from
+// 2001) is read as it stands, by the XML readers and the binary one alike:
+// a list is not damaged by a date no setting reads. A save keeps what it
+// does not own as the file holds it: a date read from XML text is written
+// back as that text, whatever its year, and loads back as saved; one a
+// binary list held, which has no text, cannot be written as it is, and its
+// save says why, naming the key, and writes nothing.
+TEST(qvpPlist, ADateAListCannotHoldIsReadAndSavedAsTheFileHoldsIt) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
     const struct {
         const char* what;
         std::string text;
-        double seconds;  // since 1970
+        double seconds;         // since 1970
+        const char* element;    // what the save writes of it; null: the save refuses it
     } rows[] = {
         {"a tool's \"no date\", expat", "<plist><dict><key>n</key><date>0001-01-01T00:00:00Z</date></dict></plist>",
-         -62135596800.0},
+         -62135596800.0, "<date>0001-01-01T00:00:00Z</date>"},
         {"a date of 2100, expat", "<plist><dict><key>n</key><date>2100-01-01T00:00:00Z</date></dict></plist>",
-         4102444800.0},
+         4102444800.0, "<date>2100-01-01T00:00:00Z</date>"},
+        {"a date of 1900 beside one of 2100, expat",
+         head + "<key>n</key><date>1900-01-01T00:00:00Z</date><key>later</key><date>2100-01-01T00:00:00Z</date>"
+                "</dict></plist>",
+         -2208988800.0, "<date>1900-01-01T00:00:00Z</date>"},
+        {"a date of 2100 with blanks and its day left out, expat",
+         head + "<key>n</key><date> 2100-06Z\n</date></dict></plist>", 4115491200.0, "<date> 2100-06Z\n</date>"},
         {"a date of 2100, the reader of form",
-         "<plist><dict><!-- a -- b --><key>n</key><date>2100-01-01T00:00:00Z</date></dict></plist>", 4102444800.0},
+         "<plist><dict><!-- a -- b --><key>n</key><date>2100-01-01T00:00:00Z</date></dict></plist>", 4102444800.0,
+         "<date>2100-01-01T00:00:00Z</date>"},
+        {"a date of 1900, the reader of form",
+         head + "<!-- a -- b --><key>n</key><date>1900-01-01T00:00:00Z</date></dict></plist>", -2208988800.0,
+         "<date>1900-01-01T00:00:00Z</date>"},
+        // A date the writer can make, as a hand wrote it, is kept as written.
+        {"a date of 2024 without its seconds, expat", head + "<key>n</key><date>2024-12-30T09:13Z</date></dict></plist>",
+         1735549980.0, "<date>2024-12-30T09:13Z</date>"},
         // A dictionary of one key, "n", and a date of 3,100,483,968 s since 2001.
         {"a date of 2099, binary",
          BinaryList({"\xD1\x01\x02", "\x51n", "\x33" + std::string("\x41\xE7\x19\xB4\x30\x00\x00\x00", 8)}),
-         978307200.0 + 3100483968.0},
+         978307200.0 + 3100483968.0, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -947,10 +965,38 @@ TEST(qvpPlist, ADateAListCannotHoldIsReadAndItsSaveSaysWhy) {
         ASSERT_TRUE(out.Find("n") && out.Find("n")->GetType() == qvpPlistType::Date);
         EXPECT_EQ(out.Find("n")->GetDate(), row.seconds);
         std::string xml = "untouched", why;
-        EXPECT_FALSE(qvpPlistToXML(out, xml, &why));
-        EXPECT_EQ(xml, "untouched");
-        EXPECT_NE(why.find("at \"n\" lies outside 1932-12-13 to 2069-01-19"), std::string::npos) << why;
+        if (!row.element) {
+            EXPECT_FALSE(qvpPlistToXML(out, xml, &why));
+            EXPECT_EQ(xml, "untouched");
+            EXPECT_NE(why.find("at \"n\" lies outside 1932-12-13 to 2069-01-19"), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(qvpPlistToXML(out, xml, &why)) << why;
+        EXPECT_NE(xml.find(row.element), std::string::npos) << xml;
+        EXPECT_EQ(xml, qvpPlistToXML(out));
+        qvpPlist back;
+        std::vector<qvpPlistSlip> slips;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), back, &error, &slips))
+            << error << "\n" << xml;
+        EXPECT_TRUE(slips.empty()) << xml;
+        EXPECT_EQ(back, out) << xml;
+        EXPECT_EQ(back.Find("n")->GetDate(), row.seconds) << xml;
+        // Saved again, the same bytes.
+        std::string again;
+        ASSERT_TRUE(qvpPlistToXML(back, again, &why)) << why;
+        EXPECT_EQ(again, xml);
     }
+    // A date the suite makes itself is written as it was: a list read from
+    // the writer's own text and saved gives that text again.
+    qvpPlist made = qvpPlist::MakeDictionary();
+    made.Set("n", qvpPlist::Date(1735550000.0));
+    std::string written, why;
+    ASSERT_TRUE(qvpPlistToXML(made, written, &why)) << why;
+    EXPECT_NE(written.find("<date>2024-12-30T09:13:20Z</date>"), std::string::npos) << written;
+    qvpPlist read;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(written.data()), written.size(), read));
+    EXPECT_EQ(read, made);
+    EXPECT_EQ(qvpPlistToXML(read), written);
 }
 
 // The text of a number element is read by the rule a <string>'s is, never by

@@ -466,6 +466,17 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     const double pageBefore = page();
+    // The idle stop against a figure of the same run, as loaded as the
+    // machine is: a new client's page (the client's start, its handshake
+    // and one request). A stop with nothing open closes the listener and
+    // joins the agent's threads, about a hundredth of a page (a
+    // millisecond against a tenth of a second here under the sanitizers),
+    // so it stays within one page on a machine four times slower or busier,
+    // where the page is slower too; a stop that waits for something (a
+    // timer, a deadline, a pause of seconds) takes more than a page, and
+    // fails.
+    std::printf("load: the agent stopped in %.3f s idle; a page took %.3f s\n", idleStop, pageBefore);
+    EXPECT_LT(idleStop, pageBefore) << "idle " << idleStop << " s, a page " << pageBefore << " s";
 
     auto out = SLTestClient({"load", std::to_string(agent.Port()), std::to_string(clients), image, "240"}, 300);
     ASSERT_FALSE(out.empty());
@@ -521,12 +532,12 @@ TEST(SLReviewLoad, HostileClientsAndBaseline) {
     agent.App().stopServer();
     const double uploadStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
     std::printf("load: the agent stopped in %.3f s idle, %.3f s in the middle of an upload\n", idleStop, uploadStop);
-    // The idle stop is held to a bound of its own, so that a stop that
-    // waits for something whatever is open (and makes the comparison below
-    // pass by waiting as long in both) fails: it took about a millisecond
-    // here under the sanitizers with the machine building (the stop in the
-    // middle of an upload about 20 ms), and 10 s leaves room for a machine
-    // many times slower and more loaded.
+    // The idle stop is held to bounds of its own (the page above, and
+    // 10 s, which guards a hang), so that a stop that waits for something
+    // whatever is open (and makes the comparison below pass by waiting as
+    // long in both) fails: it took about a millisecond here under the
+    // sanitizers with the machine building (the stop in the middle of an
+    // upload about 20 ms).
     EXPECT_LT(idleStop, 10.0) << "idle " << idleStop << " s";
     EXPECT_LT(uploadStop - idleStop, 5.0)
         << "idle " << idleStop << " s, in the middle of an upload " << uploadStop << " s";

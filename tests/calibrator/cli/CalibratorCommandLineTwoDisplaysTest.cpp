@@ -1442,6 +1442,40 @@ void CalibratorCommandLineTwoDisplaysTable::FilesAsTheirOwnerWroteThem(size_t pa
             EXPECT_TRUE(later && later->HasNumberText() && later->NumberText() == "0x2A") << Bytes(own);
         }
     }
+    // And a date under a key no setting has that no list the calibrator
+    // writes could hold (past 2069, before 1932): a change of a system
+    // setting writes the system settings back with it, and a calibration of
+    // display 1 the records with it in display 2's record, each as the file
+    // held it, its text as written.
+    const struct {
+        std::string file, within;  // the key goes in the first <dict> after within
+        std::vector<std::string> args;
+        const char* date;
+    } dated[] = {
+        {system, "", OnDisplay(1, {"settings", "set", "lifespan", "5"}), "2100-01-01T00:00:00Z"},
+        {system, "", OnDisplay(1, {"settings", "set", "lifespan", "5"}), "1900-01-01T00:00:00Z"},
+        {records, std::string("<key>") + kTwoDisplaysOffice + "</key>", OnDisplay(1, {"calibrate"}),
+         "2100-01-01T00:00:00Z"},
+    };
+    for (const auto& row : dated) {
+        if (!mine()) continue;
+        SCOPED_TRACE(row.file + " with a date of " + row.date);
+        restore();
+        std::string text = Bytes(row.file);
+        const size_t dict = text.find("<dict>", row.within.empty() ? 0 : text.find(row.within));
+        ASSERT_NE(dict, std::string::npos);
+        const std::string element = std::string("<date>") + row.date + "</date>";
+        text.insert(dict + 6, "<key>LaterRelease</key>" + element);
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun saved = Run(row.args);
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        EXPECT_NE(Bytes(row.file), text) << "the file was not written";
+        EXPECT_NE(Bytes(row.file).find(element), std::string::npos) << Bytes(row.file);
+        for (int display : {1, 2}) {
+            const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
+            EXPECT_TRUE(Has(shown.output, "calibrated = yes")) << shown.output;
+        }
+    }
     // So does it keep a number the calibrator keeps for itself that the file
     // holds as no number (every reader takes it for 0): a change of another
     // setting writes it back as it was, not as 0.000000.
