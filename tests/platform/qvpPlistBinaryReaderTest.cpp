@@ -301,9 +301,10 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 }
 
 // The same bytes read again give a copy of the tree read before, which
-// shares it (the same array), from the last four binary lists read of 4 MiB
-// at most whose trees take 8 MiB at most; any other list is read anew, and
-// a tree not kept goes with its last copy.
+// shares it (the same array), from the last four binary lists read, of any
+// size, while they take 64 MiB at most in all (their bytes and their trees):
+// the oldest goes first to make room for the newest, a list of more alone
+// is read anew each time, and a tree not kept goes with its last copy.
 TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     // An array of one text: its letters, its tag after them.
     const auto text = [](size_t letters, const std::string& tag) {
@@ -350,18 +351,18 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     } rows[] = {
         {"the same bytes twice", {text(10, "a"), text(10, "a")}, true},
         {"a list of 4 MiB twice", {mib, mib}, true},
-        {"a list of a byte more twice", {text(4194304 - 50, "m"), text(4194304 - 50, "m")}, false},
+        {"a list of a byte more twice", {text(4194304 - 50, "m"), text(4194304 - 50, "m")}, true},
         {"two lists between", {text(10, "c1"), text(10, "c2"), text(10, "c1")}, true},
         {"three lists between", {text(10, "d1"), text(10, "d2"), text(10, "d3"), text(10, "d4"), text(10, "d1")}, true},
         {"four lists between",
          {text(10, "e1"), text(10, "e2"), text(10, "e3"), text(10, "e4"), text(10, "e5"), text(10, "e1")}, false},
         // 70,000 values in 7 MB, 90,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
-        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, false},
+        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, true},
         // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
         // 5 MB, with one of 200 a tree of 10 MB.
         {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
-        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, false},
+        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -371,6 +372,31 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         const qvpPlist last = read(row.lists.back());
         EXPECT_EQ(same(first, last), row.shared);
         EXPECT_TRUE(first == last);
+    }
+    // Lists of one long text, which takes its bytes once more in the tree:
+    // one of 33 MiB is not kept; of two of 17 MiB, the older goes to make
+    // room for the newer. Each is made once.
+    {
+        const std::string mib33 = text(33 << 20, "o");
+        const std::string mib17a = text(17 << 20, "p"), mib17b = text(17 << 20, "q");
+        const std::string small1 = text(10, "r1"), small2 = text(10, "r2");
+        const struct {
+            const char* what;
+            std::vector<const std::string*> lists;
+            bool shared;
+        } large[] = {
+            {"a list of 33 MiB twice", {&mib33, &mib33}, false},
+            {"a list of 17 MiB after another", {&mib17a, &mib17b, &mib17a}, false},
+            {"a list of 17 MiB after small ones", {&mib17b, &small1, &small2, &mib17b}, true},
+        };
+        for (const auto& row : large) {
+            SCOPED_TRACE(row.what);
+            const qvpPlist first = read(*row.lists.front());
+            for (size_t i = 1; i + 1 < row.lists.size(); ++i) read(*row.lists[i]);
+            const qvpPlist last = read(*row.lists.back());
+            EXPECT_EQ(same(first, last), row.shared);
+            EXPECT_TRUE(first == last);
+        }
     }
     // A list of the same size as one kept, its bytes the same but for one in
     // their second half: its own tree.
@@ -384,7 +410,7 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
 // copy of the tree read before, which shares it, with the slips its reading
 // read past, whether the first reading asked for them or not; the four kept
 // are the last lists read of either kind. A list whose tree takes more than
-// 8 MiB is read anew.
+// 64 MiB is read anew.
 TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
     // An array of count <true/> and a text, after a comment before the
     // declaration and with a word after the end of the list.
@@ -415,9 +441,9 @@ TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
         {"four lists of both kinds between",
          {xml(1, "c1"), binary("c2a"), xml(1, "c3"), binary("c4a"), xml(1, "c5"), xml(1, "c1")},
          false},
-        // 70,000 values in 490 KB, a tree of 7 MB; 90,000 in 630 KB, 9 MB.
-        {"a tree of less than 8 MiB twice", {xml(70000, "d"), xml(70000, "d")}, true},
-        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, false},
+        // 90,000 values in 630 KB, a tree of 9 MB.
+        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, true},
+
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -431,6 +457,16 @@ TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
         for (const qvpPlistSlip& slip : slips) lines.push_back({slip.line, slip.what});
         EXPECT_EQ(lines, said);
     }
+    // A text of 17 MiB, which takes its bytes once more in the tree: of two
+    // such lists, the older goes to make room for the newer.
+    const std::string f = xml(0, std::string(17 << 20, 'f')), g = xml(0, std::string(17 << 20, 'g'));
+    const qvpPlist first = read(f, nullptr);
+    read(g, nullptr);
+    const qvpPlist last = read(f, nullptr);
+    EXPECT_NE(&std::as_const(first).GetArray(), &std::as_const(last).GetArray());
+    EXPECT_TRUE(first == last);
+    const qvpPlist again = read(g, nullptr), more = read(g, nullptr);
+    EXPECT_EQ(&std::as_const(again).GetArray(), &std::as_const(more).GetArray());
 }
 
 // Binary dates are doubles; they read as the same instant, those a saved
