@@ -134,10 +134,12 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // and a value that takes little to write may take much more to make. The
 // densest binary lists under 64 KiB that the bound on what they write
 // admits, 64,000 references to one empty array or dictionary (which write
-// no more than as many to true), made a calibration (Release) take 0.70 s
-// of CPU and 90 MB, their trees 13 MB as counted here; 65,000 to true, 6.8
-// MB, 0.40 s and 68 MB. The bound keeps every list under 64 KiB below 8 MiB
-// (40,000 such copies, 0.45 s). Real files stay well below it: the
+// no more than as many to true), made a calibration (Release) over them as
+// the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
+// here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. Below 8 MiB the densest
+// take at most 0.6 s and 60 MB (40,000 such copies 0.3 s and 55 MB; 30,000
+// entries, a dictionary of 200 keys 150 times, 0.57 s). Real files stay well
+// below it: the
 // calibrator's records written by plistlib of identities as short as
 // "Q_P_1", 117 of one day, take 68 bytes for each byte of the list, the most
 // of any store (500 to 1,100 records 39 to 41; of identities as the
