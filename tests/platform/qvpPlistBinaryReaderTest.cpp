@@ -300,6 +300,95 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
     }
 }
 
+// What a binary list's values take in memory, each copy its own, is counted
+// as the readers count a tree (a value in an array, an entry of a dictionary
+// with its key, an array or dictionary itself, a text's heap): a list whose
+// values would take more than 128 bytes for each of its bytes, 8 MiB at the
+// least, is refused before any is made. So the densest lists under 64 KiB
+// that their save admits, 64,000 references to one empty dictionary or
+// array, are refused, and 65,000 references to true six levels down (which
+// write nearly 1 MB) are read. Each row's object is referred to by a root array
+// as often as takes its values near 8 MiB, under 64 KiB of list; a text
+// after them makes up the rest: at 8 MiB the list is read, a byte more
+// refused, the memory it would take said.
+TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
+    const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
+                   container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+    const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
+    // The root array: copies references to object 1, then, where letters is
+    // not 0, one to a text of letters.
+    const auto list = [](const std::vector<std::string>& objects, size_t copies, size_t letters) {
+        const size_t text = objects.size() + 1;
+        std::vector<std::string> all = {"\xAF\x12" + BigEndian(copies + (letters ? 1 : 0), 4) +
+                                        std::string(copies, '\x01') + (letters ? std::string(1, char(text)) : "")};
+        all.insert(all.end(), objects.begin(), objects.end());
+        if (letters) all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
+        return BinaryList(all);
+    };
+    const auto tooLarge = [](uint64_t memory, size_t size) {
+        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the 8388608 "
+               "that a list of " + std::to_string(size) + " bytes may take (128 for each of its bytes, 8388608 at the least)";
+    };
+    // A dictionary of 100 keys, each to an empty dictionary: the first of 17
+    // letters, the others short ("k1" to "k99").
+    std::string keyed = "\xDF\x10\x64";
+    for (int k = 0; k < 100; ++k) keyed += char(2 + k);
+    keyed += std::string(100, char(102));
+    std::vector<std::string> keys = {keyed, "\x5F\x10\x11" "key number 100000"};
+    uint64_t keysMemory = container + entry + heap(17) + container;
+    for (int k = 1; k < 100; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        keys.push_back(char(0x50 | key.size()) + key);
+        keysMemory += entry + container;
+    }
+    keys.push_back("\xD0");
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+        uint64_t memory;  // what one copy of object 1 takes
+        size_t copies;    // near 8 MiB
+    } rows[] = {
+        {"copies of an empty dictionary", {"\xD0"}, container, 40300},
+        {"copies of an empty array", {"\xA0"}, container, 40300},
+        {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory, 272},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // What the root and the copies take; the text takes the rest.
+        const uint64_t copies = container + row.copies * (item + row.memory);
+        ASSERT_LT(copies + item + heap(16), uint64_t(8) << 20);
+        const size_t letters = size_t((uint64_t(8) << 20) - copies - item - 32);
+        const std::string at = list(row.objects, row.copies, letters), over = list(row.objects, row.copies, letters + 1);
+        ASSERT_LT(over.size(), 65536u);
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(Parse(at, out, &error)) << error;
+        EXPECT_EQ(out.GetArray().size(), row.copies + 1);
+        EXPECT_FALSE(Parse(over, out, &error));
+        EXPECT_EQ(error, tooLarge((uint64_t(8) << 20) + 1, over.size()));
+    }
+    // The densest lists under 64 KiB the bound on what they write admits.
+    const std::string dictionaries = list({"\xD0"}, 64000, 0), arrays = list({"\xA0"}, 64000, 0);
+    qvpPlist out;
+    std::string error;
+    EXPECT_FALSE(Parse(dictionaries, out, &error));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), dictionaries.size()));
+    EXPECT_FALSE(Parse(arrays, out, &error));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), arrays.size()));
+    // Six levels of arrays of one around 65,000 references to true.
+    std::vector<std::string> trues;
+    for (int i = 0; i < 6; ++i) trues.push_back({'\xA1', char(i + 1)});
+    trues.push_back("\xAF\x12" + BigEndian(65000, 4) + std::string(65000, '\x07'));
+    trues.push_back("\x09");
+    const std::string densest = BinaryList(trues);
+    ASSERT_LT(densest.size(), 65536u);
+    ASSERT_TRUE(Parse(densest, out, &error)) << error;
+    const qvpPlist* inner = &out;
+    for (int i = 0; i < 6 && inner->IsArray() && inner->GetArray().size() == 1; ++i) inner = &inner->GetArray().front();
+    EXPECT_EQ(inner->GetArray().size(), 65000u);
+    EXPECT_GT(qvpPlistToXML(out).size(), 950000u);
+}
+
 // The same bytes read again give a copy of the tree read before, which
 // shares it (the same array), from the last four binary lists read, of any
 // size, while they take 64 MiB at most in all (their bytes and their trees):
