@@ -423,10 +423,11 @@ namespace {
 // many times over (each reader of a setting reads it anew): the same bytes
 // read again are a copy of the tree read before, which shares it, with the
 // slips of form its reading read past; the same bytes refused before are
-// refused again with the same words, not read again (a damaged text's
-// readings may take a tenth of a second, each time). A list is kept whatever
-// its size, so that a run reads a file once while it has not changed (a
-// desk's records of years, 5,000 of them in 3 MB of XML, a tree of 16 MB).
+// refused again with the same words, not read again (the readings of a
+// damaged text take up to 0.06 s of CPU, and a run reads a file eight or
+// nine times). A list is kept whatever its size, so that a run reads a file
+// once while it has not changed (a desk's records of years, 5,000 of them in
+// 3.4 MB of XML, a tree of 15 MB).
 // What is kept is bounded by what it holds, the bytes of each list and its
 // tree as it lies in memory (as the readers count it): the last four lists
 // read, within kQvpPlistKeptMemory in all, the oldest let go first to make

@@ -138,11 +138,10 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
 // here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. Below 8 MiB the densest
 // take at most 0.6 s and 60 MB (40,000 such copies 0.3 s and 55 MB; 30,000
-// entries, a dictionary of 200 keys 150 times, 0.57 s). Real files stay well
-// below it: the
-// calibrator's records written by plistlib of identities as short as
-// "Q_P_1", 117 of one day, take 68 bytes for each byte of the list, the most
-// of any store (500 to 1,100 records 39 to 41; of identities as the
+// entries, a dictionary of 200 keys 150 times, 0.57 s). Real files stay
+// below it: the calibrator's records written by plistlib of identities as
+// short as "Q_P_1", 117 of one day, take 68 bytes for each byte of the list,
+// the most of any store (500 to 1,100 records 39 to 41; of identities as the
 // calibrator names them 34 to 46, 5,000 of them 17).
 inline constexpr uint64_t kQvpPlistTreePerByte = 128;
 inline constexpr uint64_t kQvpPlistTreeLeast = uint64_t(8) << 20;
@@ -158,8 +157,9 @@ inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
 
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
 // where its copies would take more to write than qvpPlistWrittenLimit
-// allows, or more in memory than qvpPlistTreeLimit. held: what the tree read takes in memory, each array and
-// dictionary counted once (its copies share it).
+// allows, or more in memory than qvpPlistTreeLimit. held: what the tree
+// read takes in memory, each array and dictionary counted once (its copies
+// share it).
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
 // An XML property list (UTF-8, UTF-16, or the single-byte encoding its
 // declaration names) as qvpPlistParse reads it (qvpPlistReadings.cpp): as

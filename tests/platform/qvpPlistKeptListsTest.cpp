@@ -20,8 +20,8 @@ bool Parse(const std::string& bytes, qvpPlist& out, std::string* error = nullptr
     return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error, slips);
 }
 
-// A settings file as the suite writes it, with the comment after each of
-// its first pairs, on a line of its own.
+// A settings file as the suite writes it, with the comment on a line of its
+// own after each of its first pairs, as many as comments.
 std::string SettingsWith(const std::string& comment, int comments) {
     qvpPlist settings = qvpPlist::MakeDictionary();
     const char* const keys[] = {"AutoCheck", "Desk", "Gamma", "Lifespan", "LuminanceMode", "TargetY", "Zone", "Zoom"};
@@ -46,9 +46,9 @@ std::string BigEndian(uint64_t value, int n) {
 
 // A list refused is kept with the lists read, its words with it: the same
 // bytes read again are refused with the same words at once, the work of its
-// reading not done again (a damaged text of 64 readings took a tenth of a
-// second of CPU each time, and a run reads a settings file eight or nine
-// times); they give no values and no slips. A refused list goes as a list
+// reading not done again (a damaged text of 64 readings took 0.06 s of CPU
+// each time, and a run reads a settings file eight or nine times); they give
+// no values and no slips. A refused list goes as a list
 // read does, once four others are read after it.
 TEST(qvpPlist, ARefusedListReadAgainIsRefusedWithTheSameWordsAtOnce) {
     // Six comments of two ends each, "-- >" and "-->" (64 readings), and a
@@ -106,11 +106,11 @@ TEST(qvpPlist, ARefusedListReadAgainIsRefusedWithTheSameWordsAtOnce) {
         GTEST_SKIP() << "allocation counting is not available: what reading again costs is unchecked";
 }
 
-// A desk's records of years, 5,000 of them as the calibrator writes them (3
-// MB of XML, a tree of 15 MB as the readers count it), are read once while
-// they have not changed, as a smaller list is: read again, with other lists
-// read between, they are a copy of the tree read before, which shares it,
-// and cost no allocation.
+// A desk's records of years, 5,000 of them as the calibrator writes them
+// (3.4 MB of XML, a tree of 15 MB as the readers count it), are read once
+// while they have not changed, as a smaller list is: read again, with other
+// lists read between, they are a copy of the tree read before, which shares
+// it, and cost no allocation.
 TEST(qvpPlist, ADesksRecordsOfYearsAreReadOnceWhileTheyHaveNotChanged) {
     qvpPlist records = qvpPlist::MakeDictionary();
     for (int i = 0; i < 5000; ++i) {
