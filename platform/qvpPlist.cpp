@@ -435,26 +435,30 @@ namespace {
 // The lists read last, by their bytes. A program reads a settings file
 // many times over (each reader of a setting reads it anew): the same bytes
 // read again are a copy of the tree read before, which shares it, with the
-// slips of form its reading read past. A binary list's tree may hold many
-// values for each of its bytes (an array of 50,000 references in 100 KB),
-// an XML list's some for each value's few (a <true/> in 7 bytes): what is
-// kept is bounded by what it holds, the bytes of each list (4 MiB at most:
-// a desk's records of years, 2,251 of them in 1.4 MB of XML)
-// and its tree as it lies in memory (kQvpPlistKeptTree at most, as the
-// readers count it), four lists at a time. A tree of more is handed on and
-// let go with its last copy: a binary list of 4 MiB may hold 3,600,000
-// references, a tree of 400 MB. A list refused is read anew each time.
+// slips of form its reading read past; the same bytes refused before are
+// refused again with the same words, not read again (the readings of a
+// damaged text take up to 0.06 s of CPU, and a run reads a file eight or
+// nine times). A list is kept whatever its size, so that a run reads a file
+// once while it has not changed (a desk's records of years, 5,000 of them in
+// 3.4 MB of XML, a tree of 15 MB).
+// What is kept is bounded by what it holds, the bytes of each list and its
+// tree as it lies in memory (as the readers count it): the last four lists
+// read, within kQvpPlistKeptMemory in all, the oldest let go first to make
+// room for the newest. A list of more than that alone is handed on and let
+// go with its last copy.
 struct qvpPlistRead {
     std::vector<uint8_t> bytes;
+    bool read = false;
     qvpPlist tree;
     std::vector<qvpPlistSlip> slips;
+    std::string error;  // a refused list's
+    uint64_t memory = 0;  // its bytes, its tree, its slips and its words
 };
 constexpr size_t kQvpPlistKept = 4;
-constexpr size_t kQvpPlistKeptSize = size_t(4) << 20;
-constexpr uint64_t kQvpPlistKeptTree = uint64_t(8) << 20;
+constexpr uint64_t kQvpPlistKeptMemory = uint64_t(64) << 20;
 std::mutex gQvpPlistKeptMutex;
-qvpPlistRead gQvpPlistKept[kQvpPlistKept];
-size_t gQvpPlistKeptNext = 0;
+// The newest last.
+std::vector<qvpPlistRead> gQvpPlistKept;
 
 // What an XML list's tree takes in memory, as the binary reader counts its
 // own (each of its arrays and dictionaries is its own).
@@ -480,11 +484,15 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         if (error) *error = "property list too large";
         return false;
     }
-    const bool kept = size <= kQvpPlistKeptSize;
+    const bool kept = size <= kQvpPlistKeptMemory;
     if (kept) {
         std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
         for (const qvpPlistRead& read : gQvpPlistKept)
             if (read.bytes.size() == size && std::memcmp(read.bytes.data(), bytes, size) == 0) {
+                if (!read.read) {
+                    if (error) *error = read.error;
+                    return false;
+                }
                 out = read.tree;
                 if (slips) *slips = read.slips;
                 return true;
@@ -492,28 +500,48 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
     }
     const char* text = reinterpret_cast<const char*>(bytes);
     const uint32_t length = static_cast<uint32_t>(size);
-    qvpPlist value;
-    std::vector<qvpPlistSlip> said;
+    qvpPlistRead read;
     uint64_t held = 0;
-    if (plist_is_binary(text, length)) {
-        if (!qvpPlistReadBinary(bytes, size, value, error, held)) return false;
-    } else {
-        // The slips are read whether the caller asks for them or not: a
-        // later reading of the same bytes may.
-        if (!qvpPlistReadXML(bytes, size, value, error, kept ? &said : slips)) return false;
-        if (kept) held = qvpPlistTreeMemory(value);
+    // The words of a refusal and the slips of a reading are had whether the
+    // caller asks for them or not: a later reading of the same bytes may.
+    if (plist_is_binary(text, length))
+        read.read = qvpPlistReadBinary(bytes, size, read.tree, kept ? &read.error : error, held);
+    else
+        read.read = qvpPlistReadXML(bytes, size, read.tree, kept ? &read.error : error, kept ? &read.slips : slips);
+    if (!kept) {
+        if (read.read) out = std::move(read.tree);
+        return read.read;
     }
-    if (kept && held <= kQvpPlistKeptTree) {
-        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-        qvpPlistRead& read = gQvpPlistKept[gQvpPlistKeptNext];
-        gQvpPlistKeptNext = (gQvpPlistKeptNext + 1) % kQvpPlistKept;
+    if (read.read && !plist_is_binary(text, length)) held = qvpPlistTreeMemory(read.tree);
+    read.memory = size + held + read.error.size();
+    for (const qvpPlistSlip& slip : read.slips) read.memory += sizeof slip + slip.what.size();
+    if (error && !read.read) *error = read.error;
+    if (read.read) {
+        out = read.tree;
+        if (slips) *slips = read.slips;
+    }
+    const bool ok = read.read;
+    if (read.memory <= kQvpPlistKeptMemory) {
         read.bytes.assign(bytes, bytes + size);
-        read.tree = value;
-        read.slips = said;
+        // The lists let go are freed after the lock, as this call returns.
+        std::vector<qvpPlistRead> gone;
+        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+        // Another thread may have read the same bytes meanwhile.
+        for (const qvpPlistRead& each : gQvpPlistKept)
+            if (each.bytes == read.bytes) return ok;
+        uint64_t memory = read.memory;
+        for (const qvpPlistRead& each : gQvpPlistKept) memory += each.memory;
+        size_t first = 0;
+        for (; first < gQvpPlistKept.size() &&
+               (gQvpPlistKept.size() - first >= kQvpPlistKept || memory > kQvpPlistKeptMemory);
+             ++first)
+            memory -= gQvpPlistKept[first].memory;
+        const auto end = gQvpPlistKept.begin() + ptrdiff_t(first);
+        gone.assign(std::make_move_iterator(gQvpPlistKept.begin()), std::make_move_iterator(end));
+        gQvpPlistKept.erase(gQvpPlistKept.begin(), end);
+        gQvpPlistKept.push_back(std::move(read));
     }
-    if (kept && slips) *slips = std::move(said);
-    out = std::move(value);
-    return true;
+    return ok;
 }
 
 namespace {

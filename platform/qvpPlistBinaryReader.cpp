@@ -42,11 +42,15 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // root, its references followed as a graph (one back to an object being
 // read refused): every offset, count and size checked against the bytes,
 // each text and number read and checked, and each object costed for what its
-// copies take to write (qvpPlistWritten: a save writes every copy whole). A
-// list that would take more than qvpPlistWrittenLimit is refused there, at a
-// cost by its objects and their references, not by their copies. The
-// second builds the tree, each array and dictionary once, in one pass over
-// its references: each further reference to it is a copy that shares it.
+// copies take to write (qvpPlistWritten: a save writes every copy whole) and
+// what they take in memory once each is its own (as qvpPlistItemMemory and
+// the rest count a tree: what a reader of the list that changes each copy,
+// or makes something of each, holds). A list that would take more than
+// qvpPlistWrittenLimit to write or qvpPlistTreeLimit in memory is refused
+// there, at a cost by its objects and their references, not by their
+// copies. The second builds the tree, each array and dictionary once, in
+// one pass over its references: each further reference to it is a copy that
+// shares it.
 class qvpPlistBinaryReader {
 public:
     qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error)
@@ -72,6 +76,7 @@ public:
         if (!top) return false;
         const uint64_t written = Sum(kQvpPlistXMLFrame, top->bytes);
         if (written > qvpPlistWrittenLimit(size_)) return Fail(qvpPlistTooLargeToWrite(written, size_));
+        if (top->memory > qvpPlistTreeLimit(size_)) return Fail(qvpPlistTooLargeInMemory(top->memory, size_));
         out = Value(root);
         if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
@@ -84,14 +89,15 @@ public:
 private:
     // An object as the first pass read it: where its references or its
     // bytes start and how many there are, the value it is when it holds no
-    // other, and what its copy takes to write (bytes and lines, as
-    // qvpPlistWritten counts them, held at most at kCap), the levels of
-    // containers below it.
+    // other, what its copy takes to write (bytes and lines, as
+    // qvpPlistWritten counts them) and in memory, its own (each held at most
+    // at kCap), the levels of containers below it.
     struct Object {
         uint64_t start = 0;
         uint64_t length = 0;
         uint64_t bytes = 0;
         uint64_t lines = 0;
+        uint64_t memory = 0;
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
         uint32_t built = 0;  // its value in built_ (from 1), once built
         uint16_t height = 0;
@@ -151,6 +157,7 @@ private:
             const qvpPlistWritten written = qvpPlistWrittenLeaf(value);
             cost.bytes = written.bytes;
             cost.lines = written.lines;
+            cost.memory = qvpPlistHeapMemory(value);
             if (leaves_.size() >= std::numeric_limits<uint32_t>::max()) return Damaged();
             cost.leaf = uint32_t(leaves_.size());
             leaves_.push_back(std::move(value));
@@ -161,6 +168,7 @@ private:
             // <array/> or <dict/>, else the lines that open and close it.
             cost.bytes = length == 0 ? (dictionary ? 8 : 9) : (dictionary ? 15 : 17);
             cost.lines = length == 0 ? 1 : 2;
+            cost.memory = kQvpPlistContainerMemory;
             object.state = 1;
             for (uint64_t i = 0; i < length; ++i) {
                 uint64_t ref = start + i * refSize_;
@@ -171,6 +179,8 @@ private:
                     // Its line a level in: a text's, <key> for <string>.
                     cost.bytes = Sum(cost.bytes, key->bytes - 6 + 1);
                     cost.lines = Sum(cost.lines, 1);
+                    // An entry and its key, its value counted below.
+                    cost.memory = Sum(cost.memory, Sum(kQvpPlistEntryMemory - kQvpPlistItemMemory, key->memory));
                     ref += length * refSize_;
                 }
                 const Object* value = Cost(Reference(ref), depth + 1);
@@ -178,6 +188,7 @@ private:
                 // Its lines a level in: a tab more each.
                 cost.bytes = Sum(cost.bytes, Sum(value->bytes, value->lines));
                 cost.lines = Sum(cost.lines, value->lines);
+                cost.memory = Sum(cost.memory, Sum(kQvpPlistItemMemory, value->memory));
                 cost.height = std::max<uint16_t>(cost.height, uint16_t(value->height + 1));
             }
         }

@@ -95,7 +95,8 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 // densest such file (65,000 references of one byte to true, six levels down:
 // 64 KiB that write 1.0 MB) as the records, the system settings or a
 // display's own file, a calibration (Release) takes 0.3 s of CPU and 63 MB,
-// a check 0.1 s and 45 MB, "settings show" less.
+// a check 0.1 s and 45 MB, "settings show" less. What a list writes does not
+// bound what its values cost to make: qvpPlistTreeLimit bounds that.
 inline constexpr uint64_t kQvpPlistWrittenPerByte = 16;
 inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
 inline uint64_t qvpPlistWrittenLimit(size_t size) {
@@ -122,10 +123,43 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
                                                                         : 0);
 }
 
+// The most a list's tree may take in memory, each of its values its own (as
+// qvpPlistItemMemory and the rest count it, every copy of a value a binary
+// list refers to more than once counted whole): 128 bytes for each byte of
+// the list, 8 MiB at the least. A binary list past it is refused as it is
+// read, before anything is made of it.
+//
+// A save is not all a list costs: what a program makes of it is made of each
+// value it holds (a record of each dictionary, a copy of each it changes),
+// and a value that takes little to write may take much more to make. The
+// densest binary lists under 64 KiB that the bound on what they write
+// admits, 64,000 references to one empty array or dictionary (which write
+// no more than as many to true), made a calibration (Release) over them as
+// the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
+// here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. Below 8 MiB the densest
+// take at most 0.6 s and 60 MB (40,000 such copies 0.3 s and 55 MB; 30,000
+// entries, a dictionary of 200 keys 150 times, 0.57 s). Real files stay
+// below it: the calibrator's records written by plistlib of identities as
+// short as "Q_P_1", 117 of one day, take 68 bytes for each byte of the list,
+// the most of any store (500 to 1,100 records 39 to 41; of identities as the
+// calibrator names them 34 to 46, 5,000 of them 17).
+inline constexpr uint64_t kQvpPlistTreePerByte = 128;
+inline constexpr uint64_t kQvpPlistTreeLeast = uint64_t(8) << 20;
+inline uint64_t qvpPlistTreeLimit(size_t size) {
+    return std::max<uint64_t>(kQvpPlistTreeLeast, kQvpPlistTreePerByte * uint64_t(size));
+}
+inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
+    return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the " +
+           std::to_string(qvpPlistTreeLimit(size)) + " that a list of " + std::to_string(size) +
+           " bytes may take (" + std::to_string(kQvpPlistTreePerByte) + " for each of its bytes, " +
+           std::to_string(kQvpPlistTreeLeast) + " at the least)";
+}
+
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
 // where its copies would take more to write than qvpPlistWrittenLimit
-// allows. held: what the tree read takes in memory, each array and
-// dictionary counted once (its copies share it).
+// allows, or more in memory than qvpPlistTreeLimit. held: what the tree
+// read takes in memory, each array and dictionary counted once (its copies
+// share it).
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
 // An XML property list (UTF-8, UTF-16, or the single-byte encoding its
 // declaration names) as qvpPlistParse reads it (qvpPlistReadings.cpp): as

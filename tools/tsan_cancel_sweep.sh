@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds qorvel-calibrate and the calibrator's test program under
-# ThreadSanitizer (clang, its own build folder: it cannot share one with the
-# AddressSanitizer build), runs the calibrator's cancel rows there (among
-# them the row that makes the cancel's message meet the task's,
+# Builds qorvel-calibrate and the calibrator's and the platform layer's test
+# programs under ThreadSanitizer (clang, its own build folder: it cannot share
+# one with the AddressSanitizer build), runs the property lists' rows of
+# threads there (copies of one tree changed in threads of their own, lists
+# read by two threads at once through the lists qvpPlistParse keeps), the
+# calibrator's cancel rows (among them the row that makes the cancel's
+# message meet the task's,
 # CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus), then
 # the cancel sweep (tools/cancel_sweep.py): `calibrate`, `check` and
 # `lightbox auto-set`, each cancelled by SIGINT, SIGTERM and SIGHUP after each
@@ -27,7 +30,9 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DQV_SANITIZE_THREAD=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
   "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
-stage build cmake --build "$build" -j "$jobs" --target qorvel-calibrate test_calibrator
+stage build cmake --build "$build" -j "$jobs" --target qorvel-calibrate test_calibrator test_platform
+stage threads timeout 900 "$build/tests/test_platform" \
+  --gtest_filter='qvpPlist.CopiesOfOneTreeChangeInThreadsOfTheirOwn:qvpPlist.ThreadsReadingListsAtOnceEachGetTheTreeOfTheirBytes'
 # The cancel rows of the command-line tests, under ThreadSanitizer.
 rows='CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus'
 rows+=':CalibratorCommandLineTest.ScriptedCancelAndInterruptEndCancelled'

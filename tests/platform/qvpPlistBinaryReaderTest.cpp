@@ -300,10 +300,100 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
     }
 }
 
+// What a binary list's values take in memory, each copy its own, is counted
+// as the readers count a tree (a value in an array, an entry of a dictionary
+// with its key, an array or dictionary itself, a text's heap): a list whose
+// values would take more than 128 bytes for each of its bytes, 8 MiB at the
+// least, is refused before any is made. So the densest lists under 64 KiB
+// that their save admits, 64,000 references to one empty dictionary or
+// array, are refused, and 65,000 references to true six levels down (which
+// write nearly 1 MB) are read. Each row's object is referred to by a root array
+// as often as takes its values near 8 MiB, under 64 KiB of list; a text
+// after them makes up the rest: at 8 MiB the list is read, a byte more
+// refused, the memory it would take said.
+TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
+    const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
+                   container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+    const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
+    // The root array: copies references to object 1, then, where letters is
+    // not 0, one to a text of letters.
+    const auto list = [](const std::vector<std::string>& objects, size_t copies, size_t letters) {
+        const size_t text = objects.size() + 1;
+        std::vector<std::string> all = {"\xAF\x12" + BigEndian(copies + (letters ? 1 : 0), 4) +
+                                        std::string(copies, '\x01') + (letters ? std::string(1, char(text)) : "")};
+        all.insert(all.end(), objects.begin(), objects.end());
+        if (letters) all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
+        return BinaryList(all);
+    };
+    const auto tooLarge = [](uint64_t memory, size_t size) {
+        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the 8388608 "
+               "that a list of " + std::to_string(size) + " bytes may take (128 for each of its bytes, 8388608 at the least)";
+    };
+    // A dictionary of 100 keys, each to an empty dictionary: the first of 17
+    // letters, the others short ("k1" to "k99").
+    std::string keyed = "\xDF\x10\x64";
+    for (int k = 0; k < 100; ++k) keyed += char(2 + k);
+    keyed += std::string(100, char(102));
+    std::vector<std::string> keys = {keyed, "\x5F\x10\x11" "key number 100000"};
+    uint64_t keysMemory = container + entry + heap(17) + container;
+    for (int k = 1; k < 100; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        keys.push_back(char(0x50 | key.size()) + key);
+        keysMemory += entry + container;
+    }
+    keys.push_back("\xD0");
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+        uint64_t memory;  // what one copy of object 1 takes
+        size_t copies;    // near 8 MiB
+    } rows[] = {
+        {"copies of an empty dictionary", {"\xD0"}, container, 40300},
+        {"copies of an empty array", {"\xA0"}, container, 40300},
+        {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory, 272},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // What the root and the copies take; the text takes the rest.
+        const uint64_t copies = container + row.copies * (item + row.memory);
+        ASSERT_LT(copies + item + heap(16), uint64_t(8) << 20);
+        const size_t letters = size_t((uint64_t(8) << 20) - copies - item - 32);
+        const std::string at = list(row.objects, row.copies, letters), over = list(row.objects, row.copies, letters + 1);
+        ASSERT_LT(over.size(), 65536u);
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(Parse(at, out, &error)) << error;
+        EXPECT_EQ(out.GetArray().size(), row.copies + 1);
+        EXPECT_FALSE(Parse(over, out, &error));
+        EXPECT_EQ(error, tooLarge((uint64_t(8) << 20) + 1, over.size()));
+    }
+    // The densest lists under 64 KiB the bound on what they write admits.
+    const std::string dictionaries = list({"\xD0"}, 64000, 0), arrays = list({"\xA0"}, 64000, 0);
+    qvpPlist out;
+    std::string error;
+    EXPECT_FALSE(Parse(dictionaries, out, &error));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), dictionaries.size()));
+    EXPECT_FALSE(Parse(arrays, out, &error));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), arrays.size()));
+    // Six levels of arrays of one around 65,000 references to true.
+    std::vector<std::string> trues;
+    for (int i = 0; i < 6; ++i) trues.push_back({'\xA1', char(i + 1)});
+    trues.push_back("\xAF\x12" + BigEndian(65000, 4) + std::string(65000, '\x07'));
+    trues.push_back("\x09");
+    const std::string densest = BinaryList(trues);
+    ASSERT_LT(densest.size(), 65536u);
+    ASSERT_TRUE(Parse(densest, out, &error)) << error;
+    const qvpPlist* inner = &out;
+    for (int i = 0; i < 6 && inner->IsArray() && inner->GetArray().size() == 1; ++i) inner = &inner->GetArray().front();
+    EXPECT_EQ(inner->GetArray().size(), 65000u);
+    EXPECT_GT(qvpPlistToXML(out).size(), 950000u);
+}
+
 // The same bytes read again give a copy of the tree read before, which
-// shares it (the same array), from the last four binary lists read of 4 MiB
-// at most whose trees take 8 MiB at most; any other list is read anew, and
-// a tree not kept goes with its last copy.
+// shares it (the same array), from the last four binary lists read, of any
+// size, while they take 64 MiB at most in all (their bytes and their trees):
+// the oldest goes first to make room for the newest, a list of more alone
+// is read anew each time, and a tree not kept goes with its last copy.
 TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     // An array of one text: its letters, its tag after them.
     const auto text = [](size_t letters, const std::string& tag) {
@@ -350,18 +440,18 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     } rows[] = {
         {"the same bytes twice", {text(10, "a"), text(10, "a")}, true},
         {"a list of 4 MiB twice", {mib, mib}, true},
-        {"a list of a byte more twice", {text(4194304 - 50, "m"), text(4194304 - 50, "m")}, false},
+        {"a list of a byte more twice", {text(4194304 - 50, "m"), text(4194304 - 50, "m")}, true},
         {"two lists between", {text(10, "c1"), text(10, "c2"), text(10, "c1")}, true},
         {"three lists between", {text(10, "d1"), text(10, "d2"), text(10, "d3"), text(10, "d4"), text(10, "d1")}, true},
         {"four lists between",
          {text(10, "e1"), text(10, "e2"), text(10, "e3"), text(10, "e4"), text(10, "e5"), text(10, "e1")}, false},
         // 70,000 values in 7 MB, 90,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
-        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, false},
+        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, true},
         // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
         // 5 MB, with one of 200 a tree of 10 MB.
         {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
-        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, false},
+        {"a dictionary of more than 8 MiB twice", {keys(20000, 200, 'i'), keys(20000, 200, 'i')}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -371,6 +461,31 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         const qvpPlist last = read(row.lists.back());
         EXPECT_EQ(same(first, last), row.shared);
         EXPECT_TRUE(first == last);
+    }
+    // Lists of one long text, which takes its bytes once more in the tree:
+    // one of 33 MiB is not kept; of two of 17 MiB, the older goes to make
+    // room for the newer. Each is made once.
+    {
+        const std::string mib33 = text(33 << 20, "o");
+        const std::string mib17a = text(17 << 20, "p"), mib17b = text(17 << 20, "q");
+        const std::string small1 = text(10, "r1"), small2 = text(10, "r2");
+        const struct {
+            const char* what;
+            std::vector<const std::string*> lists;
+            bool shared;
+        } large[] = {
+            {"a list of 33 MiB twice", {&mib33, &mib33}, false},
+            {"a list of 17 MiB after another", {&mib17a, &mib17b, &mib17a}, false},
+            {"a list of 17 MiB after small ones", {&mib17b, &small1, &small2, &mib17b}, true},
+        };
+        for (const auto& row : large) {
+            SCOPED_TRACE(row.what);
+            const qvpPlist first = read(*row.lists.front());
+            for (size_t i = 1; i + 1 < row.lists.size(); ++i) read(*row.lists[i]);
+            const qvpPlist last = read(*row.lists.back());
+            EXPECT_EQ(same(first, last), row.shared);
+            EXPECT_TRUE(first == last);
+        }
     }
     // A list of the same size as one kept, its bytes the same but for one in
     // their second half: its own tree.
@@ -384,7 +499,7 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
 // copy of the tree read before, which shares it, with the slips its reading
 // read past, whether the first reading asked for them or not; the four kept
 // are the last lists read of either kind. A list whose tree takes more than
-// 8 MiB is read anew.
+// 64 MiB is read anew.
 TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
     // An array of count <true/> and a text, after a comment before the
     // declaration and with a word after the end of the list.
@@ -415,9 +530,9 @@ TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
         {"four lists of both kinds between",
          {xml(1, "c1"), binary("c2a"), xml(1, "c3"), binary("c4a"), xml(1, "c5"), xml(1, "c1")},
          false},
-        // 70,000 values in 490 KB, a tree of 7 MB; 90,000 in 630 KB, 9 MB.
-        {"a tree of less than 8 MiB twice", {xml(70000, "d"), xml(70000, "d")}, true},
-        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, false},
+        // 90,000 values in 630 KB, a tree of 9 MB.
+        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, true},
+
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -431,6 +546,16 @@ TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
         for (const qvpPlistSlip& slip : slips) lines.push_back({slip.line, slip.what});
         EXPECT_EQ(lines, said);
     }
+    // A text of 17 MiB, which takes its bytes once more in the tree: of two
+    // such lists, the older goes to make room for the newer.
+    const std::string f = xml(0, std::string(17 << 20, 'f')), g = xml(0, std::string(17 << 20, 'g'));
+    const qvpPlist first = read(f, nullptr);
+    read(g, nullptr);
+    const qvpPlist last = read(f, nullptr);
+    EXPECT_NE(&std::as_const(first).GetArray(), &std::as_const(last).GetArray());
+    EXPECT_TRUE(first == last);
+    const qvpPlist again = read(g, nullptr), more = read(g, nullptr);
+    EXPECT_EQ(&std::as_const(again).GetArray(), &std::as_const(more).GetArray());
 }
 
 // Binary dates are doubles; they read as the same instant, those a saved
