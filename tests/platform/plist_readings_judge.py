@@ -12,7 +12,10 @@
 #   damaged LINE WHY     the reader has to refuse it: WHY is "differ" (two
 #                        readings give different values), "none" (no reading
 #                        reads, or words stand between two values, or text
-#                        between a key and its value) or "many" (more than 64)
+#                        between a key and its value) or "many" (more than 64);
+#                        after "differ", where the two first readings that
+#                        differ part, as the message names it ("TargetY",
+#                        or "Monitors", entry 2, "Cali"), in hexadecimal
 #
 # A text expat refuses is read here as its writer could have meant it: its
 # comments and slips are found by this file's own scan, every reading the
@@ -72,13 +75,13 @@ TAIL_STOPS = re.compile(rb'<!--|<\?|<!\[CDATA\[|[^ \t\r\n]')
 NO_ELEMENTS = xml.parsers.expat.errors.codes[xml.parsers.expat.errors.XML_ERROR_NO_ELEMENTS]
 LEAVES = {'key', 'string', 'integer', 'real', 'date', 'data'}
 # The typographic dashes a word processor or a chat puts for "--", in UTF-8:
-# U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D; in windows-1252, its two.
+# U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D (a text of a single-byte
+# encoding is looked at for none).
 DASHES = [chr(c).encode() for c in list(range(0x2010, 0x2016)) + [0x2212, 0xFE58, 0xFE63, 0xFF0D]]
-CP1252_DASHES = [b'\x96', b'\x97']
 # A comment's mistyped ends in ASCII.
 MISTYPED = [b'-- >', b'--!>', b'->']
-TYPED_UTF8, TYPED_CP1252, TYPED_ASCII = (re.compile(b'|'.join(re.escape(m) for m in [d + b'>' for d in dashes] + MISTYPED))
-                                         for dashes in (DASHES, CP1252_DASHES, []))
+TYPED_UTF8, TYPED_ASCII = (re.compile(b'|'.join(re.escape(m) for m in [d + b'>' for d in dashes] + MISTYPED))
+                           for dashes in (DASHES, []))
 # Blanks no one tells from a space, as expat hands them on: "&#13;" as a CR
 # (a CR of the text itself is handed on as a line end) and "&nbsp;" as
 # U+E000 (which values() puts in its place, see there).
@@ -88,15 +91,17 @@ NBSP = '\ue000'
 MARKS = set(c for c in map(chr, range(0x21, 0x7F)) if not c.isalnum() and c not in '<>&') | set('\u201d\u201c\u201e\u2018\u2019')
 
 
-def canon(v):
+def canon(v, signless=False):
+    """A value's text; signless: a real's sign of zero left out (two
+    readings of 0 and -0 give one setting)."""
     if isinstance(v, bool): return 't' if v else 'f'
     if isinstance(v, int): return 'i%d' % v
-    if isinstance(v, float): return 'r' + struct.pack('>d', v).hex()
+    if isinstance(v, float): return 'r' + struct.pack('>d', v + 0.0 if signless else v).hex()
     if isinstance(v, str): return 's' + v.encode().hex()
     if isinstance(v, bytes): return 'b' + v.hex()
     if isinstance(v, datetime.datetime): return 'd%d' % calendar.timegm(v.utctimetuple())
-    if isinstance(v, list): return '[' + ','.join(canon(x) for x in v) + ']'
-    return '{' + ','.join(k.encode().hex() + ':' + canon(v[k]) for k in sorted(v, key=lambda k: k.encode())) + '}'
+    if isinstance(v, list): return '[' + ','.join(canon(x, signless) for x in v) + ']'
+    return '{' + ','.join(k.encode().hex() + ':' + canon(v[k], signless) for k in sorted(v, key=lambda k: k.encode())) + '}'
 
 
 class Slip:
@@ -257,8 +262,13 @@ def scan(t, start, pos, pieces, slips, codec):
                                 slips + [slip], codec)
             return
         else:
-            # A document type or a tag: markup up to its '>'.
+            # A document type or a tag: markup up to its '>'; a document
+            # type's internal subset ("[" ... "]>") is scanned as the rest
+            # is, for the comments it may hold.
             e = d.find(b'>', m.end())
+            subset = d.find(b'[', m.end()) if d.startswith(b'<!DOCTYPE', at) else -1
+            if 0 <= subset < e:
+                e = subset
             pos = len(d) if e < 0 else e + 1
             pieces.append(('text', requote(t, at, pos, slips)))
 
@@ -275,7 +285,7 @@ def comment_ends(d, body, e1, codec):
     never balance); else its first "-->"; where no "-->" follows, the end of
     the text."""
     stop = len(d) if e1 < 0 else e1
-    typed = TYPED_UTF8 if codec in (None, 'utf-8') else TYPED_CP1252 if codec == 'cp1252' else TYPED_ASCII
+    typed = TYPED_UTF8 if codec in (None, 'utf-8') else TYPED_ASCII
     ends = [(m.end(), m.end()) for m in typed.finditer(d, body, stop)]
     if e1 < 0:
         ends.append((len(d), len(d)))
@@ -407,6 +417,7 @@ class Values:
 
     def __init__(self):
         self.canon, self.fail, self.said, self.parsed, self.words = None, None, set(), False, None
+        self.same = None
 
     def reads(self):
         return self.canon is not None
@@ -497,8 +508,38 @@ def values(text, encoding=None, offset=0):
         return v
     if not isinstance(got, (dict, list)):
         return v
-    v.canon = canon(got)
+    v.canon, v.same = canon(got), canon(got, True)
     return v
+
+
+def where_differ(a, b):
+    """Where two values part, as the reader's message names it: down from
+    the root through the one key (entry) that both hold and differ within
+    while it is a dictionary (array) in both, the first key (entry) that
+    differs there."""
+    path = []
+    while True:
+        if isinstance(a, dict) and isinstance(b, dict):
+            keys = sorted(set(a) | set(b), key=lambda k: k.encode())
+            differ = [k for k in keys if k not in a or k not in b or canon(a[k], True) != canon(b[k], True)]
+            name = lambda k: '"%s"' % k
+        elif isinstance(a, list) and isinstance(b, list):
+            differ = [k for k in range(max(len(a), len(b)))
+                      if k >= len(a) or k >= len(b) or canon(a[k], True) != canon(b[k], True)]
+            name = lambda k: 'entry %d' % (k + 1)
+        else:
+            return ', '.join(path) or 'the list'
+        if not differ:
+            return ', '.join(path) or 'the list'
+        k = differ[0]
+        path.append(name(k))
+        if len(differ) != 1:
+            return ', '.join(path)
+        x, y = (a[k] if k in a else None, b[k] if k in b else None) if isinstance(a, dict) else \
+            (a[k] if k < len(a) else None, b[k] if k < len(b) else None)
+        if not (isinstance(x, dict) and isinstance(y, dict) or isinstance(x, list) and isinstance(y, list)):
+            return ', '.join(path)
+        a, b = x, y
 
 
 def half_structure(body):
@@ -593,11 +634,12 @@ def judge(data):
         return 'damaged %d none' % (several or comments or ordered)[0].line
     (first, v0) = read[0]
     for r, v in read[1:]:
-        if v.canon != v0.canon:
+        if v.same != v0.same:
+            where = where_differ(v0.value, v.value).encode().hex()
             for a, b in zip(first.slips, r.slips):
                 if (a.pos, a.choice) != (b.pos, b.choice):
-                    return 'damaged %d differ' % a.line
-            return 'damaged %d differ' % min(first.slips + first.repairs, key=lambda s: s.pos).line
+                    return 'damaged %d differ %s' % (a.line, where)
+            return 'damaged %d differ %s' % (min(first.slips + first.repairs, key=lambda s: s.pos).line, where)
     lines = sorted(set(first.lines()) | v0.said)
     return 'read %d %s %s' % (len(read), v0.canon, ','.join(str(n) for n in lines) or '-')
 
@@ -708,8 +750,17 @@ def self_test():
         ('26', nine + nine, 'read', 15),
         ('27', nine + nine.replace('120.000000', '90.000000'), 'damaged', 15),
         ('28', settings(tail=['<key>lifeSpan</key>', '<string>3</string>']), 'read', 15),
+        # Not shapes people make, but readings the reader and the judge
+        # must give alike: "<!--->" ends at its "->"; a comment in the
+        # document type's internal subset is a comment.
+        ('<!--->', settings(['\t<!--->']), 'read', 9),
+        ('a comment in the internal subset', nine.replace('.dtd">', '.dtd" [ <!-- a -- b --> ]>'), 'read', 2),
     ]
-    wrong = 0
+    # Two readings of 0 and of -0 give one setting.
+    signs = settings(['\t<key>n</key>', '\t<real>0</real>', '\t<!-- old <!-- note -->', '\t<key>n</key>',
+                      '\t<real>-0</real>', '\t<!-- end -->'])
+    wrong = 0 if verdict(signs.encode()).startswith('read 2 ') else 1
+    print('%-22s %-8s %s%s' % ('0 and -0', 'read', verdict(signs.encode())[:20], '' if not wrong else '   <- not read'))
     for name, text, want, line in shapes:
         got = verdict(text.encode())
         words = got.split()

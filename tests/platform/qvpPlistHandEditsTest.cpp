@@ -733,6 +733,13 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             EXPECT_TRUE(error.compare(0, words.size(), words) == 0 && error.size() > words.size() &&
                         (error[words.size()] == ':' || error[words.size()] == ','))
                 << error;
+            // Readings that differ: the message names where they part.
+            std::string where;
+            if (why == "differ" && verdict >> where) {
+                std::string named;
+                for (size_t k = 0; k + 1 < where.size(); k += 2) named += char(std::stoi(where.substr(k, 2), nullptr, 16));
+                EXPECT_NE(error.find(": " + named + " "), std::string::npos) << named << " in " << error;
+            }
         } else {
             // XML, but no property list.
             ASSERT_EQ(kind, "notlist") << line;

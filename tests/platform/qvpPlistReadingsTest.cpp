@@ -76,6 +76,13 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         {"a processing instruction holding \"<!-- -- >\"",
          Put(Put(w, "<key>s</key>", "\t<?note <!-- old -- > new ?>\n"), upTo, "\t<!-- a -- b -->\n"), "x",
          "line 10: \"--\" within a comment"},
+        // A comment in the document type's internal subset is a comment.
+        {"a comment holding \"--\" in the document type's internal subset",
+         [&] {
+             std::string text = w;
+             return text.insert(text.find("\">\n<plist") + 1, " [ <!-- a -- b --> ]");
+         }(),
+         "x", "line 2: \"--\" within a comment"},
         // "<!--->": its text begins with "->", a mistyped end.
         {"a comment \"<!--->\"", Put(w, upTo, "\t<!--->\n"), "x",
          "line 9: a comment closed by \"->\", where a comment ends with \"-->\""},
