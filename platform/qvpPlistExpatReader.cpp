@@ -32,7 +32,7 @@ namespace {
 // give) leaves the text unknown, so the list is refused. A key given twice
 // holds its later value, as plistlib reads it, and is said, as a reading
 // by the reader of form says it.
-class qvpPlistWellFormedReader {
+class qvpPlistExpatReader {
 public:
     using Outcome = qvpPlistExpatOutcome;
 
@@ -42,14 +42,14 @@ public:
         if (!parser) return Outcome::NotXML;
         parser_ = parser;
         XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &qvpPlistWellFormedReader::Start, &qvpPlistWellFormedReader::End);
-        XML_SetCharacterDataHandler(parser, &qvpPlistWellFormedReader::Characters);
+        XML_SetElementHandler(parser, &qvpPlistExpatReader::Start, &qvpPlistExpatReader::End);
+        XML_SetCharacterDataHandler(parser, &qvpPlistExpatReader::Characters);
         // A default handler keeps expat from expanding the list's own
         // entities: a reference to one, given or not, then reaches the
         // skipped-entity handler, and is refused there.
-        XML_SetDefaultHandler(parser, &qvpPlistWellFormedReader::Other);
-        XML_SetSkippedEntityHandler(parser, &qvpPlistWellFormedReader::Skipped);
-        XML_SetUnknownEncodingHandler(parser, &qvpPlistWellFormedReader::Encoding, nullptr);
+        XML_SetDefaultHandler(parser, &qvpPlistExpatReader::Other);
+        XML_SetSkippedEntityHandler(parser, &qvpPlistExpatReader::Skipped);
+        XML_SetUnknownEncodingHandler(parser, &qvpPlistExpatReader::Encoding, nullptr);
         const XML_Status status =
             XML_Parse(parser, reinterpret_cast<const char*>(bytes), static_cast<int>(size), XML_TRUE);
         XML_ParserFree(parser);
@@ -376,22 +376,22 @@ private:
     }
 
     static void XMLCALL Start(void* self, const XML_Char* name, const XML_Char**) {
-        static_cast<qvpPlistWellFormedReader*>(self)->OnStart(name);
+        static_cast<qvpPlistExpatReader*>(self)->OnStart(name);
     }
-    static void XMLCALL End(void* self, const XML_Char*) { static_cast<qvpPlistWellFormedReader*>(self)->OnEnd(); }
+    static void XMLCALL End(void* self, const XML_Char*) { static_cast<qvpPlistExpatReader*>(self)->OnEnd(); }
     static void XMLCALL Characters(void* self, const XML_Char* s, int length) {
-        static_cast<qvpPlistWellFormedReader*>(self)->OnCharacters(s, size_t(length));
+        static_cast<qvpPlistExpatReader*>(self)->OnCharacters(s, size_t(length));
     }
     // What expat hands on without a handler of its own (the document
     // type's parts, the declaration, a comment, an instruction): nothing of
     // it is read, but it ends the text before it.
-    static void XMLCALL Other(void* self, const XML_Char*, int) { static_cast<qvpPlistWellFormedReader*>(self)->Gap(); }
+    static void XMLCALL Other(void* self, const XML_Char*, int) { static_cast<qvpPlistExpatReader*>(self)->Gap(); }
     // A reference to an entity (a parameter entity's in the document type
     // aside, which is skipped): a property list reads none but XML's five,
     // and "&nbsp;" as a blank.
     static void XMLCALL Skipped(void* self, const XML_Char* name, int parameter) {
         if (parameter) return;
-        static_cast<qvpPlistWellFormedReader*>(self)->OnEntity(name);
+        static_cast<qvpPlistExpatReader*>(self)->OnEntity(name);
     }
     // windows-1252 by its name: its table from 0x80 to 0x9F (its holes no
     // characters), the rest as ISO-8859-1. Any other name expat does not
@@ -411,7 +411,7 @@ private:
 
 }  // namespace
 
-qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
+qvpPlistExpatOutcome qvpPlistReadExpat(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
                                             std::vector<qvpPlistSlip>& slips) {
-    return qvpPlistWellFormedReader().Read(bytes, size, out, why, slips);
+    return qvpPlistExpatReader().Read(bytes, size, out, why, slips);
 }

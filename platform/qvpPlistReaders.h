@@ -233,7 +233,7 @@ inline constexpr uint16_t kQvpPlistWindows1252[32] = {
 // readers, which the reader of form names); NotAList, XML that holds no
 // property list, why says where.
 enum class qvpPlistExpatOutcome { Read, NotXML, NotAList };
-qvpPlistExpatOutcome qvpPlistReadWellFormed(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
+qvpPlistExpatOutcome qvpPlistReadExpat(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& why,
                                             std::vector<qvpPlistSlip>& slips);
 // A text expat refuses, read by the reader of form (qvpPlistFormReader.cpp):
 // XML as it is written, the slips of form that leave the list plain read

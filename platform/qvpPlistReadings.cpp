@@ -75,7 +75,7 @@ qvpPlistReadingOutcome qvpPlistReadReading(std::string_view text, qvpPlist& out,
     qvpPlistReadingOutcome outcome;
     std::string why;
     const qvpPlistExpatOutcome expat =
-        refused ? qvpPlistExpatOutcome::NotXML : qvpPlistReadWellFormed(bytes, text.size(), out, why, outcome.slips);
+        refused ? qvpPlistExpatOutcome::NotXML : qvpPlistReadExpat(bytes, text.size(), out, why, outcome.slips);
     if (expat == qvpPlistExpatOutcome::Read) {
         outcome.read = true;
         return outcome;
@@ -760,7 +760,7 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
     qvpPlist value;
     std::string why;
     std::vector<qvpPlistSlip> said;
-    const auto outcome = qvpPlistReadWellFormed(bytes, size, value, why, said);
+    const auto outcome = qvpPlistReadExpat(bytes, size, value, why, said);
     if (outcome == qvpPlistExpatOutcome::Read) {
         out = std::move(value);
         if (slips) *slips = std::move(said);
