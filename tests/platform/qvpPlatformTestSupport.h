@@ -9,8 +9,10 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "qvTestTempFolder.h"
+#include "qvpPlist.h"
 
 // The program's scratch folder, made at its first use and removed at its end.
 inline std::string Scratch() {
@@ -38,4 +40,36 @@ inline std::string RunPython(const std::string& script) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
     return out;
+}
+
+// The UTF-16 text (its byte-order mark first, where asked) of a UTF-8 one.
+inline std::string Utf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+    std::string out;
+    const auto unit = [&](uint32_t u) {
+        out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+        out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+    };
+    if (mark) unit(0xFEFF);
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = utf8[i];
+        const size_t more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t value = more ? c & (0x3F >> more) : c;
+        for (size_t k = 1; k <= more; ++k) value = value << 6 | (utf8[i + k] & 0x3F);
+        i += more + 1;
+        if (value >= 0x10000) {
+            unit(0xD800 + ((value - 0x10000) >> 10));
+            unit(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            unit(value);
+        }
+    }
+    return out;
+}
+
+// The slips a reading said, as one text: "line 3: ...; line 5: ...".
+inline std::string SlipsSaid(const std::vector<qvpPlistSlip>& slips) {
+    std::string said;
+    for (const qvpPlistSlip& slip : slips)
+        said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+    return said;
 }

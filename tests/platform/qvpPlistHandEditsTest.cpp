@@ -694,8 +694,9 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
                         << "line " << slip.line << ": no blank or mark of the judge's there; " << said;
                 if (!found.empty()) {
                     EXPECT_FALSE(slips.empty()) << "the blanks or marks on lines " << lines << " not said";
-                    if (!slips.empty())
+                    if (!slips.empty()) {
                         EXPECT_EQ(slips.front().line, *std::min_element(found.begin(), found.end())) << said;
+                    }
                 }
             }
         } else if (kind == "read") {

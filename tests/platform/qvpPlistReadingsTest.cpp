@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qvHeapUse.h"
+#include "qvpPlatformTestSupport.h"
 #include "qvpPlist.h"
 
 namespace {
@@ -29,27 +30,6 @@ std::string Put(const std::string& text, const std::string& what, const std::str
 
 // The text with its declaration naming UTF-16.
 std::string UTF16Declared(std::string text) { return text.replace(text.find("UTF-8"), 5, "UTF-16"); }
-
-// The UTF-16 (little-endian, with its mark) text of a UTF-8 one.
-std::string Utf16(const std::string& utf8) {
-    std::string out = "\xFF\xFE";
-    const auto unit = [&](uint32_t u) {
-        out += char(u & 0xFF);
-        out += char(u >> 8);
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t c = 0;
-        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(utf8.data()) + i, utf8.size() - i, c);
-        i += size ? size : 1;
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -111,7 +91,7 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "it is meant with \"-->\", or take the \"<!--\" out of it"},
         // A UTF-16 text's readings are written back in UTF-16, a character
         // past U+FFFF as its pair of surrogates.
-        {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n")),
+        {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n"), false),
          emoji, "line 9: \"--\" within a comment"},
         // Keys pasted after the list are named as not read; a dictionary
         // there is no copy of the list.
@@ -131,9 +111,7 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         std::vector<qvpPlistSlip> slips;
         const bool read =
             qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
-        std::string said;
-        for (const qvpPlistSlip& slip : slips)
-            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        std::string said = SlipsSaid(slips);
         ASSERT_EQ(read, row.s.has_value()) << error << said;
         if (read) {
             ASSERT_NE(out.Find("s"), nullptr);

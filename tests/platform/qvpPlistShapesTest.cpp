@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qvpPlatformTestSupport.h"
 #include "qvpPlist.h"
 
 namespace {
@@ -458,26 +459,7 @@ std::string ShapesEncoded(const std::string& text, const ShapesEncoding& encodin
     const std::string eight = "encoding=\"UTF-8\"";
     for (size_t at; (at = declared.find(eight)) != std::string::npos;)
         declared.replace(at, eight.size(), "encoding=\"UTF-16\"");
-    std::string out;
-    const auto unit = [&](uint32_t u) {
-        out += encoding.big ? char(u >> 8) : char(u & 0xFF);
-        out += encoding.big ? char(u & 0xFF) : char(u >> 8);
-    };
-    if (encoding.mark) unit(0xFEFF);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(declared.data());
-    for (size_t i = 0; i < declared.size();) {
-        uint32_t c = 0;
-        const size_t size = qvpUTF8Character(bytes + i, declared.size() - i, c);
-        if (!size) return {};
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-        i += size;
-    }
-    return out;
+    return Utf16(declared, encoding.big, encoding.mark);
 }
 
 // The value a path of keys (an array's entries by their number) leads to.

@@ -16,30 +16,6 @@
 
 namespace {
 
-// The UTF-16 text (its byte-order mark first, where asked) of a UTF-8 one.
-std::string Utf16(const std::string& utf8, bool bigEndian, bool mark = true) {
-    std::string out;
-    const auto unit = [&](uint32_t u) {
-        out += bigEndian ? char(u >> 8) : char(u & 0xFF);
-        out += bigEndian ? char(u & 0xFF) : char(u >> 8);
-    };
-    if (mark) unit(0xFEFF);
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = utf8[i];
-        const size_t more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        uint32_t value = more ? c & (0x3F >> more) : c;
-        for (size_t k = 1; k <= more; ++k) value = value << 6 | (utf8[i + k] & 0x3F);
-        i += more + 1;
-        if (value >= 0x10000) {
-            unit(0xD800 + ((value - 0x10000) >> 10));
-            unit(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-            unit(value);
-        }
-    }
-    return out;
-}
-
 // A value "s" holds: a text, or levels of arrays around one.
 qvpPlist Text(const std::string& text) { return qvpPlist::String(text); }
 qvpPlist Nested(int levels, const std::string& text) {
@@ -688,9 +664,7 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         std::vector<qvpPlistSlip> slips{{7, "left from before"}};
         const bool read =
             qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
-        std::string said;
-        for (const qvpPlistSlip& slip : slips)
-            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        std::string said = SlipsSaid(slips);
         if (!read) said = error;
         EXPECT_EQ(read, row.value.has_value()) << error;
         EXPECT_EQ(said, row.said);
@@ -889,9 +863,7 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
         std::vector<qvpPlistSlip> slips{{7, "left from before"}};
         const bool read =
             qvpPlistParse(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, &slips);
-        std::string said;
-        for (const qvpPlistSlip& slip : slips)
-            said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
+        std::string said = SlipsSaid(slips);
         EXPECT_EQ(read, row.read) << error;
         EXPECT_EQ(read ? said : error, row.said);
         // A text XML reads is read with plistlib's values, or refused.
