@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qvHeapUse.h"
+#include "qvAllocationCounter.h"
 #include "qvpPlatformTestSupport.h"
 #include "qvpPlist.h"
 
@@ -142,8 +142,10 @@ TEST(qvpPlist, TheReadingsOfALargeTextAreBounded) {
         big = Put(big, "</dict>", "\t<!-- old " + std::to_string(k) + " -- > <key>o" + std::to_string(k) +
                                       "</key><string>1</string> -->\n");
     bool read = true;
-    const qvHeapUse heap =
-        qvHeapUseOf([&] { read = qvpPlistParse(reinterpret_cast<const uint8_t*>(big.data()), big.size(), out, &error); });
+    const size_t peak =
+        qvHeapPeakOf([&] { read = qvpPlistParse(reinterpret_cast<const uint8_t*>(big.data()), big.size(), out, &error); });
     EXPECT_TRUE(read) << error.substr(0, 200);
-    if (qvHeapUseSeen()) EXPECT_LT(heap.peak, 8 * big.size()) << "bytes at the most at once";
+    if (qvAllocationCountingAvailable()) {
+        EXPECT_LT(peak, 8 * big.size()) << "bytes at the most at once";
+    }
 }
