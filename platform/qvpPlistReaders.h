@@ -179,8 +179,9 @@ bool qvpPlistFromUTF16(const uint8_t* bytes, size_t size, bool bigEndian, std::s
 bool qvpPlistXMLSpace(char c);
 // A name or a text of the list as a message shows it: cut after 40 bytes
 // (at a character's start); a text quoted, a control character in it (a
-// NUL) named as <U+0000>, so that no message holds one, and so a blank
-// that no one sees as other than a space (a no-break space, U+00A0).
+// NUL) named as <U+0000>, so that no message holds one, and so a CR (a
+// "&#13;", which would send a terminal's cursor back over the message) and
+// a blank that no one sees as other than a space (a no-break space, U+00A0).
 std::string qvpPlistNameShown(std::string_view name);
 std::string qvpPlistShown(std::string_view text);
 // The bytes of a <data> element's base64 text: blanks (space, tab, line

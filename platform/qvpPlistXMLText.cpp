@@ -65,7 +65,7 @@ std::string qvpPlistShown(std::string_view text) {
     for (size_t k = 0; k < cut.size();) {
         uint32_t c = s[k];
         const size_t size = c < 0x80 ? 1 : qvpUTF8Character(s + k, cut.size() - k, c);
-        if ((size == 1 && c < 0x20 && !qvpPlistXMLSpace(char(c))) || (size > 1 && qvpPlistUnseenBlank(c))) {
+        if ((size == 1 && c < 0x20 && (c == '\r' || !qvpPlistXMLSpace(char(c)))) || (size > 1 && qvpPlistUnseenBlank(c))) {
             shown += '<';
             shown += qvpPlistCharacterName(c);
             shown += '>';

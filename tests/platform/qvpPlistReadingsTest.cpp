@@ -93,6 +93,24 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         // past U+FFFF as its pair of surrogates.
         {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n"), false),
          emoji, "line 9: \"--\" within a comment"},
+        // Between two values: an "&" is no mark (it begins a reference);
+        // a mark beside a no-break space is read past, said once as marks.
+        {"an \"&\" alone between two pairs", Put(w, upTo, "\t&\n"), std::nullopt, "not a property list: line 9"},
+        {"a quote beside a no-break space between two pairs", Put(w, upTo, "\t\xC2\xA0\"\n"), "x",
+         "line 9: the text \"<U+00A0>\"\" between two values, read past"},
+        // The reader of form (typographic quotes in the declaration) reads
+        // "&#13;" between two values as a blank, and a CR as a line end.
+        {"\"&#13;\" between two pairs, the reader of form",
+         [&] {
+             std::string text = Put(w, upTo, "\t&#13;\n");
+             text.replace(text.find("\"1.0\""), 5, "\xE2\x80\x9C" "1.0\xE2\x80\x9D");
+             for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text[at++] = '\r';
+             return text;
+         }(),
+         "x", "line 1: typographic quotes in the XML declaration; line 9: the text \"<U+000D>\" between two values"},
+        // A copy's slips are the file's, on the file's lines.
+        {"a copy of the list with a slip of its own", w + Put(w, upTo, "\t\"\n"), "x",
+         "line 13: the list written twice, both copies the same; line 21: the text \"\"\" between two values"},
         // Keys pasted after the list are named as not read; a dictionary
         // there is no copy of the list.
         {"keys after the list", w + "<key>lifeSpan</key>\n<string>3</string>\n", "x",

@@ -153,7 +153,7 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         // of a file the suite wrote, as a paste changes them, are the rows
         // of BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne.
         {"a CR by reference between values", in("<string>x</string>&#13;<key>t</key><true/>"), Text("x"),
-         "line 2: the text \"\r\" between two values, read as blanks", 1, 1},
+         "line 2: the text \"<U+000D>\" between two values, read as blanks", 1, 1},
         {"stray marks between values, and in an array", in("<string>x</string> \" \n<key>a</key><array><true/>-<false/></array>"),
          Text("x"), "line 2: the text \"\"\" between two values, read past (and 1 more)", 1, 1},
         {"a stray mark between a key and its value", in("\"<string>x</string>"), std::nullopt,
@@ -804,12 +804,12 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
     rows.push_back({"\"&#160;\" on a line between two pairs", line(key, "\t&#160;\n" + key), true,
                     "line 18: the text \"<U+00A0>\" between two values, read as blanks"});
     rows.push_back({"\"&#13;\" on a line between two pairs", line(key, "&#13;\n" + key), true,
-                    "line 18: the text \"\r\" between two values, read as blanks"});
+                    "line 18: the text \"<U+000D>\" between two values, read as blanks"});
     rows.push_back({"\"&#160;\" between a key and its value", line(value, "&#160;" + value), true,
                     "line 19: the text \"<U+00A0>\" between a key and its value, read as blanks"});
     rows.push_back({"\"&#13;\" between a key and its value, no document type",
                     replaced(untyped, value, "&#13;" + value), true,
-                    "line 18: the text \"\r\" between a key and its value, read as blanks"});
+                    "line 18: the text \"<U+000D>\" between a key and its value, read as blanks"});
     rows.push_back({"\"&nbsp;\" between a key and its value", line(value, "&nbsp;" + value), true,
                     "line 19: the text \"<U+00A0>\" between a key and its value, read as blanks"});
     // Marks between two values are read past; between a key and its value,
