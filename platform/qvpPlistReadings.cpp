@@ -156,12 +156,13 @@ uint64_t qvpPlistValueDigest(const qvpPlist& v, uint64_t h = 0) {
 }
 
 
-// Whether the text from begin to end holds the start or the end of a
-// dictionary, an array or the list without its other half: a comment that
-// takes it in changes the list's structure.
-bool qvpPlistUnbalancedMarkup(std::string_view t, size_t begin, size_t end) {
-    long depth[3] = {0, 0, 0};
+// The first tag from begin to end that opens or closes a dictionary, an
+// array or the list without its other half there (npos: none): a comment
+// that takes it in changes the list's structure. An empty one (<dict/>)
+// is whole.
+size_t qvpPlistUnpairedTag(std::string_view t, size_t begin, size_t end) {
     const std::string_view names[3] = {"dict", "array", "plist"};
+    std::vector<std::pair<int, size_t>> open;
     for (size_t at = t.find('<', begin); at != std::string_view::npos && at < end; at = t.find('<', at + 1)) {
         const bool closing = at + 1 < end && t[at + 1] == '/';
         const size_t name = at + (closing ? 2 : 1);
@@ -171,11 +172,36 @@ bool qvpPlistUnbalancedMarkup(std::string_view t, size_t begin, size_t end) {
             if (after >= t.size() || !(t[after] == '>' || t[after] == '/' || qvpPlistXMLSpace(t[after]))) continue;
             const size_t close = t.find('>', after);
             if (!closing && close != std::string_view::npos && close > 0 && t[close - 1] == '/') continue;  // <dict/>
-            depth[k] += closing ? -1 : 1;
-            if (depth[k] < 0) return true;
+            if (!closing) {
+                open.push_back({k, at});
+            } else {
+                if (open.empty() || open.back().first != k) return at;
+                open.pop_back();
+            }
         }
     }
-    return depth[0] != 0 || depth[1] != 0 || depth[2] != 0;
+    return open.empty() ? std::string_view::npos : open.front().second;
+}
+
+// The tag at at (qvpPlistUnpairedTag's) as a message names it: the start
+// of the dictionary of the key before it ("the "<dict>" of
+// "QVL_Proof_QP0002""), or the end of an array.
+std::string qvpPlistUnpairedTagShown(std::string_view t, size_t at) {
+    const bool closing = t.compare(at, 2, "</") == 0;
+    const size_t name = at + (closing ? 2 : 1);
+    const std::string what = t.compare(name, 4, "dict") == 0    ? "dict"
+                             : t.compare(name, 5, "array") == 0 ? "array"
+                                                                 : "plist";
+    std::string shown = "the \"<" + std::string(closing ? "/" : "") + what + ">\"";
+    if (closing) return shown;
+    size_t k = at;
+    while (k > 0 && qvpPlistXMLSpace(t[k - 1])) --k;
+    if (k >= 6 && t.compare(k - 6, 6, "</key>") == 0) {
+        const size_t key = t.rfind("<key>", k - 6);
+        if (key != std::string_view::npos)
+            return shown + " of " + qvpPlistShown(t.substr(key + 5, k - 6 - key - 5));
+    }
+    return shown;
 }
 
 // The typographic dashes a word processor or a chat puts for "--", in
@@ -183,6 +209,27 @@ bool qvpPlistUnbalancedMarkup(std::string_view t, size_t begin, size_t end) {
 constexpr std::string_view kQvpPlistTypedDashes[] = {
     "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x80\x95",
     "\xE2\x88\x92", "\xEF\xB9\x98", "\xEF\xB9\xA3", "\xEF\xBC\x8D"};
+
+// Whether a text's XML declaration names windows-1252 (as expat is handed
+// its table: by that name, in any case).
+bool qvpPlistDeclaresWindows1252(std::string_view t) {
+    size_t at = 0;
+    while (at < t.size() && qvpPlistXMLSpace(t[at])) ++at;
+    if (t.compare(at, 5, "<?xml") != 0) return false;
+    const size_t close = t.find("?>", at);
+    const size_t name = t.find("encoding", at);
+    if (close == std::string_view::npos || name == std::string_view::npos || name > close) return false;
+    size_t k = name + 8;
+    while (k < close && (qvpPlistXMLSpace(t[k]) || t[k] == '=')) ++k;
+    if (k >= close || (t[k] != '"' && t[k] != '\'')) return false;
+    const size_t end = t.find(t[k], k + 1);
+    if (end == std::string_view::npos || end > close) return false;
+    const std::string_view declared = t.substr(k + 1, end - k - 1);
+    constexpr std::string_view windows = "windows-1252";
+    return declared.size() == windows.size() &&
+           std::equal(declared.begin(), declared.end(), windows.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; });
+}
 
 // The readings of a text's comments, made depth first: the first comment's
 // first end, then each of the next comment's ends in turn, and so on. Each
@@ -209,7 +256,8 @@ public:
     // list as it was given, the one reading of a text without a comment
     // XML refuses.
     qvpPlistReadings(std::string_view text, bool utf16, bool bigEndian, bool mark, std::string_view bytes)
-        : t_(text), utf16_(utf16), bigEndian_(bigEndian), mark_(mark), bytes_(bytes) {}
+        : t_(text), utf16_(utf16), bigEndian_(bigEndian), mark_(mark), bytes_(bytes),
+          windows1252_(!utf16 && qvpPlistDeclaresWindows1252(text)) {}
 
     bool Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>& slips) {
         Walk(Pass::Read);
@@ -250,12 +298,27 @@ public:
             error = NoneReads();
             return false;
         }
-        const Record& a = *counted.front();
-        const auto other = std::find_if(counted.begin(), counted.end(), [&](const Record* r) { return r->digest != a.digest; });
-        if (other != counted.end()) {
-            error = Differ(a, **other);
+        // A comment ended where its opening line ends is a meaning only
+        // beside the readings of its ends: it is never read alone.
+        if (std::all_of(counted.begin(), counted.end(), [](const Record* r) { return r->forgotten; })) {
+            error = Alone(*counted.front());
             return false;
         }
+        // Two that differ are named by the readings of the comments' ends
+        // where those differ, else by a comment ended where its line ends.
+        std::vector<const Record*> ends;
+        for (const Record* r : counted)
+            if (!r->forgotten) ends.push_back(r);
+        for (const std::vector<const Record*>* among : {&ends, &counted}) {
+            if (among->empty()) continue;
+            const Record& x = *among->front();
+            const auto y = std::find_if(among->begin(), among->end(), [&](const Record* r) { return r->digest != x.digest; });
+            if (y != among->end()) {
+                error = Differ(x, **y);
+                return false;
+            }
+        }
+        const Record& a = *counted.front();
         out = Value(a);
         // What every reading says of the list: a slip of one reading alone
         // (a key given twice in the old block it reads) is not the list's.
@@ -285,6 +348,20 @@ private:
         bool markupAfterMistyped = false;  // a "<" after that end, before its first "-->"
         std::string_view endAs;             // the end chosen: "-->", "->", "-- >", "--!>", "—>", or none
         bool choice = false;                // it has more than one end
+        // Its "<!--" and "-->" balance (counted as brackets from its
+        // start): what stands before the "-->" that balances them is its
+        // text, whatever a reading that ends it earlier makes of it.
+        bool balanced = false;
+        // It may be a note whose "-->" was forgotten (qvpPlistReadings::
+        // Slip): one of its ends is where its opening line ends.
+        bool forgettable = false;
+        bool atLineEnd = false;             // the end chosen is that one
+        // Where its first end of any kind stands ("-->" or mistyped; its
+        // start where it has none).
+        size_t FirstEnd() const {
+            const size_t end = std::min(mistyped, first);
+            return end == std::string_view::npos ? at : end;
+        }
     };
     // One reading, as it read.
     struct Record {
@@ -296,7 +373,11 @@ private:
         size_t faultLine = 0;         // where it fails; a text cut short fails past its last line
         std::vector<qvpPlistSlip> slips, mends;
         std::vector<qvpPlistSlip> comments;  // what its comments' slips say (CommentSlips)
-        uint64_t covers = 0;          // the fault lines (faultLines_) its comments take in
+        // The fault lines (faultLines_) its comments cover (take in past
+        // their first end of any kind, where their brackets never
+        // balance), and those they hold at all.
+        uint64_t covers = 0, holds = 0;
+        bool forgotten = false;       // it ends a comment where its opening line ends
         bool counts = false;
     };
     // The walks over the readings: each read; the lines each one's comments
@@ -306,6 +387,7 @@ private:
     std::string_view t_;
     bool utf16_, bigEndian_, mark_;
     std::string_view bytes_;
+    bool windows1252_;  // its declaration names windows-1252
     mutable std::vector<uint32_t> lineEnds_;  // where each line ends, made at the first need
     Pass pass_ = Pass::Read;
     std::string text_;           // the reading being made
@@ -392,10 +474,16 @@ private:
     }
 
     // A mistyped end of a comment at k of its body, and what it is typed as.
-    static std::string_view MistypedEnd(std::string_view body, size_t k) {
+    // A text in windows-1252 types its dashes as one byte (0x96, 0x97), and
+    // holds no UTF-8 ones.
+    std::string_view MistypedEnd(std::string_view body, size_t k) const {
         if (body.compare(k, 4, "-- >") == 0) return body.substr(k, 4);
         if (body.compare(k, 4, "--!>") == 0) return body.substr(k, 4);
         if (body.compare(k, 2, "->") == 0 && (k == 0 || body[k - 1] != '-')) return body.substr(k, 2);
+        if (windows1252_)
+            return k + 1 < body.size() && (body[k] == '\x96' || body[k] == '\x97') && body[k + 1] == '>'
+                       ? body.substr(k, 2)
+                       : std::string_view();
         for (const std::string_view dash : kQvpPlistTypedDashes)
             if (k + dash.size() < body.size() && body.compare(k, dash.size(), dash) == 0 && body[k + dash.size()] == '>')
                 return body.substr(k, dash.size() + 1);
@@ -409,6 +497,10 @@ private:
     // and "-->" from its start counted as brackets, each later "-->" up to
     // the one that balances them, never past it (where none does, each
     // later "-->"); where no "-->" follows it, the end of the text.
+    // A comment whose first end of any kind comes only after a "<!--" it
+    // holds, whose brackets never balance and whose opening line holds no
+    // "-->" may be a note whose "-->" was forgotten: it may end where that
+    // line ends too.
     bool Slip(size_t at, Choice& c, std::vector<std::pair<size_t, std::string_view>>& ends) const {
         c.at = at;
         c.first = t_.find("-->", at + 4);
@@ -434,16 +526,31 @@ private:
         }
         if (c.first == std::string_view::npos) {
             ends.push_back({t_.size(), {}});
-            return true;
+        } else {
+            ends.push_back({c.first, "-->"});
+            c.balanced = !c.nested;
+            size_t depth = 1, open = t_.find("<!--", at + 4);
+            for (size_t close = c.first; c.nested && close != std::string_view::npos &&
+                                         ends.size() <= kQvpPlistMostReadings;
+                 close = t_.find("-->", close + 3)) {
+                for (; open != std::string_view::npos && open < close; open = t_.find("<!--", open + 4)) ++depth;
+                if (close != c.first) ends.push_back({close, "-->"});
+                if (--depth == 0) {
+                    c.balanced = true;
+                    break;
+                }
+            }
         }
-        ends.push_back({c.first, "-->"});
-        if (!c.nested) return true;
-        size_t depth = 1, open = t_.find("<!--", at + 4);
-        for (size_t close = c.first; close != std::string_view::npos && ends.size() <= kQvpPlistMostReadings;
-             close = t_.find("-->", close + 3)) {
-            for (; open != std::string_view::npos && open < close; open = t_.find("<!--", open + 4)) ++depth;
-            if (close != c.first) ends.push_back({close, "-->"});
-            if (--depth == 0) break;
+        const size_t inner = t_.find("<!--", at + 4);
+        if (!c.balanced && inner < ends.front().first) {
+            size_t lineEnd = t_.find_first_of("\r\n", at + 4);
+            if (lineEnd == std::string_view::npos) lineEnd = t_.size();
+            if (lineEnd < t_.size() && t_.substr(at + 4, lineEnd - at - 4).find("-->") == std::string_view::npos) {
+                c.forgettable = true;
+                ends.insert(std::lower_bound(ends.begin(), ends.end(), std::make_pair(lineEnd, std::string_view()),
+                                             [](const auto& x, const auto& y) { return x.first < y.first; }),
+                            {lineEnd, {}});
+            }
         }
         return true;
     }
@@ -488,7 +595,9 @@ private:
                 // One end: no choice to make.
                 c.end = ends[0].first;
                 c.endAs = ends[0].second;
+                c.atLineEnd = c.endAs.empty() && c.end < t_.size();
                 c.after = std::min(t_.size(), c.end + c.endAs.size());
+                if (firstSlip_.at == c.at) firstSlip_ = c;
                 AppendComment(c);
                 path_.push_back(c);
                 at = from = c.after;
@@ -505,6 +614,7 @@ private:
                 const size_t mark = text_.size();
                 c.end = end;
                 c.endAs = as;
+                c.atLineEnd = as.empty() && end < t_.size();
                 c.after = std::min(t_.size(), end + as.size());
                 AppendComment(c);
                 path_.push_back(c);
@@ -524,12 +634,17 @@ private:
         const size_t index = count_++;
         if (pass_ == Pass::Cover) {
             Record& r = records_[index];
-            // What a comment takes in past where XML would end it (its
-            // first "-->"; where it has none, its start).
             for (const Choice& c : path_) {
-                const size_t from = Line(c.first == std::string_view::npos ? c.at : c.first);
                 const size_t to = c.end >= t_.size() ? PastLastLine() : Line(c.end);
-                for (auto j = std::upper_bound(faultLines_.begin(), faultLines_.end(), from);
+                for (auto j = std::lower_bound(faultLines_.begin(), faultLines_.end(), Line(c.at));
+                     j != faultLines_.end() && *j <= to; ++j)
+                    r.holds |= uint64_t(1) << (j - faultLines_.begin());
+                // What a comment whose brackets balance holds before its
+                // balancing "-->" is its own text; what one that never
+                // balances takes in past its first end of any kind is
+                // covered.
+                if (c.balanced) continue;
+                for (auto j = std::upper_bound(faultLines_.begin(), faultLines_.end(), Line(c.FirstEnd()));
                      j != faultLines_.end() && *j < to; ++j)
                     r.covers |= uint64_t(1) << (j - faultLines_.begin());
             }
@@ -562,7 +677,10 @@ private:
     Record ReadThis(qvpPlist& value) {
         Record r;
         for (const Choice& c : path_)
-            if (c.choice) r.choices.push_back(c);
+            if (c.choice) {
+                r.choices.push_back(c);
+                r.forgotten = r.forgotten || c.atLineEnd;
+            }
         // Without a comment XML refuses the reading is the text itself,
         // which expat has refused: the reader of form reads it.
         const qvpPlistReadingOutcome outcome =
@@ -574,24 +692,57 @@ private:
         r.faultLine = outcome.read || outcome.copiesDiffer ? 0 : outcome.faultLine ? outcome.faultLine : PastLastLine();
         r.slips = outcome.slips;
         r.mends = outcome.mends;
-        // A mend of the list's structure, or a fault, that a comment's end
-        // made, where the comment takes in half of a dictionary or an
-        // array: the comment's, no meaning.
-        if ((r.read && !r.mends.empty()) || (!r.read && !r.copiesDiffer))
-            for (const Choice& c : path_) {
+        // A mend of the list's structure, or a fault, where a comment (one
+        // XML reads as well) takes in half of a dictionary or an array: the
+        // comment's, no meaning.
+        if ((r.read && !r.mends.empty()) || (!r.read && !r.copiesDiffer)) {
+            const std::string what = r.read                          ? r.mends.front().what
+                                     : r.error == "not a property list" ? "the list is cut short"
+                                                                        : Fault(r.error);
+            for (const Comment& c : Comments()) {
                 if (!r.read && Line(c.at) > r.faultLine) break;
-                if (c.endAs.empty() || !qvpPlistUnbalancedMarkup(t_, c.at + 4, c.end)) continue;
-                const std::string what = r.read                          ? r.mends.front().what
-                                         : r.error == "not a property list" ? "the list is cut short"
-                                                                            : r.error;
+                const size_t tag = qvpPlistUnpairedTag(t_, c.at + 4, c.end);
+                if (tag == std::string_view::npos) continue;
                 r.read = false;
                 r.faultLine = Line(c.at);
-                r.error = "not a property list: line " + std::to_string(r.faultLine) + ": " + Described(c) + ": " +
-                          EndsAt(c, "ending") + ", it takes in half of a dictionary or an array of the list (" +
-                          (what.compare(0, 21, "not a property list: ") == 0 ? what.substr(21) : what) + ")";
+                r.error = "not a property list: line " + std::to_string(r.faultLine) + ": " +
+                          (c.choice ? Described(*c.choice) + ": " + EndsAt(*c.choice, "ending") + ", it"
+                                    : "a comment, ending at its \"-->\" on line " + std::to_string(Line(c.end)) + ",") +
+                          " takes in " + qvpPlistUnpairedTagShown(t_, tag) + " on line " + std::to_string(Line(tag)) +
+                          " without its " + (t_.compare(tag, 2, "</") == 0 ? "start" : "end") + " (" + what +
+                          "); a comment takes in a dictionary or an array whole, or none of it";
                 break;
             }
+        }
         return r;
+    }
+
+    // The comments of the reading made, in their order, that may take in
+    // markup: each comment XML refuses with the end chosen (but one that
+    // runs to the end of the text), and each XML reads as it is, from its
+    // "<!--" to its "-->".
+    struct Comment {
+        size_t at = 0, end = 0;
+        const Choice* choice = nullptr;  // null for one XML reads
+    };
+    std::vector<Comment> Comments() const {
+        std::vector<Comment> comments;
+        size_t at = 0;
+        for (size_t k = 0;;) {
+            const size_t open = NextComment(at);
+            if (open == std::string_view::npos) break;
+            if (k < path_.size() && path_[k].at == open) {
+                const Choice& c = path_[k++];
+                if (!c.endAs.empty() || c.atLineEnd) comments.push_back({c.at, c.end, &c});
+                at = c.after;
+                continue;
+            }
+            const size_t close = t_.find("-->", open + 4);
+            if (close == std::string_view::npos) break;
+            comments.push_back({open, close, nullptr});
+            at = close + 3;
+        }
+        return comments;
     }
 
     // The tree of a reading that reads.
@@ -628,25 +779,62 @@ private:
             said = d.where + more + " is " + (d.a ? "read (" + qvpPlistValueShown(d.a) + ")" : std::string("left out")) +
                    " " + EndsAt(a) + ", " + (d.b ? "read (" + qvpPlistValueShown(d.b) + ")" : std::string("left out")) +
                    " " + EndsAt(b);
-        return "not a property list: line " + std::to_string(Line(a.at)) + ": " + Described(a) + ": " + said + "; " +
-               Mend(a);
+        const bool lineEnd = a.atLineEnd || b.atLineEnd;
+        return "not a property list: line " + std::to_string(Line(a.at)) + ": " + Described(a, lineEnd) + ": " + said +
+               "; " + Mend(a, lineEnd);
+    }
+
+    // The list reads only where a comment is ended where its opening line
+    // ends (r): named by that comment, and what the first reading that
+    // ends it elsewhere meets.
+    std::string Alone(const Record& r) const {
+        const auto line = std::find_if(r.choices.begin(), r.choices.end(), [](const Choice& c) { return c.atLineEnd; });
+        const Choice& c = *line;
+        std::string elsewhere;
+        for (const Record& g : records_) {
+            if (g.forgotten || g.read) continue;
+            const auto same = std::find_if(g.choices.begin(), g.choices.end(), [&](const Choice& e) { return e.at == c.at; });
+            if (same == g.choices.end()) continue;
+            elsewhere = " (" + EndsAt(*same) + ", " + Fault(g.error) + ")";
+            break;
+        }
+        return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
+               ": the list reads only if it ends where its line ends, and no other end of it keeps the list whole" + elsewhere + "; " +
+               Mend(c);
+    }
+
+    // A reading's fault as a message quotes it, without its lead.
+    static std::string Fault(const std::string& error) {
+        const std::string prefix = "not a property list: ";
+        if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
+        return error == "not a property list" ? "the list is cut short" : error;
     }
 
     // Where a comment's end chosen stands, as a message says it ("if it
     // ends at its first "-->" on line 4").
     std::string EndsAt(const Choice& c, std::string_view lead = "if it ends") const {
+        if (c.atLineEnd) return std::string(lead) + " where its line ends";
         if (c.endAs.empty()) return std::string(lead == "ending" ? "running" : "if it runs") + " to the end of the text";
         const std::string line = " on line " + std::to_string(Line(c.end));
-        if (c.endAs != "-->") return std::string(lead) + " at its \"" + std::string(c.endAs) + "\"" + line;
+        if (c.endAs != "-->") return std::string(lead) + " at its \"" + Typed(c.endAs) + "\"" + line;
         return std::string(lead) + (c.end == c.first ? " at its first \"-->\"" : " at the \"-->\"") + line;
+    }
+
+    // A mistyped end as a message shows it: in UTF-8, a windows-1252
+    // dash as the dash it is.
+    std::string Typed(std::string_view as) const {
+        if (windows1252_ && as.size() == 2 && (as[0] == '\x96' || as[0] == '\x97'))
+            return as[0] == '\x96' ? "\xE2\x80\x93>" : "\xE2\x80\x94>";
+        return std::string(as);
     }
 
     // A comment XML refuses, as a message names it.
     // A mistyped end comes first: the "<!--" such a comment holds is most
     // often the next comment's, which its end typed so runs on into.
-    static std::string Described(const Choice& c) {
+    std::string Described(const Choice& c, bool lineEnd = false) const {
+        if (c.atLineEnd || lineEnd) return "a comment that may be missing its \"-->\" (a comment ends with \"-->\")";
         if (c.mistyped != std::string_view::npos)
-            return "a comment whose end may be its \"" + std::string(c.mistypedAs) +
+            return "a comment whose end may be its \"" + Typed(c.mistypedAs) +
                    "\" (a comment ends with \"-->\")";
         if (c.nested) return "a comment that holds \"<!--\"";
         if (c.first == std::string_view::npos) return "a comment not closed (a comment ends with \"-->\")";
@@ -654,8 +842,8 @@ private:
     }
 
     // What to change, for a comment whose readings differ.
-    static std::string Mend(const Choice& c) {
-        if (c.mistyped != std::string_view::npos) return "end the comment where it is meant with \"-->\"";
+    static std::string Mend(const Choice& c, bool lineEnd = false) {
+        if (c.atLineEnd || lineEnd || c.mistyped != std::string_view::npos) return "end the comment where it is meant with \"-->\"";
         if (c.nested)
             return "comments do not nest: end the comment where it is meant with \"-->\", or take the \"<!--\" out "
                    "of it";
@@ -663,39 +851,48 @@ private:
         return "take the \"--\" out of the comment";
     }
 
-    // The fault where no reading reads. A fault that another reading reads
-    // past (it holds that line outside its comments and fails, if at all,
-    // further on) was made by the failing reading's own choice of an end;
-    // where the readings' other faults stand on one line, that fault is
-    // named; else the first comment with a choice, and what its first
-    // reading meets.
+    // The fault where no reading reads: the one every reading fails at
+    // alike; else the one the readings' own faults stand on, where they
+    // stand on one line. A reading's own fault is one no other reading
+    // reads past (holding its line outside its comments and failing, if at
+    // all, further on) and that stands in no other reading's comment: one
+    // that a reading meets only for ending a comment before it is no fault
+    // of the text's. Else the first comment with a choice is named, with
+    // what the reading that ends it last meets.
     std::string NoneReads() const {
-        // Without a comment XML refuses, or where every reading fails
-        // alike, that fault is the text's.
         if (!anySlip_ || (records_.front().faultLine < PastLastLine() &&
                           std::all_of(records_.begin(), records_.end(),
                                       [&](const Record& r) { return r.error == records_.front().error; })))
             return records_.front().error;
         std::vector<const Record*> own;
         for (const Record& f : records_)
-            if (!f.read && !f.copiesDiffer && !ReadPast(f)) own.push_back(&f);
+            if (!f.read && !f.copiesDiffer && !ReadPast(f) &&
+                std::none_of(records_.begin(), records_.end(),
+                             [&](const Record& g) { return &g != &f && Holds(g, f.faultLine); }))
+                own.push_back(&f);
         if (!own.empty() && own.front()->faultLine < PastLastLine() &&
             std::all_of(own.begin(), own.end(), [&](const Record* r) { return r->faultLine == own.front()->faultLine; }))
             return own.front()->error;
-        const Record& first = records_.front();
-        const Choice& c = first.choices.empty() ? firstSlip_ : first.choices.front();
-        const std::string prefix = "not a property list: ";
-        std::string fault = first.error;
-        if (fault.compare(0, prefix.size(), prefix) == 0) fault = fault.substr(prefix.size());
-        else if (fault == "not a property list") fault = "the list is cut short";
-        return prefix + "line " + std::to_string(Line(c.at)) + ": " + Described(c) +
-               ": no reading of it keeps the list whole (" + EndsAt(c) + ", " + fault + ")";
+        const Record& front = records_.front();
+        const Choice& c = front.choices.empty() ? firstSlip_ : front.choices.front();
+        const auto at = [&](const Record& r) {
+            return std::find_if(r.choices.begin(), r.choices.end(), [&](const Choice& e) { return e.at == c.at; });
+        };
+        const Record* last = &front;
+        for (const Record& r : records_)
+            if (!r.copiesDiffer && !r.forgotten && at(r) != r.choices.end()) last = &r;
+        const auto end = at(*last);
+        return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
+               ": no reading of it keeps the list whole (" +
+               EndsAt(end == last->choices.end() ? c : *end) + ", " + Fault(last->error) + ")";
     }
 
-    // Whether r's comments take in the line.
-    bool Covers(const Record& r, size_t line) const {
+    // Whether r's comments cover the line, or hold it at all.
+    bool Covers(const Record& r, size_t line) const { return Bit(r.covers, line); }
+    bool Holds(const Record& r, size_t line) const { return Bit(r.holds, line); }
+    bool Bit(uint64_t bits, size_t line) const {
         const auto j = std::lower_bound(faultLines_.begin(), faultLines_.end(), line);
-        return j != faultLines_.end() && *j == line && (r.covers >> (j - faultLines_.begin()) & 1);
+        return j != faultLines_.end() && *j == line && (bits >> (j - faultLines_.begin()) & 1);
     }
     // Whether another reading reads past the line the reading f fails at:
     // it holds that line outside its comments, and reads, or fails only
@@ -718,18 +915,18 @@ private:
         for (const Choice& c : path_) {
             int kind;
             std::string what;
-            if (c.endAs.empty()) {
+            if (c.endAs.empty() && !c.atLineEnd) {
                 kind = 0;
                 what = "a comment left open after the end of the list";
-            } else if (c.endAs != "-->") {
+            } else if (c.endAs != "-->" && !c.atLineEnd) {
                 kind = 1;
-                what = "a comment closed by \"" + std::string(c.endAs) + "\", where a comment ends with \"-->\"";
-            } else if (c.nested) {
+                what = "a comment closed by \"" + Typed(c.endAs) + "\", where a comment ends with \"-->\"";
+            } else if (c.nested || c.forgettable) {
                 kind = 2;
                 what = "a comment that holds \"<!--\"";
             } else if (c.mistyped != std::string_view::npos && c.markupAfterMistyped) {
                 kind = 3;
-                what = "a comment holds markup after \"" + std::string(c.mistypedAs) + "\"; it is read as a comment";
+                what = "a comment holds markup after \"" + Typed(c.mistypedAs) + "\"; it is read as a comment";
             } else {
                 kind = 4;
                 what = "\"--\" within a comment";

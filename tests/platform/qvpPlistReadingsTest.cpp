@@ -89,6 +89,42 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "not a property list: line 9: a comment that holds \"<!--\": \"t\" is read (\"y\") if it ends at its first "
          "\"-->\" on line 9, left out if it ends at the \"-->\" on line 12; comments do not nest: end the comment where "
          "it is meant with \"-->\", or take the \"<!--\" out of it"},
+        // A comment whose first end comes only after a "<!--" it holds,
+        // never balancing, its opening line holding no "-->", may be a note
+        // whose "-->" was forgotten: ended where that line ends, it is a
+        // reading that must agree with the others, and is never read alone.
+        {"a note's \"-->\" forgotten, then a pair and a later note",
+         Put(Put(w, upTo, "\t<!-- brighter for the new room\n"), "</dict>", "\t<!-- end -->\n"), std::nullopt,
+         "not a property list: line 9: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): \"t\" "
+         "is read (\"y\") if it ends where its line ends, left out if it ends at its first \"-->\" on line 12; end the "
+         "comment where it is meant with \"-->\""},
+        {"a note's \"-->\" forgotten, read only if it ends where its line ends",
+         Put(w, upTo, "\t<!-- brighter for the new room\n\t<key>t</key>\n\t<!-- x -->\n\t<string>z</string>\n"),
+         std::nullopt,
+         "not a property list: line 9: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): the "
+         "list reads only if it ends where its line ends, and no other end of it keeps the list whole (if it ends at "
+         "its first \"-->\" on line 11, line 12: "},
+        {"a note's \"-->\" forgotten before notes alone", Put(w, upTo, "\t<!-- brighter\n\t<!-- for the new room -->\n"),
+         "x", "line 9: a comment that holds \"<!--\""},
+        // Its opening line holds a "-->": that is its end.
+        {"a note holding \"<!--\" on one line, a later note",
+         Put(Put(w, upTo, "\t<!-- see <!-- the manual -->\n"), "</dict>", "\t<!-- end -->\n"), std::nullopt,
+         "not a property list: line 9: a comment that holds \"<!--\": "},
+        // A text in windows-1252 types a dash as one byte.
+        {"a windows-1252 dash before \">\", a later note",
+         [&] {
+             std::string text = Put(Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n"), "</dict>", "\t<!-- end -->\n");
+             return text.replace(text.find("UTF-8"), 5, "windows-1252");
+         }(),
+         std::nullopt,
+         "not a property list: line 7: a comment whose end may be its \"\xE2\x80\x94>\" (a comment ends with \"-->\"): "
+         "\"s\" (and 1 more) is read (\"x\") if it ends at its \"\xE2\x80\x94>\" on line 7, left out"},
+        {"a windows-1252 dash before \">\"",
+         [&] {
+             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x96>\n");
+             return text.replace(text.find("UTF-8"), 5, "windows-1252");
+         }(),
+         "x", "line 7: a comment closed by \"\xE2\x80\x93>\", where a comment ends with \"-->\""},
         // A UTF-16 text's readings are written back in UTF-16, a character
         // past U+FFFF as its pair of surrogates.
         {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n"), false),

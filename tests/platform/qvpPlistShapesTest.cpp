@@ -307,6 +307,8 @@ enum class ShapesNames {
     KeyAndBoth,   // the live key, its live value and its old one
     KeyAndLive,   // the live key and its live value (read, or left out)
     NextKey,      // the key of the pair after the live one, which the readings give or leave out
+    Record,       // the key of the live pair's record (a file of records keyed by name)
+    NextRecord,   // the key of the record after it
 };
 
 struct ShapesShape {
@@ -387,6 +389,57 @@ std::vector<ShapesShape> ShapesShapes() {
              ShapesPut(text.lines, at.recordInner, at.recordTabs, {"<!-- recalibrated in May -->"});
              ShapesPut(text.lines, at.record, ShapesIndent(at.lines[at.record]),
                        {"<!-- the office panel, since March"});
+             return text;
+         }},
+        // Text after a balanced block's note is the block's: a reading
+        // that ends the block at the note meets it, a fault of its own.
+        {"29, words after a balanced block's note", true, ShapesNames::Line, false, false,
+         [](L at) {
+             return ShapesAround(at, {"<!--", "The winter target.", "<!-- ask before changing -->",
+                                      "TargetY was 90 then.", "-->"});
+         }},
+        {"30, a balanced block whose key line carries a note", true, ShapesNames::Line, false, false,
+         [](L at) {
+             const std::vector<std::string> old = ShapesOldPair(at);
+             return ShapesAround(at, {"<!--", old[0] + " <!-- was 140 -->", old[1], "-->"});
+         }},
+        {"31, a typo inside a balanced block", true, ShapesNames::Line, false, false,
+         [](L at) {
+             std::vector<std::string> old = ShapesOldPair(at);
+             old[1].erase(old[1].size() - 2, 1);
+             return ShapesAround(at, ShapesPlus(ShapesPlus({"<!--", "<!-- before the audit -->"}, old), {"-->"}));
+         }},
+        // A note whose "-->" was forgotten may end where its line ends.
+        {"32, a note's \"-->\" forgotten before the live pair, a later note", false, ShapesNames::KeyAndLive, false,
+         false,
+         [](L at) { return ShapesBefore(at, {"<!-- brighter for the new room"}, {"<!-- set by the night shift -->"}); }},
+        {"33, a block's \"-->\" taken away, a note before the end", false, ShapesNames::KeyAndBoth, false, false,
+         [](L at) {
+             ShapesText text = ShapesAround(at, ShapesPlus({"<!--"}, ShapesOldPair(at)));
+             ShapesPut(text.lines, at.dictEnd + 3, at.tabs, {"<!-- checked in July -->"});
+             return text;
+         }},
+        {"34, a note's \"-->\" forgotten in one record, a note in the next", false, ShapesNames::Record, true, false,
+         [](L at) {
+             ShapesText text = ShapesAround(at, {"<!-- the lamp was changed in March"});
+             ShapesPut(text.lines, at.recordInner + 1, at.recordTabs, {"<!-- checked -->"});
+             return text;
+         }},
+        {"35, a comment over a record's key, its <dict> and first pair", false, ShapesNames::NextRecord, true, false,
+         [](L at) {
+             ShapesText text{at.lines, at.record + 1, 0};
+             ShapesPut(text.lines, at.recordInner, at.recordTabs, {"-->"});
+             ShapesPut(text.lines, at.record, ShapesIndent(at.lines[at.record]), {"<!-- the old panel, replaced"});
+             return text;
+         }},
+        {"36, a mistyped end, a word past it, a later note", false, ShapesNames::Line, false, false,
+         [](L at) {
+             ShapesText text{at.lines, 0, 0};
+             ShapesPut(text.lines, at.afterPairs, at.tabs, {"<!-- checked -->"});
+             ShapesPut(text.lines, at.afterLive + 2, at.tabs, {"later"});
+             const std::vector<std::string> block = ShapesPlus({"<!-- old target ->"}, ShapesOldPair(at));
+             ShapesPut(text.lines, at.afterLive, at.tabs, block);
+             text.line = at.afterLive + block.size() + 3;
              return text;
          }},
         {"18, a note left open before the live pair", false, ShapesNames::Line, false, false,
@@ -550,6 +603,10 @@ TEST(qvpPlist, ShapesOfHandEditsHaveTheVerdictsTheirTextsAllow) {
                     if (shape.names == ShapesNames::KeyAndBoth) words = {at.key, at.live, at.old};
                     if (shape.names == ShapesNames::KeyAndLive) words = {at.key, at.live};
                     if (shape.names == ShapesNames::NextKey) words = {at.next};
+                    // A record named by its key, where the records have keys.
+                    const bool keyed = file.record.find("<key>") != std::string::npos;
+                    if (keyed && shape.names == ShapesNames::Record) words = {file.path.at(0)};
+                    if (keyed && shape.names == ShapesNames::NextRecord) words = {ShapesValueOf(file.record)};
                     for (const std::string& word : words)
                         if (error.find(word) == std::string::npos)
                             wrong += (wrong.empty() ? "" : "; ") + std::string("no \"") + word + "\" in its message";

@@ -477,7 +477,7 @@ enum class DamagedRun { Reads, Writes, Refused, PutBackFails };
 // so is a binary list that would take more to write than a list of its size
 // may (its settings beside a note that refers over and over to one list).
 enum class Damage { Mistyped, CutInHalf, Removed, Dangling, DanglingNoFolder, NoNumber, Dictionary, Fraction, Folder,
-                    LockLoop, NotADictionary, Expands, BlockCommentedOut, LeftoverEnd, DashedEnd };
+                    LockLoop, NotADictionary, Expands, BlockCommentedOut, LeftoverEnd, DashedEnd, ForgottenEnd };
 struct DamagedStoreRow {
     DamagedStore store;
     Damage damage;
@@ -540,6 +540,17 @@ std::string DamagedBytes(const std::string& whole, Damage damage) {
         return text.insert(line + 9, "\n\t<!--\n\t<key>TargetY</key>\n\t<string>160.000000</string>\n"
                                      "\t<!-- the old panel's -->\n\t-->");
     }
+    if (damage == Damage::ForgottenEnd) {
+        // A note whose "-->" was forgotten before the first key, and a
+        // later note before the list's end: ended where its line ends, the
+        // settings are read; at the later note's "-->", every one is left
+        // out.
+        std::string text = whole;
+        const size_t first = text.find("\t<key>");
+        if (first == std::string::npos) return std::string("(no key)");
+        text.insert(text.rfind("</dict>"), "\t<!-- set by the night shift -->\n");
+        return text.insert(first, "\t<!-- brighter for the new room\n");
+    }
     if (damage == Damage::Dictionary) return value("LuminosityMode", "<dict><key>mode</key><string>2</string></dict>");
     if (damage == Damage::Fraction) return value("LuminosityMode", "<string>2.5</string>");
     if (damage == Damage::Folder || damage == Damage::LockLoop) return whole;
@@ -584,7 +595,8 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
     const Damage M = Damage::Mistyped, H = Damage::CutInHalf, X = Damage::Removed, L = Damage::Dangling,
                  N = Damage::DanglingNoFolder, V = Damage::NoNumber, D = Damage::Dictionary, F = Damage::Fraction,
                  U = Damage::Folder, K = Damage::LockLoop, A = Damage::NotADictionary, E = Damage::Expands,
-                 B = Damage::BlockCommentedOut, O = Damage::LeftoverEnd, T = Damage::DashedEnd;
+                 B = Damage::BlockCommentedOut, O = Damage::LeftoverEnd, T = Damage::DashedEnd,
+                 G = Damage::ForgottenEnd;
     const std::vector<std::string> show = {"--display", "1", "settings", "show"};
     const auto on1 = [](std::vector<std::string> rest) { return OnDisplay(1, rest); };
     const std::vector<std::string> offset = {"settings", "white-offset", "2", "2"};
@@ -631,6 +643,19 @@ void CalibratorCommandLineTwoDisplaysTable::DamagedStores(size_t part, size_t pa
          "\"-->\" on line 20; end the comment where it is meant with \"-->\""},
         {S::System, E, on1(offset), {}, 1, R::Refused, {}, nullptr, false, false,
          "Put back: the damaged settings file"},
+        // A note whose "-->" was forgotten, then the settings and a later
+        // note: never read as a comment that swallows them (their defaults,
+        // "calibrated = no", a record's fields gone), in any store.
+        {S::System, G, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         "line 5: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): \"LuminosityMode\" (and 6 "
+         "more) is read (\"2\") if it ends where its line ends, left out if it ends at its first \"-->\" on line 20; "
+         "end the comment where it is meant with \"-->\""},
+        {S::Own, G, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         "line 5: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): \"CalibratedLuminosityMode\" "
+         "(and 16 more) is read (\"2\") if it ends where its line ends, left out"},
+        {S::Records, G, show, {}, 1, R::Reads, {}, nullptr, false, false,
+         "if it ends where its line ends, left out if it ends at its first \"-->\" on line "},
+        {S::System, G, on1({"calibrate"}), {}, 0, R::Writes, {true, false}},
         // A target is set with the fixed luminance only: the defaults the
         // file would start over with say max, so the refusal puts the
         // damaged file back; a value the defaults hold is said as such.
@@ -1595,6 +1620,16 @@ void CalibratorCommandLineTwoDisplaysTable::SlipsOfForm(size_t part, size_t part
              std::string text = bytes;
              const size_t at = afterDict(text);
              text.insert(at, "\n<!-- old block\n<!-- older: 140 -->\n<key>Old</key><string>160</string>\n-->");
+             lines = {lineOf(text, at + 1)};
+             return text;
+         }},
+        {"a block commented out around a note, words after the note",
+         [&](const std::string& bytes, std::vector<long>& lines) {
+             // What stands before the block's balancing "-->" is its text.
+             std::string text = bytes;
+             const size_t at = afterDict(text);
+             text.insert(at, "\n<!--\nThe winter target.\n<!-- ask before changing -->\n"
+                             "TargetY was 160 then, lifeSpan 14.\n-->");
              lines = {lineOf(text, at + 1)};
              return text;
          }},
