@@ -40,6 +40,16 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
     const std::string w = Written();
     const std::string upTo = "<key>t</key>";  // the pair "t" follows "s"
     const std::string emoji = "\xF0\x9F\x98\x80";
+    // The live value of "s" another, and an old pair of "s" after it in a
+    // comment that may end at its "->" (the old value read) or at a later
+    // note's "-->" (the live one).
+    const auto twice = [&w](const std::string& live, const std::string& old) {
+        std::string text = w;
+        const std::string pair = "\t<key>s</key>\n\t<string>x</string>\n";
+        return text.replace(text.find(pair), pair.size(),
+                            "\t<key>s</key>\n\t" + live + "\n\t<!-- old ->\n\t<key>s</key>\n\t" + old +
+                                "\n\t<!-- new -->\n");
+    };
     const struct {
         const char* what;
         std::string text;
@@ -125,6 +135,40 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
              return text.replace(text.find("UTF-8"), 5, "windows-1252");
          }(),
          "x", "line 7: a comment closed by \"\xE2\x80\x93>\", where a comment ends with \"-->\""},
+        // Readings are told apart by every part of their values: a text's
+        // bytes past the eighth, an integer past what a double holds, the
+        // sizes of arrays; a real is shown by its text.
+        {"two readings whose texts differ in their ninth byte",
+         twice("<string>abcdefghX</string>", "<string>abcdefghY</string>"), std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"s\" is "
+         "\"abcdefghY\" if it ends at its \"->\" on line 9, \"abcdefghX\" if it ends at its first \"-->\" on line 12"},
+        {"two readings whose integers one double holds alike",
+         twice("<integer>9007199254740993</integer>", "<integer>9007199254740992</integer>"), std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"s\" is "
+         "9007199254740992 if it ends at its \"->\" on line 9, 9007199254740993 if it ends"},
+        {"two readings whose arrays differ in their sizes alone",
+         twice("<array><array/><string>x</string></array>", "<array><array><string>x</string></array></array>"),
+         std::nullopt, "not a property list: line 9: a comment whose end may be its \"->\""},
+        {"two readings whose reals differ, shown by their texts", twice("<real>1.50</real>", "<real>2.50</real>"),
+         std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"s\" is "
+         "2.50 if it ends at its \"->\" on line 9, 1.50 if it ends"},
+        // A reading that reads only through a mend of structure the others
+        // do not need ("</dict>" written twice at the end of the list, for
+        // a comment ended before the first) is no meaning.
+        {"a reading that reads only through a mend of its own",
+         Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"), "x",
+         "line 11: a comment that holds \"<!--\""},
+        // A mend every reading needs is the list's: a "--" note with
+        // "</plist>" lost, or "</dict>" written twice.
+        {"a \"--\" note and \"</plist>\" lost",
+         [&] {
+             std::string text = Put(w, upTo, "\t<!-- 140 -- too bright -->\n");
+             return text.erase(text.rfind("</plist>"));
+         }(),
+         "x", "line 9: \"--\" within a comment; line 12: \"</plist>\" missing at the end of the list"},
+        {"a \"--\" note and \"</dict>\" written twice", Put(Put(w, upTo, "\t<!-- 140 -- too bright -->\n"), "</plist>", "</dict>\n"),
+         "x", "line 9: \"--\" within a comment; line 13: \"</dict>\" written twice at the end of the list"},
         // A UTF-16 text's readings are written back in UTF-16, a character
         // past U+FFFF as its pair of surrogates.
         {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n"), false),
