@@ -494,6 +494,24 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     EXPECT_EQ(why, "cannot read the portal settings \"" + path + "\" (damaged: the text ends at line " +
                        std::to_string(std::count(whole.begin(), whole.begin() + end, '\n') + 1) +
                        " before its list is closed); it is left as it is, for its owner to mend");
+    // A note whose "-->" was forgotten before the addresses, and a later
+    // note: ended at the later note's "-->", the file's addresses and user
+    // would be left out and the built-in ones used with its password. It
+    // is damaged: nothing is read from it, and its password is not shown.
+    {
+        std::string forgotten = whole;
+        forgotten.insert(forgotten.rfind("</dict>"), "\t<!-- checked in July -->\n");
+        forgotten.insert(forgotten.find("\t<key>"), "\t<!-- the new portal, since June\n");
+        ASSERT_TRUE(qvpWriteFileAtomic(path, forgotten, 0600));
+        s = HTTPToolSettings();
+        EXPECT_FALSE(HTTPToolSettings::Load(s, why));
+        EXPECT_EQ(why.rfind("cannot read the portal settings \"" + path + "\" (damaged: line 5: a comment that may be "
+                            "missing its \"-->\" (a comment ends with \"-->\"): ",
+                            0),
+                  0u)
+            << why;
+        EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+    }
     // A value that is no value of its key is named with the file, the key and
     // the value, whatever element holds it.
     for (const char* bad : {"0", "ten", "2.5s", "-1", "30 s", "0x10", "1,5"}) {
