@@ -159,6 +159,21 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         {"a reading that reads only through a mend of its own",
          Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"), "x",
          "line 11: a comment that holds \"<!--\""},
+        // A fault past a comment's first end (its "->") that a later end
+        // would cover is the file's own.
+        {"a mistyped end, a word past it, a later note",
+         Put(Put(w, "<key>t</key>", "\t<!-- old ->\n\t<key>s</key>\n\t<string>z</string>\n"), "</dict>",
+             "\tlater\n\t<!-- checked -->\n"),
+         std::nullopt, "not a property list: line 14, \"t\": the text \"later\" outside a value"},
+        // A key given twice in each of two copies of the list.
+        {"a key given twice in each of two copies",
+         [&] {
+             const std::string twice = Put(w, upTo, "\t<key>s</key>\n\t<string>x</string>\n");
+             return twice + twice;
+         }(),
+         "x",
+         "line 7: the key \"s\" given twice, on lines 7 and 9: the value on line 9 is read (and 1 more key given "
+         "twice); line 15: the list written twice, both copies the same"},
         // A mend every reading needs is the list's: a "--" note with
         // "</plist>" lost, or "</dict>" written twice.
         {"a \"--\" note and \"</plist>\" lost",
@@ -217,6 +232,25 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         }
         EXPECT_EQ((read ? said : error).substr(0, row.said.size()), row.said) << (read ? said : error);
     }
+}
+
+// The reader of form (a text expat refuses for a slip of form, typographic
+// quotes in its declaration) reads what the expat reader reads: "&nbsp;"
+// in a <data>'s base64 text as a blank, and a date no list can hold by
+// its text, written back as the file holds it.
+TEST(qvpPlist, TheReaderOfFormReadsDataAndDatesAsTheExpatReaderDoes) {
+    std::string w = Written();
+    w.replace(w.find("\"1.0\""), 5, "\xE2\x80\x9C" "1.0\xE2\x80\x9D");
+    const std::string text = Put(w, "<key>s</key>",
+                                 "\t<key>d</key>\n\t<data>\n\t&nbsp;AAEC\n\t</data>\n\t<key>e</key>\n\t<date>2100-01-01T00:00:00Z</date>\n");
+    qvpPlist out;
+    std::string error;
+    std::vector<qvpPlistSlip> slips;
+    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, &error, &slips)) << error;
+    EXPECT_EQ(SlipsSaid(slips).substr(0, 48), "line 1: typographic quotes in the XML declaratio");
+    ASSERT_NE(out.Find("d"), nullptr);
+    EXPECT_EQ(out.Find("d")->GetData(), (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_NE(qvpPlistToXML(out).find("<date>2100-01-01T00:00:00Z</date>"), std::string::npos) << qvpPlistToXML(out);
 }
 
 // A text of more comments with a choice of ends than readings are read is
