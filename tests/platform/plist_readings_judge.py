@@ -8,32 +8,59 @@
 #   notlist              expat reads the text as XML, but it is no list
 #   read N CANON LINES   expat refuses it; its readings that read (N of them)
 #                        all give these values; LINES are the lines of the
-#                        slips the first of them was read past (comma-joined)
+#                        slips they were read past (comma-joined)
 #   damaged LINE WHY     the reader has to refuse it: WHY is "differ" (two
 #                        readings give different values), "none" (no reading
 #                        reads, or words stand between two values, or text
 #                        between a key and its value) or "many" (more than 64);
-#                        after "differ", where the two first readings that
-#                        differ part, as the message names it ("TargetY",
-#                        or "Monitors", entry 2, "Cali"), in hexadecimal
+#                        after "differ", where the two readings it is named
+#                        by part, as the message names it ("TargetY", or
+#                        "Monitors", entry 2, "Cali"), in hexadecimal
 #
-# A text expat refuses is read here as its writer could have meant it: its
-# comments and slips are found by this file's own scan, every reading the
-# slips allow is written out as a text XML reads (the comment closed at each
-# end its writer could have meant, the list's tail left out, or a second
-# copy of the list read alone), and plistlib reads each, with no repair of
-# its structure: a reading that needs one does not read. A reading that
-# reads only because one of its comments covers the place another reading
-# fails at, where no reading that reads has that place outside a comment,
-# is no meaning: the fault is the text's own.
+# A text expat refuses is read as its writer could have meant it. Each
+# meaning is a reading: a text XML reads, written out from the edited one,
+# that plistlib reads as it is, with no mend of its structure.
 #
-# The ends a comment XML refuses may have: its first "-->"; each mistyped
-# end before it ("->", "-- >", "--!>", a typographic dash and ">"), or
-# before the end of the text where no "-->" follows; where it holds a
-# "<!--", each "-->" up to the one where its "<!--" and "-->" (counted as
-# brackets from its own "<!--") balance, never past it, and where they
-# never balance each later "-->"; where no "-->" follows, the end of the
-# text.
+# A comment XML refuses may end at its first "-->"; at a mistyped end before
+# that ("->", "-- >", "--!>", or a dash a word processor puts for "--" before
+# ">": U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D in UTF-8, 0x96 and 0x97
+# in a text declared windows-1252), or before the end of the text where no
+# "-->" follows; counting each "<!--" and "-->" from its own "<!--" as
+# brackets, at the "-->" where they balance or any "-->" before it, never
+# past it (at each later "-->" where they never balance; one that holds no
+# "<!--" balances at its first "-->"); where no "-->" follows, at the end of
+# the text. A comment whose first end of any kind comes only after a "<!--"
+# it holds, whose brackets never balance and whose opening line holds no
+# "-->" after its "<!--" may have had its "-->" forgotten: it may end where
+# that line ends too, a reading never read alone.
+#
+# A reading that fails meets a fault: the first place plistlib or expat
+# stops at, or words where a value may be meant (places are bytes of the
+# text, not lines). What stands within a comment whose brackets balance,
+# before its balancing "-->", is its text: a reading that ends it earlier
+# meets a fault of its own making, which damages nothing; so is another end
+# the comment may have, past the one the reading took, that it leaves as
+# text (no stray "-->"). A reading that reads while one of its comments
+# takes in a fault another reading meets, the fault lying past that
+# comment's first end of any kind (or, where its brackets balance, past its
+# balancing "-->"), is no meaning: the text is damaged at the fault, whatever
+# the other readings give. A reading that fails where a comment of its own
+# before that place takes in a <dict> or an <array> start or end tag without
+# its pair fails at that comment.
+#
+# The text is read where every reading that reads gives the same values (and
+# one reads that does not end a comment where its line ends); damaged where
+# two differ, named by the first slip where two that differ part; where none
+# reads, named by the place every reading meets but those of their own
+# making, else by the first comment of several ends, else the first comment;
+# and where there are more than 64 readings.
+#
+# The other slips are read as the reader of form reads them, each a reading
+# of its own: typographic quotes in markup made plain, the declaration's
+# encoding named as expat knows it, the declaration moved before a note put
+# above it, what follows the list's end left out (its keys named in the
+# verdict's note), and where that holds a whole second list, that list read
+# alone as one more reading.
 #
 # Between two values (and between a key and its value) the blanks a paste
 # leaves, U+00A0, U+2000-U+200B, U+202F, U+205F, U+3000, U+FEFF, "&nbsp;",
@@ -42,6 +69,8 @@
 # the typographic quotes) is read past and said; words there, and any text
 # but blanks between a key and its value, may be a value meant: the reading
 # fails there.
+#
+# A UTF-16 text is judged as the same text in UTF-8.
 #
 # usage: plist_readings_judge.py COUNT FOLDER
 #        plist_readings_judge.py --self-test   (the shapes of hand edits, each
@@ -66,27 +95,32 @@ PROPER = {'utf-8': 'UTF-8', 'utf-16': 'UTF-16', 'utf-16-le': 'UTF-16LE', 'utf-16
 MOST_READINGS = 64
 CURLY = re.compile(b'\xe2\x80[\x98\x99\x9c\x9d]')
 ENCODING = re.compile(rb'''encoding\s*=\s*(["'])([^"']*)\1''')
-# What the scan stops at: the openings it skips over or reads, the list's
-# end, and markup that may hold typographic quotes.
-STOPS = re.compile(rb'<!--|<!\[CDATA\[|<\?|</plist\s*>|<!|<[A-Za-z_:]')
-# What the scan of a tail stops at, before and after where it begins.
-TAIL_MARKUP = re.compile(rb'<!--|<\?|<!\[CDATA\[')
-TAIL_STOPS = re.compile(rb'<!--|<\?|<!\[CDATA\[|[^ \t\r\n]')
 NO_ELEMENTS = xml.parsers.expat.errors.codes[xml.parsers.expat.errors.XML_ERROR_NO_ELEMENTS]
 LEAVES = {'key', 'string', 'integer', 'real', 'date', 'data'}
-# The typographic dashes a word processor or a chat puts for "--", in UTF-8:
-# U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D (a text of a single-byte
-# encoding is looked at for none).
-DASHES = [chr(c).encode() for c in list(range(0x2010, 0x2016)) + [0x2212, 0xFE58, 0xFE63, 0xFF0D]]
-# A comment's mistyped ends in ASCII.
-MISTYPED = [b'-- >', b'--!>', b'->']
-TYPED_UTF8, TYPED_ASCII = (re.compile(b'|'.join(re.escape(m) for m in [d + b'>' for d in dashes] + MISTYPED))
-                           for dashes in (DASHES, []))
+# What the scan of a list stops at: the markup it skips or reads, the
+# list's end, and markup that may hold typographic quotes.
+STOPS = re.compile(rb'<!--|<!\[CDATA\[|<\?|</plist\s*>|<!|<[A-Za-z_:]')
+DECLARATION = re.compile(rb'<\?xml[\s?]')
+BLANK_RUN = re.compile(rb'[ \t\r\n]*')
+LIST_OPENING = re.compile(rb'<\?xml|<!DOCTYPE|<plist')
+LIST_END = re.compile(rb'</plist\s*>')
+BRACKETS = re.compile(rb'<!--|-->')
+LINE_END = re.compile(rb'\r|\n')
+# A comment's mistyped ends: in ASCII, and with the dashes a word processor
+# or a chat puts for "--" in UTF-8 and in windows-1252.
+ASCII_ENDS = [b'-- >', b'--!>', b'->']
+UTF8_DASHES = [chr(c).encode() for c in list(range(0x2010, 0x2016)) + [0x2212, 0xFE58, 0xFE63, 0xFF0D]]
+MISTYPED = {codec: re.compile(b'|'.join(re.escape(d + b'>') for d in dashes) + b'|' +
+                              b'|'.join(re.escape(m) for m in ASCII_ENDS))
+            for codec, dashes in (('utf-8', UTF8_DASHES), ('cp1252', [b'\x96', b'\x97']))}
+MISTYPED_ASCII = re.compile(b'|'.join(re.escape(m) for m in ASCII_ENDS))
+# Bytes no comment of XML holds.
+CONTROLS = re.compile(rb'[\x00-\x08\x0b\x0c\x0e-\x1f]')
+# The start and end tags of a dictionary and of an array (not an empty one).
+HALVES = {name: re.compile(rb'<(/?)' + name + rb'(?=[\s/>])[^>]*?(/?)>') for name in (b'dict', b'array')}
 # Blanks no one tells from a space, as expat hands them on: "&#13;" as a CR
-# (a CR of the text itself is handed on as a line end) and "&nbsp;" as
-# U+E000 (which values() puts in its place, see there).
-BLANKS = set(map(chr, [0xA0] + list(range(0x2000, 0x200C)) + [0x202F, 0x205F, 0x3000, 0xFEFF, 0x0D, 0xE000]))
-NBSP = '\ue000'
+# (a CR of the text itself is handed on as a line end), "&nbsp;" as U+00A0.
+BLANKS = set(map(chr, [0xA0] + list(range(0x2000, 0x200C)) + [0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF, 0x0D]))
 # The marks a stray text between two values may hold and be read past.
 MARKS = set(c for c in map(chr, range(0x21, 0x7F)) if not c.isalnum() and c not in '<>&') | set('\u201d\u201c\u201e\u2018\u2019')
 
@@ -104,41 +138,27 @@ def canon(v, signless=False):
     return '{' + ','.join(k.encode().hex() + ':' + canon(v[k], signless) for k in sorted(v, key=lambda k: k.encode())) + '}'
 
 
-class Slip:
-    """A place the text is not XML: its line, how many readings it allows
-    and the one a reading took; for a comment, the line of the end taken
-    (the lines strictly between its two lines are the ones it covers)."""
+# --- Encodings ---------------------------------------------------------------
 
-    def __init__(self, pos, line, count=1, choice=0, comment=False, end_line=None, end_lines=()):
-        self.pos, self.line, self.count, self.choice, self.comment = pos, line, count, choice, comment
-        # The lines of the comment's end taken, and of every end it may have.
-        self.end_line, self.end_lines = end_line, end_lines
-        self.taken = None
-
-    def covers(self, line):
-        return self.comment and self.end_line is not None and self.line < line < self.end_line
-
-
-class Text:
-    def __init__(self, data):
-        self.data = data
-        # XML's lines: CR LF, CR and LF each end one.
-        self.starts = [0] + [m.end() for m in re.finditer(rb'\r\n|\r|\n', data)]
-
-    def line(self, pos):
-        return bisect.bisect_right(self.starts, pos)
-
-    def own_comment(self, body, codec):
-        """Whether a comment with this body (its end "-->" found) is XML's,
-        in a text of that codec."""
-        if b'--' in body or body.endswith(b'-'):
-            return False
-        if codec is not None:
-            try:
-                body.decode(codec)
-            except UnicodeDecodeError:
-                return False
-        return True
+def utf8_of_utf16(data):
+    """A UTF-16 text (by its byte-order mark, or by a "<" as its first
+    character) as the same text in UTF-8, its declaration naming UTF-8; any
+    other text as it is. Its lines are the same."""
+    if data[:2] in (b'\xff\xfe', b'\xfe\xff'):
+        codec, body = ('utf-16-le' if data[:2] == b'\xff\xfe' else 'utf-16-be'), data[2:]
+    elif data[:2] == b'<\x00':
+        codec, body = 'utf-16-le', data
+    elif data[:2] == b'\x00<':
+        codec, body = 'utf-16-be', data
+    else:
+        return data
+    try:
+        text = body.decode(codec).encode('utf-8')
+    except UnicodeError:
+        return data  # no text of UTF-16: expat refuses it as it is
+    # Each declaration of the text (a copy of the list may have one too).
+    return re.sub(rb'''(<\?xml[^>]*?encoding\s*=\s*["'])utf-?16(?:-?[lb]e)?(?=["'])''', rb'\1UTF-8', text,
+                  flags=re.I)
 
 
 def declared(data):
@@ -174,35 +194,260 @@ def text_codec(name):
     return 'ascii' if ascii_over(codec) else None
 
 
+# --- The text and its comments -----------------------------------------------
+
+class Text:
+    def __init__(self, data):
+        self.data = data
+        # XML's lines: CR LF, CR and LF each end one.
+        self.starts = [0] + [m.end() for m in re.finditer(rb'\r\n|\r|\n', data)]
+        self.codec = text_codec(declared(data))
+        # Where the second lists read so far begin.
+        self.copies = set()
+
+    def line(self, pos):
+        return bisect.bisect_right(self.starts, pos)
+
+    def xml_comment(self, body):
+        """Whether XML reads a comment of this body (its "-->" found)."""
+        if b'--' in body or body.endswith(b'-') or CONTROLS.search(body):
+            return False
+        if self.codec is not None:
+            try:
+                body.decode(self.codec)
+            except UnicodeDecodeError:
+                return False
+        return True
+
+    def blanked(self, body):
+        """A comment's text as a comment of XML, byte for byte: its dashes,
+        control codes and bytes of no character of its encoding blanked."""
+        body = CONTROLS.sub(b' ', body.replace(b'-', b' '))
+        if self.codec is None:
+            return body
+        text = body.decode(self.codec, 'surrogateescape')
+        return re.sub('[\udc80-\udcff]', ' ', text).encode(self.codec, 'surrogateescape')
+
+
+class End:
+    """One end a comment may have: its text runs to close, the text goes on
+    at resume (the end's mark between them, none where it ends at a line's
+    or the text's end)."""
+
+    def __init__(self, close, resume, how):
+        self.close, self.resume, self.how = close, resume, how
+
+
+class Comment:
+    """A comment XML refuses, opening at at, and the ends its writer may
+    have meant, in the order they stand."""
+
+    def __init__(self, t, at):
+        d = t.data
+        self.at, self.line = at, t.line(at)
+        body = at + 4
+        e1 = d.find(b'-->', body)
+        stop = len(d) if e1 < 0 else e1
+        typed = MISTYPED.get(t.codec, MISTYPED_ASCII) if t.codec is not None else MISTYPED_ASCII
+        ends = [End(m.start(), m.end(), 'mistyped') for m in typed.finditer(d, body, stop)]
+        # Its "-->"s as brackets, counted from its own "<!--".
+        self.balance = None
+        depth = 1
+        for m in BRACKETS.finditer(d, body):
+            if m.group() == b'<!--':
+                depth += 1
+                continue
+            depth -= 1
+            ends.append(End(m.start(), m.end(), '-->'))
+            if depth == 0:
+                self.balance = m.end()
+                break
+        if e1 < 0:
+            ends.append(End(len(d), len(d), 'text'))
+        marks = [e for e in ends if e.how != 'text']
+        # The end of the first end of any kind ("-->" or mistyped).
+        self.first = marks[0].close if marks else None
+        # A "-->" forgotten: ended where its opening line ends too.
+        if marks and self.balance is None and d.find(b'<!--', body, marks[0].close) >= 0:
+            m = LINE_END.search(d, body)
+            eol = m.start() if m else len(d)
+            if eol < marks[0].close and d.find(b'-->', body, eol) < 0:
+                ends.append(End(eol, eol, 'line'))
+        self.ends = sorted(ends, key=lambda e: e.close)
+
+    def own_text(self, end, place):
+        """Whether a place a reading that ends this comment at end fails at
+        is the comment's own text (it balances after it)."""
+        return self.balance is not None and end.resume <= place < self.balance
+
+    def later_end(self, end, place):
+        """Whether a place a reading that ends this comment at end fails at
+        is another end it may have, past that one: a mark no stray, which
+        the reading's own end left."""
+        return any(e.close <= place < e.resume and e.close > end.close and e.how in ('-->', 'mistyped')
+                   for e in self.ends)
+
+    def hides(self, end, place):
+        """Whether, ended at end, it takes in a fault at place that lies past
+        its first end of any kind, or past its balancing "-->"."""
+        if not self.at < place < end.close:
+            return False
+        if self.balance is not None:
+            return place >= self.balance
+        return self.first is not None and place >= self.first
+
+
+class Slip:
+    """A place the text is not XML, as a reading reads it: where it is, how
+    many readings it allows and the one taken; a comment's its comment and
+    the end taken."""
+
+    def __init__(self, t, pos, count=1, choice=0, comment=None, end=None, what='form'):
+        self.pos, self.line, self.count, self.choice = pos, t.line(pos), count, choice
+        self.comment, self.end, self.what = comment, end, what
+
+
+def halves(body):
+    """Whether a comment's text takes in a <dict> or an <array> start or end
+    tag without its pair."""
+    for pattern in HALVES.values():
+        depth = 0
+        for m in pattern.finditer(body):
+            if m.group(2):
+                continue  # an empty one: no half
+            depth += -1 if m.group(1) else 1
+            if depth < 0:
+                return True
+        if depth:
+            return True
+    return False
+
+
+# --- Readings ----------------------------------------------------------------
+
 class Reading:
-    def __init__(self, text, encoding, slips, repairs, offset, comments):
-        self.text, self.encoding, self.slips, self.repairs = text, encoding, slips, repairs
-        # The lines of the text before the reading's first (a copy's reading
-        # starts where the copy does), and the lines its comments that XML
-        # reads open and end on.
-        self.offset, self.comments = offset, comments
-        # A reading of a second copy after the list: the reading of the list
-        # before it, the same slips read the same way (the copy is a second
-        # reading of a list that reads).
-        self.head = None
+    """A text XML reads, written out from the judged one: its pieces, each
+    (where it stands in the judged text, its bytes, what it is), its slips."""
 
-    def covers(self, line):
-        """Whether one of the comments this reading chose an end for holds
-        the line strictly within it."""
-        return any(s.covers(line) for s in self.slips)
+    def __init__(self, t, pieces, slips, copy):
+        self.t, self.slips, self.copy = t, slips, copy
+        self.note = []
+        self.finish(pieces)
 
-    def outside(self, line):
-        """Whether the line is no line strictly within one of its comments."""
-        return not self.covers(line) and not any(a < line < b for a, b in self.comments)
+    def finish(self, pieces):
+        t = self.t
+        declaration = next((p for p in pieces if p[2] == 'declaration'), None)
+        encoding = None
+        if declaration is not None:
+            e = ENCODING.search(declaration[1])
+            encoding = e.group(2).decode('latin-1') if e else None
+            at = declaration[0]
+            named = encoding
+            try:
+                codec = codecs.lookup(encoding).name if encoding is not None else None
+            except LookupError:
+                codec = None
+            if codec in PROPER:
+                if PROPER[codec].upper() != encoding.upper():
+                    encoding = PROPER[codec]
+            elif codec is not None and ascii_over(codec):
+                if b''.join(p[1] for p in pieces if p[2] != 'comment').isascii():
+                    encoding = 'US-ASCII'
+            if encoding != named:
+                # The encoding named as expat knows it.
+                self.slips.append(Slip(t, at))
+                b = declaration[1]
+                e = ENCODING.search(b)
+                pieces = [(p[0], b[:e.start(2)] + encoding.encode() + b[e.end(2):], p[2]) if p is declaration else p
+                          for p in pieces]
+                declaration = next(p for p in pieces if p[2] == 'declaration')
+            k = pieces.index(declaration)
+            if any(p[1] for p in pieces[:k]):
+                # Something before it: the declaration is read first.
+                before = b''.join(p[1] for p in pieces[:k])
+                first = pieces[0][0] + len(re.match(rb'[ \t\r\n]*', before).group())
+                self.slips.append(Slip(t, first))
+                pieces = [declaration] + pieces[:k] + pieces[k + 1:]
+        self.encoding = encoding
+        self.text = b''.join(p[1] for p in pieces)
+        self.outs, self.origins = [], []
+        out = 0
+        for at, b, what in pieces:
+            self.outs.append(out)
+            self.origins.append(at)
+            out += len(b)
+        # The comments of the reading (XML's and those a slip ended): where
+        # each opens, and its text.
+        self.comments = [(p[0], p[1]) for p in pieces if p[2] == 'comment']
+
+    def origin(self, out):
+        """Where a place of the reading's text stands in the judged text."""
+        k = max(bisect.bisect_right(self.outs, out) - 1, 0)
+        return self.origins[k] + (out - self.outs[k])
 
     def lines(self):
-        return sorted({s.line for s in self.slips + self.repairs})
+        return {s.line for s in self.slips}
+
+    def forgotten(self):
+        """Whether it ends a comment where its opening line ends."""
+        return any(s.end is not None and s.end.how == 'line' for s in self.slips)
 
 
-def readings(t, start):
-    """Every reading of the list that starts at start, depth first."""
-    codec = text_codec(declared(t.data[start:]))
-    yield from scan(t, start, start, [], [], codec)
+def readings(t):
+    """Every reading of the text, depth first: those of its list, then
+    those of a second list after it."""
+    yield from scan(t, 0, [], [], False)
+
+
+def scan(t, pos, pieces, slips, copy):
+    d = t.data
+    while True:
+        m = STOPS.search(d, pos)
+        if m is None:
+            pieces.append((pos, d[pos:], 'text'))
+            yield Reading(t, pieces, slips, copy)
+            return
+        at, token = m.start(), m.group()
+        if at > pos:
+            pieces.append((pos, d[pos:at], 'text'))
+        if token == b'<![CDATA[':
+            e = d.find(b']]>', m.end())
+            pos = len(d) if e < 0 else e + 3
+            pieces.append((at, d[at:pos], 'text'))
+        elif token == b'<?':
+            e = d.find(b'?>', m.end())
+            pos = len(d) if e < 0 else e + 2
+            if DECLARATION.match(d, at, pos + 1):
+                pieces.append((at, requote(t, at, pos, slips), 'declaration'))
+            else:
+                pieces.append((at, d[at:pos], 'text'))
+        elif token.startswith(b'</plist'):
+            pieces.append((at, token, 'text'))
+            yield from tail(t, m.end(), pieces, slips, copy)
+            return
+        elif token == b'<!--':
+            body = at + 4
+            e1 = d.find(b'-->', body)
+            if e1 >= 0 and t.xml_comment(d[body:e1]):
+                pieces.append((at, d[at:e1 + 3], 'comment'))
+                pos = e1 + 3
+                continue
+            c = Comment(t, at)
+            for k, end in enumerate(c.ends):
+                taken = [(at, b'<!--' + t.blanked(d[body:end.close]), 'comment'), (end.close, b'-->', 'text')]
+                yield from scan(t, end.resume, pieces + taken,
+                                slips + [Slip(t, at, len(c.ends), k, c, end, 'comment')], copy)
+            return
+        else:
+            # A document type or a tag: markup up to its ">"; a document
+            # type's internal subset ("[" ... "]>") is scanned as the rest
+            # is, for the comments it may hold.
+            e = d.find(b'>', m.end())
+            subset = d.find(b'[', m.end()) if d.startswith(b'<!DOCTYPE', at) else -1
+            if 0 <= subset < e:
+                e = subset
+            pos = len(d) if e < 0 else e + 1
+            pieces.append((at, requote(t, at, pos, slips), 'text'))
 
 
 def requote(t, begin, end, slips):
@@ -214,230 +459,113 @@ def requote(t, begin, end, slips):
         line = t.line(begin + m.start())
         if line not in said:
             said.add(line)
-            slips.append(Slip(begin + m.start(), line))
+            slips.append(Slip(t, begin + m.start(), what='quotes'))
     return CURLY.sub(b'"', markup)
 
 
-def scan(t, start, pos, pieces, slips, codec):
+def tail(t, end, pieces, slips, copy):
+    """The readings past the list's end at end: the list with what follows
+    left out; where that holds a whole second list, the copy read alone."""
     d = t.data
-    while True:
-        m = STOPS.search(d, pos)
-        if m is None:
-            pieces.append(('text', d[pos:]))
-            yield finish(t, start, pieces, slips)
-            return
-        pieces.append(('text', d[pos:m.start()]))
-        at, token = m.start(), m.group()
-        if token == b'<![CDATA[':
-            e = d.find(b']]>', m.end())
-            pos = len(d) if e < 0 else e + 3
-            pieces.append(('text', d[at:pos]))
-        elif token == b'<?':
-            e = d.find(b'?>', m.end())
-            pos = len(d) if e < 0 else e + 2
-            if re.match(rb'<\?xml[\s?]', d[at:pos + 1]):
-                pieces.append(('declaration', requote(t, at, pos, slips), at))
-            else:
-                pieces.append(('text', d[at:pos]))
-        elif token.startswith(b'</plist'):
-            pieces.append(('text', token))
-            yield from tail(t, start, m.end(), pieces, slips, codec)
-            return
-        elif token == b'<!--':
-            body = at + 4
-            e1 = d.find(b'-->', body)
-            if e1 >= 0 and t.own_comment(d[body:e1], codec):
-                pieces.append(('comment', d[body:e1], True, (t.line(at), t.line(e1))))
-                pos = e1 + 3
-                continue
-            ends = comment_ends(d, body, e1, codec)
-            line = t.line(at)
-            lines = [t.line(close) for close, resume in ends]
-            for k, (close, resume) in enumerate(ends):
-                slip = Slip(at, line, len(ends), k, True, lines[k], lines)
-                # What the comment takes in, where it ends at a mark (not at
-                # the end of the text).
-                slip.taken = d[body:close] if close < len(d) else None
-                yield from scan(t, start, resume, pieces + [('comment', d[body:close], False)],
-                                slips + [slip], codec)
-            return
-        else:
-            # A document type or a tag: markup up to its '>'; a document
-            # type's internal subset ("[" ... "]>") is scanned as the rest
-            # is, for the comments it may hold.
-            e = d.find(b'>', m.end())
-            subset = d.find(b'[', m.end()) if d.startswith(b'<!DOCTYPE', at) else -1
-            if 0 <= subset < e:
-                e = subset
-            pos = len(d) if e < 0 else e + 1
-            pieces.append(('text', requote(t, at, pos, slips)))
-
-
-def comment_ends(d, body, e1, codec):
-    """The ends its writer may have meant for a comment XML refuses, its
-    body from body, its first "-->" at e1 (-1: none), in the order they
-    stand: the comment's text up to each, and where the scan goes on.
-
-    They are: each mistyped end before its first "-->" (or before the end of
-    the text where none follows); where it holds a "<!--" before its first
-    "-->", every "-->" from the first up to the one where the "<!--" and
-    "-->" counted from its own "<!--" balance (each later "-->" where they
-    never balance); else its first "-->"; where no "-->" follows, the end of
-    the text."""
-    stop = len(d) if e1 < 0 else e1
-    typed = TYPED_UTF8 if codec in (None, 'utf-8') else TYPED_ASCII
-    ends = [(m.end(), m.end()) for m in typed.finditer(d, body, stop)]
-    if e1 < 0:
-        ends.append((len(d), len(d)))
-        return ends
-    if d.find(b'<!--', body, e1) < 0:
-        ends.append((e1, e1 + 3))
-        return ends
-    depth = 1
-    for m in re.finditer(rb'<!--|-->', d[body:]):
-        if m.group() == b'<!--':
-            depth += 1
-            continue
-        depth -= 1
-        ends.append((body + m.start(), body + m.end()))
-        if depth == 0:
-            break
-    return ends
-
-
-def tail(t, start, end, pieces, slips, codec):
-    """The reading past the list's end at end: the tail left out; where it
-    holds a whole second list, that copy alone is the other reading."""
-    d = t.data
-    # The tail's comments that are no XML's are slips of their own (each
-    # taken to its first "-->", else to its first end); where the tail
-    # begins, past blanks, comments and instructions, it is one.
+    # Past blanks, comments and instructions, where the rest begins; a
+    # comment there XML refuses is a slip of its own.
     left, begins, pos = [], None, end
     while True:
-        m = (TAIL_STOPS if begins is None else TAIL_MARKUP).search(d, pos)
-        if m is None:
+        pos = BLANK_RUN.match(d, pos).end()
+        if pos >= len(d):
             break
-        at = m.start()
-        if m.group() == b'<!--':
-            e1 = d.find(b'-->', at + 4)
-            if e1 >= 0 and t.own_comment(d[at + 4:e1], codec):
-                pos = e1 + 3
+        if d.startswith(b'<!--', pos):
+            e1 = d.find(b'-->', pos + 4)
+            if e1 < 0 or not t.xml_comment(d[pos + 4:e1]):
+                left.append(Slip(t, pos, what='comment after the list'))
+                c = Comment(t, pos)
+                first = next((e for e in c.ends if e.how == '-->'), c.ends[0])
+                pos = first.resume
             else:
-                left.append(Slip(at, t.line(at), comment=True))
-                pos = e1 + 3 if e1 >= 0 else comment_ends(d, at + 4, e1, codec)[0][1]
+                pos = e1 + 3
             continue
-        if m.group() == b'<?' and not re.match(rb'<\?xml[\s?]', d[at:at + 6]):
-            e = d.find(b'?>', at + 2)
+        if d.startswith(b'<?', pos) and not DECLARATION.match(d, pos):
+            e = d.find(b'?>', pos + 2)
             pos = len(d) if e < 0 else e + 2
             continue
-        if begins is None:
-            begins = at
-        if m.group() == b'<![CDATA[':
-            e = d.find(b']]>', at)
-            pos = len(d) if e < 0 else e + 3
-        else:
-            pos = at + len(m.group())
-    # A second list: an opening of one, from where the tail begins, and an
-    # end of a list after it.
-    copy = None
+        begins = pos
+        break
+    second = None
     if begins is not None:
-        m = re.compile(rb'<\?xml|<!DOCTYPE|<plist').search(d, begins)
-        if m is not None and re.compile(rb'</plist\s*>').search(d, m.end()):
-            copy = m.start()
-    if begins is not None:
-        left.append(Slip(begins, t.line(begins), 2 if copy is not None else 1, 0))
-    head = finish(t, start, pieces, slips + left)
-    yield head
-    if copy is not None:
-        for r in readings(t, copy):
-            r.slips = slips + left[:-1] + [Slip(begins, t.line(begins), 2, 1)] + r.slips
-            r.head = head
-            yield r
+        m = LIST_OPENING.search(d, begins)
+        if m is not None and LIST_END.search(d, m.end()):
+            second = m.start()
+    # The comments XML refuses in text after the list that holds no second
+    # list are slips said on their lines too.
+    pos = begins
+    while begins is not None and second is None:
+        pos = d.find(b'<!--', pos)
+        if pos < 0:
+            break
+        e1 = d.find(b'-->', pos + 4)
+        if e1 < 0 or not t.xml_comment(d[pos + 4:e1]):
+            left.append(Slip(t, pos, what='comment after the list'))
+        pos = len(d) if e1 < 0 else e1 + 3
+    head = slips + left + ([Slip(t, begins, 2 if second is not None else 1, 0, what='after the list')]
+                           if begins is not None else [])
+    r = Reading(t, pieces, head, copy)
+    if begins is not None and second is None:
+        # The keys of what follows the list, which the list leaves out.
+        rest = re.sub(rb'<!--.*?(-->|$)', b'', d[begins:], flags=re.S)
+        r.note = [k.decode('utf-8', 'replace') for k in re.findall(rb'<key>(.*?)</key>', rest, re.S)]
+    yield r
+    # The second list's readings, once (each reading of the first list that
+    # ends at its </plist> finds it).
+    if second is not None and second not in t.copies:
+        t.copies.add(second)
+        yield from scan(t, second, [], [Slip(t, begins, 2, 1, what='after the list')], True)
 
 
-def finish(t, start, pieces, slips):
-    """A reading's text: its declaration first, naming its encoding by the
-    name expat knows, its comments made harmless."""
-    repairs = []
-    declaration = next((p for p in pieces if p[0] == 'declaration'), None)
-    encoding = None
-    if declaration is not None:
-        e = ENCODING.search(declaration[1])
-        encoding = e.group(2).decode('latin-1') if e else None
-    named = encoding
-    if encoding is not None:
-        line = t.line(declaration[2])
-        try:
-            codec = codecs.lookup(encoding)
-        except LookupError:
-            codec = None
-        if codec is not None and codec.name in PROPER:
-            if PROPER[codec.name].upper() != encoding.upper():
-                encoding = PROPER[codec.name]
-                repairs.append(Slip(declaration[2], line))
-        elif codec is not None and ascii_over(codec.name):
-            outside = b''.join(p[1] for p in pieces if p[0] != 'comment')
-            if outside.isascii():
-                encoding = 'US-ASCII'
-                repairs.append(Slip(declaration[2], line))
-    # Comment bodies in the reading's encoding (bytes it has no character
-    # for dropped); a slip's with its dashes blanked and no control codes.
-    python = codecs.lookup(encoding).name if encoding is not None and encoding.upper() in KNOWN else 'utf-8'
-    out = []
-    for p in pieces:
-        if p[0] == 'comment':
-            body = p[1].decode(python, 'ignore').encode(python)
-            if not p[2]:
-                body = re.sub(rb'[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]', b'', body.replace(b'-', b' '))
-            out.append(b'<!--' + body + b'-->')
-        elif p[0] == 'declaration':
-            text = p[1]
-            if encoding != named:
-                e = ENCODING.search(text)
-                text = text[:e.start(2)] + encoding.encode() + text[e.end(2):]
-            if b''.join(out):
-                # Something before the declaration: it is moved to the front.
-                first = start + len(re.match(rb'[ \t\r\n]*', t.data[start:]).group())
-                repairs.append(Slip(first, t.line(first)))
-                out.insert(0, text)
-            else:
-                out = [text]
-        else:
-            out.append(p[1])
-    comments = [p[3] for p in pieces if p[0] == 'comment' and p[2]]
-    return Reading(b''.join(out), encoding, list(slips), repairs, t.line(start) - 1, comments)
-
+# --- Values ------------------------------------------------------------------
 
 class Values:
-    """What plistlib reads of a text: its values (canon), or where it fails
-    to read a list (fail: a line, None where no place is known); the lines
-    of the blanks and marks it read past unseen (said); for a text XML
-    reads, whether plistlib reads it (parsed) and the line of text between
+    """What plistlib reads of a text: its values (canon), or the place it
+    fails at (fail, in the text's bytes; None where nothing reads and no
+    place is known); the places of the blanks and marks it read past unseen
+    (said); whether plistlib reads it (parsed) and the place of text between
     values that makes it no list (words)."""
 
     def __init__(self):
-        self.canon, self.fail, self.said, self.parsed, self.words = None, None, set(), False, None
-        self.same = None
+        self.canon, self.same, self.value, self.fail, self.said, self.parsed, self.words = \
+            None, None, None, None, [], False, None
 
     def reads(self):
         return self.canon is not None
 
 
-def values(text, encoding=None, offset=0):
+def values(text, encoding=None):
     """The text's values as plistlib reads them, where it reads a list: not
     where plistlib refuses it, it is not a dict or an array, the reader's
     expat does not know its encoding, or it holds an element within a value
-    or words between values (which plistlib reads past). The lines are the
-    text's own plus offset."""
+    or words between values (which plistlib reads past)."""
     v = Values()
     if encoding is not None and encoding.upper() not in KNOWN:
+        return v
+    python = codecs.lookup(encoding).name if encoding is not None else 'utf-8'
+    # plistlib reads "&nbsp;" as nothing, as it does under a document type
+    # (an instruction of its length stands for it, so that places hold).
+    reader = plistlib._PlistParser(dict_type=dict)
+    try:
+        got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'<?nb?>')))
+    except xml.parsers.expat.ExpatError:
+        v.fail = reader.parser.ErrorByteIndex
+        return v
+    except (plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError, AttributeError,
+            IndexError, OverflowError):
+        parser = getattr(reader, 'parser', None)
+        v.fail = parser.CurrentByteIndex if parser is not None else None
         return v
     stack, faults, elements = [], [], []
     after_key = [False]
 
     def start(name, attributes):
         if stack and stack[-1] in LEAVES:
-            elements.append(parser.CurrentLineNumber)  # an element within a text, which no list holds
+            elements.append(parser.CurrentByteIndex)  # an element within a text, which no list holds
         stack.append(name)
         after_key[0] = False
 
@@ -445,15 +573,14 @@ def values(text, encoding=None, offset=0):
         stack.pop()
         after_key[0] = name == 'key' and bool(stack) and stack[-1] == 'dict'
 
-    def data(text):
+    def data(chunk):
+        # Expat hands on a line end, a reference and a run of text each
+        # alone: a run's characters stand one after another.
+        at = parser.CurrentByteIndex
         if stack and stack[-1] == 'data':
             # A <data>'s base64 text, which plistlib reads past blanks in
             # too: the blanks of a paste of its indent are said.
-            line = parser.CurrentLineNumber
-            for c in text:
-                line += c == '\n'
-                if c in BLANKS:
-                    v.said.add(line + offset)
+            v.said.extend(at for c in chunk if c in BLANKS)
             return
         if stack and stack[-1] in LEAVES:
             return
@@ -461,50 +588,25 @@ def values(text, encoding=None, offset=0):
         # first and after the last), or within an element that holds no
         # text (<true>, an unknown one).
         where = 'key' if after_key[0] else 'between' if not stack or stack[-1] in ('dict', 'array', 'plist') else 'in'
-        line = parser.CurrentLineNumber
-        for c in text:
-            if c == '\n':
-                line += 1
-            elif c in ' \t':
-                pass
-            elif c in BLANKS:
-                v.said.add(line + offset)
-            elif c in MARKS and where == 'between':
-                v.said.add(line + offset)
-            else:
-                faults.append(line + offset)
+        for c in chunk:
+            if c in BLANKS or (c in MARKS and where == 'between'):
+                v.said.append(at)
+            elif c not in '\n \t':
+                faults.append(at)
+            at += len(c.encode(python, 'replace'))
 
-    # plistlib reads it with every "&nbsp;" left out, as it does under a
-    # document type; where it fails, it fails at its first fault, of XML or
-    # of a list's form.
-    reader = plistlib._PlistParser(dict_type=dict)
-    try:
-        got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'')))
-    except xml.parsers.expat.ExpatError as e:
-        # A text that ends within its list fails at no line of its own: the
-        # comment that ran to its end made it so.
-        if e.code != NO_ELEMENTS:
-            v.fail = e.lineno + offset
-        return v
-    except (plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError, AttributeError,
-            IndexError, OverflowError):
-        parser = getattr(reader, 'parser', None)
-        v.fail = parser.CurrentLineNumber + offset if parser is not None else None
-        return v
-    # The text between its elements, which plistlib reads past: "&nbsp;" is
-    # a name expat passes on (under a document type) or refuses (without
-    # one); to find where it stands, expat reads it as a character no list
-    # writes, which stands for it.
+    # "&nbsp;" is a name expat passes on (under a document type) or refuses
+    # (without one); here it is read as the blank it stands for.
     parser = xml.parsers.expat.ParserCreate()
     parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, data
     try:
-        parser.Parse(text.replace(b'&nbsp;', b'&#xE000;'), True)
-    except xml.parsers.expat.ExpatError as e:
-        v.fail = e.lineno + offset
+        parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
+    except xml.parsers.expat.ExpatError:
+        v.fail = parser.ErrorByteIndex
         return v
     v.parsed, v.words, v.value = True, faults[0] if faults else None, got
     if faults or elements:
-        v.fail = min(faults + [line + offset for line in elements])
+        v.fail = min(faults + elements)
         return v
     if not isinstance(got, (dict, list)):
         return v
@@ -542,110 +644,106 @@ def where_differ(a, b):
         a, b = x, y
 
 
-def half_structure(body):
-    """Whether a comment's text holds the start or the end of a dictionary,
-    an array or the list without its other half."""
-    for name in (b'dict', b'array', b'plist'):
-        depth = 0
-        for m in re.finditer(rb'<(/?)' + name + rb'(?=[\s/>])([^>]*)>', body):
-            if m.group(1):
-                depth -= 1
-            elif not m.group(2).endswith(b'/'):
-                depth += 1
-            if depth < 0:
-                return True
-        if depth:
-            return True
-    return False
+# --- Verdicts ----------------------------------------------------------------
+
+class Verdict(str):
+    """The judge's line of a text; note: the keys of what follows the list,
+    which a text read leaves out."""
+    note = ()
+
+
+def verdict_of(line, note=()):
+    v = Verdict(line)
+    v.note = list(note)
+    return v
+
+
+class Judged:
+    """A reading and what plistlib reads of it: where it fails in the judged
+    text (fail), and the place it is named by (place)."""
+
+    def __init__(self, r):
+        self.r = r
+        self.v = values(r.text, r.encoding)
+        self.fail = None if self.v.fail is None else r.origin(max(self.v.fail, 0))
+        self.own = False
+        self.place = self.fail
+        if self.v.reads():
+            return
+        # Its own end of a comment whose brackets balance after the place,
+        # or an end its comment may have past the one taken, left as text.
+        self.own = self.fail is not None and any(
+            s.comment is not None and (s.comment.own_text(s.end, self.fail) or s.comment.later_end(s.end, self.fail))
+            for s in r.slips)
+        # A comment of its own before the place that takes in half of a
+        # dictionary or an array: the fault is that comment's.
+        for at, text in r.comments:
+            if (self.fail is None or at <= self.fail) and halves(text):
+                self.place = at
+                break
+
+
+def parting(a, b):
+    """The slip where two readings part: where one reads the list and the
+    other a second list after it, the text after the list; else the first
+    slip they take differently."""
+    if a.copy != b.copy:
+        return next(s for s in (b.slips if b.copy else a.slips) if s.what == 'after the list')
+    for x, y in zip(sorted(a.slips, key=lambda s: s.pos), sorted(b.slips, key=lambda s: s.pos)):
+        if (x.pos, x.choice) != (y.pos, y.choice):
+            return x if x.pos <= y.pos else y
+    return min(a.slips, key=lambda s: s.pos)
 
 
 def judge(data):
     t = Text(data)
     taken = []
-    for r in readings(t, 0):
+    for r in readings(t):
         taken.append(r)
         if len(taken) > MOST_READINGS:
-            first = min(taken[0].slips + taken[0].repairs, key=lambda s: s.pos)
-            return 'damaged %d many' % first.line
-    results = []
-    for r in taken:
-        v = values(r.text, r.encoding, r.offset)
-        if v.reads() and r.head is not None:
-            head = values(r.head.text, r.head.encoding, r.head.offset)
-            if not head.reads():
-                v = head
-        results.append((r, v))
-    # Where a reading fails, one that reads only because a comment of its
-    # own covers that place (no reading that reads has it outside its
-    # comments) is no meaning: it fails there too. A reading that fails at
-    # an end its comment could have had, past the one it took, meets no
-    # fault of the text's: the "-->" left there is the comment's own.
-    hidden = {}
-    faults = {v.fail for r, v in results
-              if not v.reads() and v.fail is not None and
-              not any(s.comment and v.fail in s.end_lines[s.choice + 1:] for s in r.slips)}
-    for place in sorted(faults):
-        hiding = [r for r, v in results if v.reads() and r.covers(place)]
-        if hiding and not any(r.outside(place) for r, v in results if v.reads()):
-            for r in hiding:
-                hidden.setdefault(id(r), place)
-    read = [(r, v) for r, v in results if v.reads() and id(r) not in hidden]
-    if not read:
-        # Where each reading fails: at a comment before that place that
-        # takes in half of a dictionary or an array (its end made the
-        # fault), else where it fails. A place that another reading reads
-        # past (it holds it outside its comments and reads, or fails only
-        # later) is one that reading's own choice of an end made; where the
-        # places left are one line, the file is damaged there.
-        fails = []
-        for r, v in results:
-            place = hidden.get(id(r), v.fail)
-            halves = [s for s in r.slips if s.comment and s.taken is not None and half_structure(s.taken) and
-                      (place is None or s.line <= place)]
-            fails.append((r, halves[0].line if halves else place))
-        places = set()
-        for r, place in fails:
-            if place is None:
-                places.add(None)
-                continue
-            past = any(g is not r and (gv.reads() or (gp is not None and gp > place)) and not g.covers(place)
-                       for (g, gp), (_, gv) in zip(fails, results))
-            if not past:
-                places.add(place)
-        if len(places) == 1 and None not in places:
-            return 'damaged %d none' % places.pop()
-        slips = {}
-        for r in taken:
-            for s in r.slips + r.repairs:
-                slips.setdefault(s.pos, s)
-        ordered = [slips[p] for p in sorted(slips)]
-        if not ordered:
-            # No slip found: where expat stops.
-            try:
-                xml.parsers.expat.ParserCreate().Parse(data, True)
-                return 'damaged 1 none'
-            except xml.parsers.expat.ExpatError as e:
-                return 'damaged %d none' % e.lineno
-        # Named by the slip whose readings fail: one of several readings,
-        # else a comment (a repair of one reading, typographic quotes, a
-        # declaration moved, reads as it is).
-        several = [s for s in ordered if s.count > 1]
-        comments = [s for s in ordered if s.comment]
-        return 'damaged %d none' % (several or comments or ordered)[0].line
-    (first, v0) = read[0]
-    for r, v in read[1:]:
-        if v.same != v0.same:
-            where = where_differ(v0.value, v.value).encode().hex()
-            for a, b in zip(first.slips, r.slips):
-                if (a.pos, a.choice) != (b.pos, b.choice):
-                    return 'damaged %d differ %s' % (a.line, where)
-            return 'damaged %d differ %s' % (min(first.slips + first.repairs, key=lambda s: s.pos).line, where)
-    lines = sorted(set(first.lines()) | v0.said)
-    return 'read %d %s %s' % (len(read), v0.canon, ','.join(str(n) for n in lines) or '-')
+            return verdict_of('damaged %d many' % min(taken[0].slips, key=lambda s: s.pos).line)
+    judged = [Judged(r) for r in taken]
+    # A reading that reads where a comment of its own takes in a fault that
+    # another reading meets of the text's, past that comment's first end:
+    # the text is damaged at the fault.
+    faults = sorted({j.fail for j in judged if not j.v.reads() and j.fail is not None and not j.own})
+    for place in faults:
+        for j in judged:
+            if j.v.reads() and any(s.comment is not None and s.comment.hides(s.end, place) for s in j.r.slips):
+                return verdict_of('damaged %d none' % t.line(place))
+    read = [j for j in judged if j.v.reads()]
+    if not read or all(j.r.forgotten() for j in read):
+        # Named by the place every reading meets, where they meet one.
+        places = {j.place for j in judged if not j.v.reads() and not j.own}
+        if len(places) == 1 and None not in places and not read:
+            return verdict_of('damaged %d none' % t.line(places.pop()))
+        slips = sorted({s.pos: s for j in judged for s in j.r.slips}.values(), key=lambda s: s.pos)
+        if not slips:
+            place = next(iter(places), None)
+            return verdict_of('damaged %d none' % (t.line(place) if place is not None else 1))
+        comments = [s for s in slips if s.comment is not None]
+        several = [s for s in comments if s.count > 1]
+        return verdict_of('damaged %d none' % (several or comments or slips)[0].line)
+    first = read[0]
+    if any(j.v.same != first.v.same for j in read):
+        # Named by the first slip where two readings that differ part.
+        parts = []
+        for k, a in enumerate(read):
+            for b in read[k + 1:]:
+                if a.v.same != b.v.same:
+                    parts.append((parting(a.r, b.r).pos, a, b))
+        pos, a, b = min(parts, key=lambda p: p[0])
+        return verdict_of('damaged %d differ %s' % (t.line(pos), where_differ(a.v.value, b.v.value).encode().hex()))
+    lines = set()
+    for j in read:
+        lines |= j.r.lines() | {t.line(j.r.origin(p)) for p in j.v.said}
+    return verdict_of('read %d %s %s' % (len(read), first.v.canon, ','.join(str(n) for n in sorted(lines)) or '-'),
+                      first.r.note)
 
 
 def verdict(text):
     """The judge's line of a text."""
+    text = utf8_of_utf16(text)
     m = re.match(rb'<\?xml[^>]*encoding=["\']([^"\']*)', text)
     e = m is None or m.group(1).decode('latin-1').upper() in KNOWN
     try:
@@ -656,12 +754,16 @@ def verdict(text):
         return judge(text)
     v = values(text)
     if not v.parsed:
-        return 'notlist'
+        return verdict_of('notlist')
+    t = Text(text)
     if v.words is not None:
         # Words between values, or text between a key and its value.
-        return 'damaged %d none' % v.words
-    return 'xml %s %s' % (canon(v.value), ','.join(str(n) for n in sorted(v.said)) or '-')
+        return verdict_of('damaged %d none' % t.line(v.words))
+    return verdict_of('xml %s %s' % (canon(v.value), ','.join(str(n) for n in sorted({t.line(p) for p in v.said}))
+                                     or '-'))
 
+
+# --- The shapes --------------------------------------------------------------
 
 HEAD = ['<?xml version="1.0" encoding="UTF-8"?>',
         '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">',
@@ -670,20 +772,7 @@ HEAD = ['<?xml version="1.0" encoding="UTF-8"?>',
 SETTINGS = ['\t<key>LuminosityMode</key>', '\t<string>2</string>', '\t<key>TargetY</key>', '\t<string>120.000000</string>',
             '\t<key>colorTarget</key>', '\t<string>1</string>', '\t<key>lifeSpan</key>', '\t<string>7</string>']
 OLD = ['\t<key>TargetY</key>', '\t<string>90.000000</string>']
-
-
-def monitors(open_note):
-    """MonitorInfo.plist of two records; with open_note, a note left open
-    before the second and a note inside it."""
-    lines = HEAD + ['\t<key>Monitors</key>', '\t<array>']
-    for k in range(2):
-        if k == 1 and open_note:
-            lines.append('\t\t<!-- the office panel, since March')
-        lines += ['\t\t<dict>', '\t\t\t<key>Serial</key>', '\t\t\t<string>QV%d</string>' % (4711 + k)]
-        if k == 1 and open_note:
-            lines.append('\t\t\t<!-- checked in May -->')
-        lines += ['\t\t\t<key>TargetY</key>', '\t\t\t<real>120</real>', '\t\t</dict>']
-    return '\n'.join(lines + ['\t</array>', '</dict>', '</plist>', ''])
+LIVE = {'LuminosityMode': '2', 'TargetY': '120.000000', 'colorTarget': '1', 'lifeSpan': '7'}
 
 
 def settings(after=(), before=(), end=(), tail=(), pairs=None):
@@ -694,84 +783,178 @@ def settings(after=(), before=(), end=(), tail=(), pairs=None):
     return '\n'.join(HEAD + body + ['</dict>', '</plist>'] + list(tail) + [''])
 
 
-def self_test():
-    """Each shape of hand edit in the suite's layout, with the verdict its
-    text allows: read (the live values, the first slip said on its line) or
-    damaged (on its line); the number of shapes the judge gives otherwise."""
+def monitors(first=(), between=(), second=()):
+    """MonitorInfo.plist of two records, with lines after the first pair of
+    the first record, between the records and after the second's first
+    pair; lines 5 and 6 the records' key and array, 7 to 13 the first
+    record (with no lines put in)."""
+    lines = HEAD + ['\t<key>Monitors</key>', '\t<array>']
+    for k, put in enumerate((first, second)):
+        if k == 1:
+            lines += list(between)
+        lines += ['\t\t<dict>', '\t\t\t<key>Cali</key>', '\t\t\t<true/>'] + list(put)
+        lines += ['\t\t\t<key>Prof</key>', '\t\t\t<string>Display %d.icc</string>' % (k + 1),
+                  '\t\t\t<key>Serial</key>', '\t\t\t<string>QV%d</string>' % (4711 + k), '\t\t</dict>']
+    return '\n'.join(lines + ['\t</array>', '</dict>', '</plist>', ''])
+
+
+def shapes():
+    """Each shape of hand edit in the suite's layout: its name, its text, its
+    verdict (read, differ or none), its line (None: not named; for a text XML
+    reads, no slip), the key a "differ" names, and the keys the note of a
+    text read names."""
     block = ['\t<!--'] + OLD + ["\t<!-- the old panel's -->", '\t-->']            # balanced
     unbalanced = ['\t<!-- old block', '\t<!-- older: 140 -->'] + OLD + ['\t<!-- end of old block -->']
     typo = SETTINGS[:7] + ['\t<string>7</strin>']
-    live = canon({'LuminosityMode': '2', 'TargetY': '120.000000', 'colorTarget': '1', 'lifeSpan': '7'})
     nine = '\n'.join(HEAD + SETTINGS + ['</dict>', '</plist>', ''])
     tabs = lambda blank: nine.replace('\t', blank)
-    shapes = [
+    dash = '\t<!-- the new lamp, since June \u2014>'
+    audit = ['\t<!--', '\t<!-- before the audit -->', OLD[0], '\t<string>90.000000</strin>', '\t-->']
+    prose = ['\t<!--', '\tThe winter target.', '\t<!-- ask before changing -->', '\tTargetY was 90 then.', '\t-->']
+    return [
         ('1', settings(['\t<!-- 140 -- too bright -->']), 'read', 9),
         ('2', settings(['\t<!-- see <!-- the manual -->']), 'read', 9),
-        ('3', settings(['\t<!-- see <!-- the manual -->'], end=['\t<!-- end -->']), 'damaged', 9),
+        ('3', settings(['\t<!-- see <!-- the manual -->'], end=['\t<!-- end -->']), 'differ', 9, 'colorTarget'),
         ('4', settings(block), 'read', 9),
         ('5', settings(block, end=['\t<!-- set by the night shift -->']), 'read', 9),
-        # Every reading that reads past the block meets the leftover.
-        ('6', settings(block, end=['\t-->']), 'damaged', 18),
-        ('7', settings(unbalanced), 'damaged', 9),
+        ('6', settings(block, end=['\t-->']), 'none', 18),
+        ('7', settings(unbalanced), 'differ', 9, 'TargetY'),
         ('8', settings(['\t<!-- <!-- older: 140 -->', OLD[0], OLD[1] + ' -->']), 'read', 9),
         ('9', settings(['\t<!--', OLD[0], OLD[1] + ' ->']), 'read', 9),
         # XML reads it: "->" is no end of its, and no "--" within it.
         ('10', settings(['\t<!-- old target ->'] + OLD + ['\t-->']), 'read', None),
-        ('10 (with "--")', settings(['\t<!-- old -- target ->'] + OLD + ['\t-->']), 'read', 9),
-        ('11', settings(['\t<!-- old target ->'] + OLD + ['\t<!-- 120 since the new lamp -->']), 'damaged', 9),
-        ('12', settings(before=['\t<!-- the new lamp, since June \u2014>']), 'read', 7),
-        ('12 (en dash)', settings(before=['\t<!-- the new lamp, since June \u2013>']), 'read', 7),
-        ('13', settings(before=['\t<!-- the new lamp, since June \u2014>'], end=['\t<!-- checked in July -->']),
-         'damaged', 7),
+        ('10 with "--"', settings(['\t<!-- old -- target ->'] + OLD + ['\t-->']), 'read', 9),
+        ('11', settings(['\t<!-- old target ->'] + OLD + ['\t<!-- 120 since the new lamp -->']), 'differ', 9,
+         'TargetY'),
+        ('12', settings(before=[dash]), 'read', 7),
+        ('12 en dash', settings(before=[dash.replace('\u2014', '\u2013')]), 'read', 7),
+        ('12 minus', settings(before=[dash.replace('\u2014', '\u2212')]), 'read', 7),
+        ('13', settings(before=[dash], end=['\t<!-- checked in July -->']), 'differ', 7, 'TargetY'),
         ('14', settings(block, end=['\t<!--', '\t<key>lifeSpan</key>', '\t<string>3</string>',
                                     "\t<!-- the old lamp's -->", '\t-->']), 'read', 9),
-        ('15', settings(unbalanced, end=unbalanced), 'damaged', 9),
+        ('15', settings(unbalanced, end=unbalanced), 'differ', 9, 'TargetY'),
         ('16', settings(tail=['<!-- old'] + OLD), 'read', 15),
-        ('17', monitors(True), 'damaged', None),
-        ('18', settings(before=['\t<!-- the new lamp, since June']), 'damaged', 7),
-        ('18a', settings(block, pairs=typo), 'damaged', 17),
-        ('18b', settings(unbalanced, end=['\t<!-- checked -->'], pairs=typo), 'damaged', 17),
-        ('18b mended', settings(unbalanced, end=['\t<!-- checked -->']), 'damaged', 9),
+        ('17', monitors(between=['\t\t<!-- the office panel, since March'], second=['\t\t\t<!-- checked in May -->']),
+         'none', 15),
+        ('18', settings(before=['\t<!-- the new lamp, since June']), 'none', 7),
+        ('18a', settings(block, pairs=typo), 'none', 17),
+        ('18b', settings(unbalanced, end=['\t<!-- checked -->'], pairs=typo), 'none', 17),
+        ('18b mended', settings(unbalanced, end=['\t<!-- checked -->']), 'differ', 9, 'TargetY'),
         ('19', tabs('\u00a0\u00a0'), 'read', 5),
         ('20', tabs('&nbsp;'), 'read', 5),
-        ('20 (no document type)', tabs('&nbsp;').replace(HEAD[1] + '\n', ''), 'read', 4),
         ('21 U+2009', tabs('\u2009'), 'read', 5),
         ('21 U+202F', tabs('\u202f'), 'read', 5),
         ('21 U+3000', tabs('\u3000'), 'read', 5),
         ('21 U+200B', tabs('\u200b'), 'read', 5),
+        # A line or paragraph separator a paste leaves no one sees either.
+        ('21 U+2028', tabs('\u2028'), 'read', 5),
+        ('21 U+2029', tabs('\u2029'), 'read', 5),
         ('22 &#160;', settings(['\t&#160;']), 'read', 9),
         ('22 &#13;', settings(['\t&#13;']), 'read', 9),
         ('23 "', settings(['\t"']), 'read', 9),
         ('23 \u201d', settings(['\t\u201d']), 'read', 9),
         ('23 -', settings(['\t-']), 'read', 9),
-        ('24', settings(['\tlater']), 'damaged', 9),
-        ('25 "', settings(pairs=SETTINGS[:3] + ['\t"'] + SETTINGS[3:]), 'damaged', 8),
-        ('25 \u201d', settings(pairs=SETTINGS[:3] + ['\t\u201d'] + SETTINGS[3:]), 'damaged', 8),
+        ('24', settings(['\tlater']), 'none', 9),
+        ('25 "', settings(pairs=SETTINGS[:3] + ['\t"'] + SETTINGS[3:]), 'none', 8),
+        ('25 \u201d', settings(pairs=SETTINGS[:3] + ['\t\u201d'] + SETTINGS[3:]), 'none', 8),
         ('26', nine + nine, 'read', 15),
-        ('27', nine + nine.replace('120.000000', '90.000000'), 'damaged', 15),
-        ('28', settings(tail=['<key>lifeSpan</key>', '<string>3</string>']), 'read', 15),
-        # Not shapes people make, but readings the reader and the judge
-        # must give alike: "<!--->" ends at its "->"; a comment in the
-        # document type's internal subset is a comment.
-        ('<!--->', settings(['\t<!--->']), 'read', 9),
-        ('a comment in the internal subset', nine.replace('.dtd">', '.dtd" [ <!-- a -- b --> ]>'), 'read', 2),
+        ('27', nine + nine.replace('120.000000', '90.000000'), 'differ', 15, 'TargetY'),
+        ('28', settings(tail=['<key>lifeSpan</key>', '<string>3</string>']), 'read', 15, None, ['lifeSpan']),
+        ('29', settings(prose), 'read', 9),
+        ('30', settings(['\t<!--', '\t<key>TargetY</key> <!-- was 140 -->', '\t<string>90.000000</string>', '\t-->']),
+         'read', 9),
+        ('31', settings(audit), 'read', 9),
+        ('32', settings(before=['\t<!-- brighter for the new room'], end=['\t<!-- set by the night shift -->']),
+         'differ', 7, 'TargetY'),
+        ('33', settings(['\t<!--'] + OLD, end=['\t<!-- checked in July -->']), 'differ', 9, 'TargetY'),
+        ('34', monitors(first=['\t\t\t<!-- the lamp was changed in March'], second=['\t\t\t<!-- checked -->']),
+         'differ', 10, 'Monitors'),
+        # The records lie in an array: the comment from the line before a
+        # record's <dict> (the record before it, or the records' key).
+        ('35', monitors().replace('\t\t</dict>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n\t\t\t<true/>\n',
+                                  '\t\t</dict>\n\t\t<!-- the old panel, replaced\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
+                                  '\t\t\t<true/>\n\t\t-->\n'), 'none', 15),
+        ('35 from the key', monitors().replace('\t<key>Monitors</key>\n\t<array>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
+                                               '\t\t\t<true/>\n',
+                                               '\t<!-- the old panel, replaced\n\t<key>Monitors</key>\n\t<array>\n'
+                                               '\t\t<dict>\n\t\t\t<key>Cali</key>\n\t\t\t<true/>\n\t-->\n'),
+         'none', 5),
+        # The typo after a balanced block's note is its text, so that no
+        # reading hides the typo after the block either (18a).
+        ('31, a typo after', settings(audit, pairs=typo), 'none', 17),
+        # Notes within an old block that never balances (7): the "-->" that
+        # ends the inner notes is no stray where the block ends before it,
+        # but an end the block may have; so the block's closing note is one
+        # of its ends, hiding no fault.
+        ('7, notes in notes', settings(['\t<!-- old block'] + OLD + ['\t<!-- older notes', '\t\t<!-- oldest: 100 -->',
+                                                                     '\t-->', '\t<!-- end of old block -->']),
+         'differ', 9, 'TargetY'),
+        # 36 on one line: the words after its first end (the arrow's "->").
+        ('36, on one line', settings(['\t<!-- 160 -> 120 -- >']), 'none', 9),
+        ('36', settings(['\t<!-- old target ->'] + OLD, end=['\t<!-- checked -->'],
+                        pairs=SETTINGS[:6] + ['\tlater'] + SETTINGS[6:]), 'none', 14),
     ]
-    # Two readings of 0 and of -0 give one setting.
-    signs = settings(['\t<key>n</key>', '\t<real>0</real>', '\t<!-- old <!-- note -->', '\t<key>n</key>',
-                      '\t<real>-0</real>', '\t<!-- end -->'])
-    wrong = 0 if verdict(signs.encode()).startswith('read 2 ') else 1
-    print('%-22s %-8s %s%s' % ('0 and -0', 'read', verdict(signs.encode())[:20], '' if not wrong else '   <- not read'))
-    for name, text, want, line in shapes:
-        got = verdict(text.encode())
-        words = got.split()
-        if want == 'read':
-            lines = [int(n) for n in words[-1].split(',') if n != '-'] if words[0] in ('read', 'xml') else []
-            ok = words[0] in ('read', 'xml') and words[-2] == live and (lines[:1] == [line] if line else not lines)
-        else:
-            ok = words[0] == 'damaged' and (line is None or int(words[1]) == line)
-        wrong += not ok
-        shown = ' '.join(w if len(w) < 20 else w[:8] + '...' for w in words)
-        print('%-22s %-8s %s%s' % (name, want, shown, '' if ok else '   <- not as the shape says'))
+
+
+def utf16(text, big, mark):
+    """A shape's text in UTF-16, its declaration naming it."""
+    text = text.replace('encoding="UTF-8"', 'encoding="UTF-16"')
+    return ('\ufeff' if mark else '').encode('utf-16-be' if big else 'utf-16-le') + \
+        text.encode('utf-16-be' if big else 'utf-16-le')
+
+
+def check(shape, got, values):
+    """Whether a verdict is the one the shape states."""
+    name, text, want, line = shape[:4]
+    key = shape[4] if len(shape) > 4 else None
+    note = shape[5] if len(shape) > 5 else []
+    words = got.split()
+    if want == 'read':
+        if words[0] not in ('read', 'xml') or words[-2] != values:
+            return False
+        lines = [int(n) for n in words[-1].split(',') if n != '-']
+        return (lines[:1] == [line] if line else not lines) and got.note == note
+    if words[0] != 'damaged' or (line is not None and int(words[1]) != line):
+        return False
+    if want in ('differ', 'none') and words[2] != want:
+        return False
+    return key is None or bytes.fromhex(words[3]).decode().startswith('"%s"' % key)
+
+
+def self_test():
+    """Each shape of hand edit, in UTF-8 and in UTF-16 (both byte orders,
+    with and without the byte-order mark), with the verdict its text allows;
+    1 where the judge gives one otherwise."""
+    live = canon(LIVE)
+    wrong = 0
+    table = shapes()
+    # A note ended by a dash, in a text declared windows-1252.
+    cp = lambda text: text.replace('UTF-8', 'windows-1252').encode('cp1252')
+    dash = '\t<!-- the new lamp, since June \u2014>'
+    single = [('12 windows-1252', cp(settings(before=[dash])), 'read', 7),
+              ('13 windows-1252', cp(settings(before=[dash], end=['\t<!-- checked in July -->'])), 'differ', 7,
+               'TargetY')]
+    for shape in table + single:
+        text = shape[1]
+        got = verdict(text if isinstance(text, bytes) else text.encode())
+        ok = check(shape, got, live)
+        others = []
+        if not isinstance(text, bytes):
+            for big in (False, True):
+                for mark in (True, False):
+                    other = verdict(utf16(text, big, mark))
+                    if other != got or other.note != got.note or not check(shape, other, live):
+                        others.append('UTF-16%s%s: %s' % ('BE' if big else 'LE', '' if mark else ' unmarked',
+                                                          other[:40]))
+        wrong += not ok or bool(others)
+        shown = ' '.join(w if len(w) < 20 else w[:8] + '...' for w in got.split())
+        if got.note:
+            shown += ' (not read: %s)' % ', '.join(got.note)
+        print('%-16s %-8s %s%s' % (shape[0], shape[2], shown, '' if ok else '   <- not as the shape says'))
+        for o in others:
+            print('%-16s %-8s %s   <- not as in UTF-8' % ('', '', o))
+    print('%d shapes (those of Unicode in UTF-8 and in UTF-16 of both byte orders, with and without the mark): '
+          '%d judged otherwise' % (len(table) + len(single), wrong))
     return 1 if wrong else 0
 
 

@@ -464,6 +464,210 @@ void ManyReadings(Edit& edit, std::mt19937& random) {
     edit.what += std::to_string(count) + " comments \"<!-- a -- > b -->\"";
 }
 
+// A display set-up file in the suite's layout (qvpPlistToXML): its displays,
+// each with its place, profile and panel.
+std::string SetUpFile() {
+    qvpPlist displays = qvpPlist::MakeArray();
+    for (int k = 0; k < 2; ++k) {
+        qvpPlist panel = qvpPlist::MakeDictionary();
+        panel.Set("Maker", qvpPlist::String("QVL"));
+        panel.Set("Name", qvpPlist::String(k == 0 ? "Qorvel Proof" : "Qorvel Office"));
+        panel.Set("Serial", qvpPlist::String("QP000" + std::to_string(k + 1)));
+        qvpPlist display = qvpPlist::MakeDictionary();
+        display.Set("ID", qvpPlist::Integer(k + 1));
+        display.Set("Main", qvpPlist::Boolean(k == 0));
+        display.Set("Panel", panel);
+        display.Set("Profile", qvpPlist::String("Display " + std::to_string(k + 1) + ".icc"));
+        display.Set("X", qvpPlist::Integer(1920 * k));
+        display.Set("Y", qvpPlist::Integer(0));
+        displays.GetArray().push_back(display);
+    }
+    qvpPlist setUp = qvpPlist::MakeDictionary();
+    setUp.Set("Displays", displays);
+    return qvpPlistToXML(setUp);
+}
+
+// A value's line with its end tag mistyped, a letter short ("</strin>").
+std::string Mistyped(const std::string& line) {
+    const size_t end = line.rfind("</");
+    std::string typo = line;
+    typo.erase(line.find('>', end) - 1, 1);
+    return typo;
+}
+
+// The pairs a later line can follow: a key's line whose value is whole on
+// the next line, with at least two more such pairs after it.
+std::vector<size_t> PairsWithMore(const std::vector<std::string>& lines) {
+    std::vector<size_t> pairs = Pairs(lines);
+    pairs.resize(pairs.size() > 2 ? pairs.size() - 2 : 0);
+    return pairs;
+}
+
+// A block commented out after a live pair whose "<!--" and "-->" balance at
+// its lone "-->", with text after its note that a reading ending the block
+// there meets: words (how 0), the old key with a note beside it and its
+// value on the next line (1), or the old pair with its value's end tag
+// mistyped (2).
+void BlockText(Edit& edit, size_t how, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    std::vector<size_t> pairs;
+    for (const size_t k : Pairs(lines))
+        if (how < 2 || lines[k + 1].find("</") != std::string::npos) pairs.push_back(k);
+    const size_t k = pairs[random() % pairs.size()];
+    const std::string indent = Indent(lines[k]), key = Trimmed(lines[k]);
+    const std::string old = Older(Trimmed(lines[k + 1]));
+    std::vector<std::string> block = {indent + "<!--"};
+    if (random() % 2) block.push_back(indent + "The winter setting.");
+    if (how == 0) {
+        block.push_back(indent + "<!-- ask before changing -->");
+        // The old value's text (or its element's name: "true").
+        const size_t open = old.find('>'), close = old.rfind("</");
+        const std::string value = close == std::string::npos || close < open
+                                      ? old.substr(1, old.find('/') - 1)
+                                      : old.substr(open + 1, close - open - 1);
+        block.push_back(indent + key.substr(5, key.size() - 11) + " was " + value + " then.");
+    } else if (how == 1) {
+        block.push_back(indent + key + " <!-- was 140 -->");
+        block.push_back(indent + old);
+    } else {
+        block.push_back(indent + "<!-- before the audit -->");
+        block.push_back(indent + key);
+        block.push_back(indent + Mistyped(old));
+    }
+    block.push_back(indent + "-->");
+    lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+    edit.text = Joined(lines);
+    const char* const hows[] = {"words", "a key with a note beside it", "a value mistyped"};
+    edit.what += std::string("a balanced block after line ") + std::to_string(k + 2) + ", after its note " + hows[how];
+}
+
+// A note whose "-->" was forgotten: a note of its own line before a live
+// pair (how 0) or a "<!--" alone before an old pair after it (1); a later
+// note after live pairs that follow.
+void ForgottenEnd(Edit& edit, size_t how, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<size_t> pairs = PairsWithMore(lines);
+    const size_t k = pairs[random() % pairs.size()];
+    const std::string indent = Indent(lines[k]);
+    size_t after = k;
+    if (how == 0) {
+        lines.insert(lines.begin() + long(k), indent + "<!-- brighter for the new room");
+        after = k + 3;
+    } else {
+        const std::vector<std::string> block = {indent + "<!--", lines[k], indent + Older(Trimmed(lines[k + 1]))};
+        lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+        after = k + 2 + block.size() + 2;
+    }
+    const std::vector<size_t> later = Betweens(lines, after, kNotAfterKey);
+    const size_t at = later[random() % later.size()];
+    lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- set by the night shift -->");
+    edit.text = Joined(lines);
+    edit.what += std::string(how == 0 ? "a note without its \"-->\" before line "
+                                      : "\"<!--\" and an old pair after line ") +
+                 std::to_string(k + 1) + ", a later note before line " + std::to_string(at + 1);
+}
+
+// The records of a file of records, or the panels of a set-up file: the
+// lines of each one's "<dict>" and "</dict>".
+std::vector<std::pair<size_t, size_t>> Records(const std::vector<std::string>& lines, bool panels) {
+    std::vector<std::pair<size_t, size_t>> records;
+    const std::string indent = panels ? "\t\t\t" : "\t\t";
+    for (size_t k = 1; k < lines.size(); ++k)
+        if (lines[k] == indent + "<dict>" && (!panels || lines[k - 1] == indent + "<key>Panel</key>")) {
+            size_t end = k;
+            while (lines[end] != indent + "</dict>") ++end;
+            records.emplace_back(k, end);
+        }
+    return records;
+}
+
+// A note whose "-->" was forgotten between two pairs of a record (a
+// monitor's record, or a display's panel in the set-up file), and a note
+// between two pairs of the next.
+void ForgottenInRecord(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const bool panels = lines[4].find("Displays") != std::string::npos;
+    const std::vector<std::pair<size_t, size_t>> records = Records(lines, panels);
+    const size_t r = random() % (records.size() - 1);
+    // Before a key of the record after its first pair, and before a key of
+    // the next one.
+    const auto Key = [&](std::pair<size_t, size_t> record) {
+        std::vector<size_t> keys;
+        for (size_t k = record.first + 3; k < record.second; ++k)
+            if (Trimmed(lines[k]).compare(0, 5, "<key>") == 0) keys.push_back(k);
+        return keys[random() % keys.size()];
+    };
+    const size_t note = Key(records[r + 1]), open = Key(records[r]);
+    lines.insert(lines.begin() + long(note), Indent(lines[note]) + "<!-- checked -->");
+    lines.insert(lines.begin() + long(open), Indent(lines[open]) + "<!-- the lamp was changed in March");
+    edit.text = Joined(lines);
+    edit.what += std::string("a note without its \"-->\" before line ") + std::to_string(open + 1) + " in " +
+                 (panels ? "a panel" : "a record") + ", a note before line " + std::to_string(note + 2) +
+                 " in the next";
+}
+
+// A note ended by a mistyped end over an old pair after a live one, then a
+// fault after live pairs (a word alone on its line, or a value's end tag
+// mistyped), then a later note.
+void MistypedEndThenFault(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<size_t> pairs = PairsWithMore(lines);
+    const size_t k = pairs[random() % pairs.size()];
+    const std::string indent = Indent(lines[k]);
+    const char* const ends[] = {"->", "-- >", "--!>", "\xE2\x80\x94>"};
+    const std::string end = ends[random() % std::size(ends)];
+    const std::vector<std::string> block = {indent + "<!-- old value " + end, lines[k],
+                                            indent + Older(Trimmed(lines[k + 1]))};
+    lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+    // After the live pair that follows the note: a word between two values,
+    // or a value with an end tag.
+    const std::vector<size_t> words = Betweens(lines, k + 2 + block.size() + 2, kBetweenValues);
+    std::vector<size_t> values;
+    for (const size_t p : Pairs(lines, k + 2 + block.size() + 2))
+        if (lines[p + 1].find("</") != std::string::npos) values.push_back(p + 1);
+    const bool word = values.empty() || (random() % 2 && !words.empty());
+    size_t fault = 0;
+    if (word) {
+        fault = words[random() % words.size()];
+        lines.insert(lines.begin() + long(fault), Indent(lines[fault]) + "later");
+    } else {
+        fault = values[random() % values.size()];
+        lines[fault] = Mistyped(lines[fault]);
+    }
+    const std::vector<size_t> later = Betweens(lines, fault + 1, kNotAfterKey);
+    const size_t at = later[random() % later.size()];
+    lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- checked -->");
+    edit.text = Joined(lines);
+    edit.what += "a note ended by \"" + end + "\" after line " + std::to_string(k + 2) + ", " +
+                 (word ? "a word" : "a value mistyped") + " on line " + std::to_string(fault + 1) +
+                 ", a later note before line " + std::to_string(at + 1);
+}
+
+// A comment of XML over the start of a dictionary or an array and its
+// first entry: from the key's line where it is a key's value (a set-up
+// file's panel, the system's devices), else on a line of its own before it
+// (a record in an array of records).
+void CommentOverStart(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    std::vector<size_t> starts;  // a "<dict>" or "<array>" line below the root, its first entry whole
+    for (size_t k = 5; k + 2 < lines.size(); ++k) {
+        const std::string line = Trimmed(lines[k]), next = Trimmed(lines[k + 1]);
+        const bool pair = next.compare(0, 5, "<key>") == 0 && lines[k + 2].find("<data>") == std::string::npos &&
+                          lines[k + 2].find("<dict>") == std::string::npos &&
+                          lines[k + 2].find("<array>") == std::string::npos;
+        const bool entry = next.find("</") != std::string::npos;
+        if ((line == "<dict>" && pair) || (line == "<array>" && entry)) starts.push_back(k);
+    }
+    const size_t k = starts[random() % starts.size()];
+    const bool keyed = Trimmed(lines[k - 1]).compare(0, 5, "<key>") == 0;
+    const size_t from = keyed ? k - 1 : k, to = Trimmed(lines[k]) == "<dict>" ? k + 3 : k + 2;
+    edit.what += "a comment from line " + std::to_string(from + 1) + " over \"" + Trimmed(lines[k]) +
+                 "\" and its first entry";
+    lines.insert(lines.begin() + long(to), Indent(lines[from]) + "-->");
+    lines.insert(lines.begin() + long(from), Indent(lines[from]) + "<!-- the old panel, replaced");
+    edit.text = Joined(lines);
+}
+
 }  // namespace
 
 TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
@@ -471,7 +675,10 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     // type, then each key and each value on a line of its own, indented by
     // a tab for each level (a <data>'s text too).
     const std::vector<std::string> files = SuiteFiles();
-    for (const std::string& file : files) {
+    const std::string setUp = SetUpFile();
+    std::vector<std::string> every = files;
+    every.push_back(setUp);
+    for (const std::string& file : every) {
         qvpPlist read;
         ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), read)) << file;
         const std::vector<std::string> lines = Lines(file);
@@ -606,6 +813,72 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         }
     }
 
+    // The shapes of a note's text and of a forgotten "-->", each a class: a
+    // balanced block with words, a key with a note beside it or a value
+    // mistyped after its note (read); a note whose "-->" was forgotten, and
+    // a later note, in every kind of file, and within a record or a panel
+    // and the next one (damaged); a note ended by a mistyped end, a word or
+    // a typo after it and a later note (damaged at the fault); a comment of
+    // XML over a record's or a list's start and its first entry (damaged at
+    // the comment).
+    std::mt19937 more(20261221);
+    const auto Edited = [&](const char* kind, const std::string& file, size_t which) {
+        Edit edit;
+        edit.kind = kind;
+        edit.text = file;
+        edit.what = "file " + std::to_string(which) + ": ";
+        return edit;
+    };
+    // The line ends of another system, now and then.
+    const auto OtherEnds = [&](Edit& edit) {
+        const size_t ends = more() % 3;
+        if (ends > 0) {
+            std::string converted;
+            for (const char c : edit.text) converted += c != '\n' ? std::string(1, c) : ends == 1 ? "\r\n" : "\r";
+            edit.text = converted;
+            edit.what += ends == 1 ? ", CR LF" : ", CR";
+        }
+    };
+    for (int round = 0; round < 100; ++round) {
+        {
+            const size_t file = more() % every.size();
+            Edit edit = Edited("block, text after note", every[file], file);
+            BlockText(edit, size_t(round % 3), more);
+            OtherEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        {
+            const size_t file = size_t(round) % every.size();
+            Edit edit = Edited("forgotten end", every[file], file);
+            ForgottenEnd(edit, more() % 2, more);
+            OtherEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        {
+            const size_t file = round % 2 ? 1 : every.size() - 1;
+            Edit edit = Edited("forgotten end, record", every[file], file);
+            ForgottenInRecord(edit, more);
+            OtherEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        {
+            const size_t file = more() % every.size();
+            Edit edit = Edited("mistyped end, fault", every[file], file);
+            MistypedEndThenFault(edit, more);
+            OtherEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+        {
+            // The files with a dictionary or an array below the root.
+            const size_t choices[] = {0, 1, every.size() - 1};
+            const size_t file = choices[more() % 3];
+            Edit edit = Edited("comment over a start", every[file], file);
+            CommentOverStart(edit, more);
+            OtherEnds(edit);
+            edits.push_back(std::move(edit));
+        }
+    }
+
     // The judge (plist_readings_judge.py): expat's verdict, and plistlib's
     // values where expat reads the text; where it refuses, each reading its
     // slips allow, and plistlib's values of those that read.
@@ -659,7 +932,9 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         auto tally = std::find_if(tallies.begin(), tallies.end(), [&](const Tally& t) { return t.kind == edit.kind; });
         if (tally == tallies.end()) tally = tallies.insert(tallies.end(), Tally{edit.kind, {}, 0, 0});
         ++tally->count;
-        ++tally->verdicts[kind == "damaged" ? "damaged " + line.substr(line.rfind(' ') + 1) : kind];
+        std::string why;
+        if (kind == "damaged") std::istringstream(line) >> why >> why >> why;
+        ++tally->verdicts[kind == "damaged" ? "damaged " + why : kind];
         // The edit is counted as read otherwise where a check of it fails.
         struct Failures {
             const testing::TestResult& result;
