@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <plist/plist.h>
 #include <random>
 #include <set>
@@ -440,12 +441,76 @@ namespace {
 // damaged text take up to 0.06 s of CPU, and a run reads a file eight or
 // nine times). A list is kept whatever its size, so that a run reads a file
 // once while it has not changed (a desk's records of years, 5,000 of them in
-// 3.4 MB of XML, a tree of 15 MB).
+// 3.1 MB of XML, a tree of 14.4 MB).
 // What is kept is bounded by what it holds, the bytes of each list and its
 // tree as it lies in memory (as the readers count it): the last four lists
 // read, within kQvpPlistKeptMemory in all, the oldest let go first to make
 // room for the newest. A list of more than that alone is handed on and let
 // go with its last copy.
+//
+// Beside a list read from a file (qvpPlistReadFile), the state of each file
+// that held its bytes (qvpPlistFileState), so that a file read again while it
+// has not changed is not read at all, its list handed on as the one kept: a
+// run reads a settings file tens of times, a desk's records of years 3 MB
+// each time. A state names the file (its device and inode) and what every
+// change of its bytes changes: its size, its time of modification and its
+// time of change, to the nanosecond. No writer chooses a file's time of
+// change: each write sets it to the clock's time, and so does a change of
+// the other times (utimensat), so a file rewritten in place with its size and
+// its time of modification put back still differs by it; one replaced whole
+// (as the suite's writer replaces a file, renaming a new one over it) is
+// another inode. But a file system's times are only as fine as its clock's
+// step, or its kind's (whole seconds on an ext3 and on many an NFS server,
+// two seconds on FAT): a second write within that step of the first may
+// leave every time as it was. So a state is kept only where the file's
+// last change lay kQvpPlistSettledNanoseconds or more before its bytes were
+// read (a time to come never does), the file stood still while they were
+// read (its state the same after them) and they came to its size (a file of
+// /proc does not); any other file has its bytes read each time, as a file
+// that cannot be stat'ed fails to read as it always did.
+struct qvpPlistFileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const qvpPlistFileState& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+    bool SameFile(const qvpPlistFileState& o) const { return device == o.device && inode == o.inode; }
+};
+constexpr int64_t kQvpPlistSettledNanoseconds = 2000000000;
+
+qvpPlistFileState qvpPlistFileStateOf(const struct stat& status) {
+    qvpPlistFileState state;
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    state.size = status.st_size;
+    state.modified = status.st_mtim;
+    state.changed = status.st_ctim;
+    return state;
+}
+
+// Whether the file's last change lies kQvpPlistSettledNanoseconds or more
+// before now: a time to come (a clock set back, another machine's) is not.
+bool qvpPlistFileSettled(const qvpPlistFileState& state) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const auto before = [](const timespec& a, const timespec& b) {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    };
+    const timespec last = before(state.modified, state.changed) ? state.changed : state.modified;
+    constexpr time_t seconds = kQvpPlistSettledNanoseconds / 1000000000;
+    constexpr long nanoseconds = kQvpPlistSettledNanoseconds % 1000000000;
+    timespec settled{now.tv_sec - seconds, now.tv_nsec - nanoseconds};
+    if (settled.tv_nsec < 0) {
+        settled.tv_nsec += 1000000000;
+        --settled.tv_sec;
+    }
+    return !before(settled, last);
+}
+
 struct qvpPlistRead {
     std::vector<uint8_t> bytes;
     bool read = false;
@@ -453,6 +518,7 @@ struct qvpPlistRead {
     std::vector<qvpPlistSlip> slips;
     std::string error;  // a refused list's
     uint64_t memory = 0;  // its bytes, its tree, its slips and its words
+    std::vector<qvpPlistFileState> files;  // the files read that held these bytes
 };
 constexpr size_t kQvpPlistKept = 4;
 constexpr uint64_t kQvpPlistKeptMemory = uint64_t(64) << 20;
@@ -471,11 +537,8 @@ uint64_t qvpPlistTreeMemory(const qvpPlist& value) {
     return held;
 }
 
-}  // namespace
-
-bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                   std::vector<qvpPlistSlip>* slips) {
-    if (slips) slips->clear();
+// Bytes no reader reads: none, or more than a list may hold.
+bool qvpPlistBytesFit(const uint8_t* bytes, size_t size, std::string* error) {
     if (!bytes || size == 0) {
         if (error) *error = "empty property list";
         return false;
@@ -484,64 +547,134 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
         if (error) *error = "property list too large";
         return false;
     }
-    const bool kept = size <= kQvpPlistKeptMemory;
-    if (kept) {
-        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-        for (const qvpPlistRead& read : gQvpPlistKept)
-            if (read.bytes.size() == size && std::memcmp(read.bytes.data(), bytes, size) == 0) {
-                if (!read.read) {
-                    if (error) *error = read.error;
-                    return false;
-                }
-                out = read.tree;
-                if (slips) *slips = read.slips;
-                return true;
-            }
+    return true;
+}
+
+// A list kept, handed to the caller: a copy of its tree and its slips, or
+// the words of its refusal (out left as it was).
+bool qvpPlistHandOver(const qvpPlistRead& read, qvpPlist& out, std::string* error, std::vector<qvpPlistSlip>* slips) {
+    if (!read.read) {
+        if (error) *error = read.error;
+        return false;
     }
-    const char* text = reinterpret_cast<const char*>(bytes);
-    const uint32_t length = static_cast<uint32_t>(size);
-    qvpPlistRead read;
-    uint64_t held = 0;
+    out = read.tree;
+    if (slips) *slips = read.slips;
+    return true;
+}
+
+// The file now at file's place kept as one that holds read's bytes, in
+// place of any state of it kept before. The lock is held.
+void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileState& file) {
+    for (qvpPlistRead& each : gQvpPlistKept)
+        each.files.erase(std::remove_if(each.files.begin(), each.files.end(),
+                                        [&](const qvpPlistFileState& kept) { return kept.SameFile(file); }),
+                         each.files.end());
+    read.files.push_back(file);
+}
+
+// The list kept of the same bytes, handed over; none where no list kept
+// holds them. file: the file they were read from, noted with them.
+std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileState* file) {
+    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+    for (qvpPlistRead& read : gQvpPlistKept)
+        if (read.bytes.size() == size && std::memcmp(read.bytes.data(), bytes, size) == 0) {
+            if (file) qvpPlistNoteFile(read, *file);
+            return qvpPlistHandOver(read, out, error, slips);
+        }
+    return std::nullopt;
+}
+
+// The list kept of a file in the state file is in, handed over; none where
+// no list kept was read from it so.
+std::optional<bool> qvpPlistKeptFile(const qvpPlistFileState& file, qvpPlist& out, std::string* error,
+                                     std::vector<qvpPlistSlip>* slips) {
+    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+    for (const qvpPlistRead& read : gQvpPlistKept)
+        for (const qvpPlistFileState& each : read.files)
+            if (each == file) return qvpPlistHandOver(read, out, error, slips);
+    return std::nullopt;
+}
+
+// The bytes read by the reader of their kind, binary or XML; a refusal's
+// words in error, the slips of form read past in slips. held: what the
+// binary reader counts its tree to take.
+bool qvpPlistReadList(const uint8_t* bytes, size_t size, bool binary, qvpPlist& tree, std::string* error,
+                      std::vector<qvpPlistSlip>* slips, uint64_t& held) {
+    if (binary) return qvpPlistReadBinary(bytes, size, tree, error, held);
+    return qvpPlistReadXML(bytes, size, tree, error, slips);
+}
+
+// What a list read takes kept: its bytes, its tree, its words and its slips.
+uint64_t qvpPlistKeptCost(const qvpPlistRead& read, size_t size, bool binary, uint64_t held) {
+    if (read.read && !binary) held = qvpPlistTreeMemory(read.tree);
+    uint64_t memory = size + held + read.error.size();
+    for (const qvpPlistSlip& slip : read.slips) memory += sizeof slip + slip.what.size();
+    return memory;
+}
+
+// A list read kept with its bytes (and the file they were read from),
+// within kQvpPlistKept lists and kQvpPlistKeptMemory in all, the oldest let
+// go first; one of more than that alone is not kept.
+void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const qvpPlistFileState* file) {
+    if (read.memory > kQvpPlistKeptMemory) return;
+    read.bytes.assign(bytes, bytes + size);
+    // The lists let go are freed after the lock, as this call returns.
+    std::vector<qvpPlistRead> gone;
+    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+    // Another thread may have read the same bytes meanwhile.
+    for (qvpPlistRead& each : gQvpPlistKept)
+        if (each.bytes == read.bytes) {
+            if (file) qvpPlistNoteFile(each, *file);
+            return;
+        }
+    if (file) qvpPlistNoteFile(read, *file);
+    uint64_t memory = read.memory;
+    for (const qvpPlistRead& each : gQvpPlistKept) memory += each.memory;
+    size_t first = 0;
+    for (; first < gQvpPlistKept.size() &&
+           (gQvpPlistKept.size() - first >= kQvpPlistKept || memory > kQvpPlistKeptMemory);
+         ++first)
+        memory -= gQvpPlistKept[first].memory;
+    const auto end = gQvpPlistKept.begin() + ptrdiff_t(first);
+    gone.assign(std::make_move_iterator(gQvpPlistKept.begin()), std::make_move_iterator(end));
+    gQvpPlistKept.erase(gQvpPlistKept.begin(), end);
+    gQvpPlistKept.push_back(std::move(read));
+}
+
+// qvpPlistParse, the bytes read from file where they were (in a state that
+// may be kept with them).
+bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileState* file) {
+    if (slips) slips->clear();
+    if (!qvpPlistBytesFit(bytes, size, error)) return false;
+    const bool kept = size <= kQvpPlistKeptMemory;
+    if (kept)
+        if (const std::optional<bool> read = qvpPlistKeptBytes(bytes, size, out, error, slips, file)) return *read;
+    const bool binary = plist_is_binary(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size));
+    if (!kept) {
+        qvpPlist tree;
+        uint64_t held = 0;
+        const bool read = qvpPlistReadList(bytes, size, binary, tree, error, slips, held);
+        if (read) out = std::move(tree);
+        return read;
+    }
     // The words of a refusal and the slips of a reading are had whether the
     // caller asks for them or not: a later reading of the same bytes may.
-    if (plist_is_binary(text, length))
-        read.read = qvpPlistReadBinary(bytes, size, read.tree, kept ? &read.error : error, held);
-    else
-        read.read = qvpPlistReadXML(bytes, size, read.tree, kept ? &read.error : error, kept ? &read.slips : slips);
-    if (!kept) {
-        if (read.read) out = std::move(read.tree);
-        return read.read;
-    }
-    if (read.read && !plist_is_binary(text, length)) held = qvpPlistTreeMemory(read.tree);
-    read.memory = size + held + read.error.size();
-    for (const qvpPlistSlip& slip : read.slips) read.memory += sizeof slip + slip.what.size();
-    if (error && !read.read) *error = read.error;
-    if (read.read) {
-        out = read.tree;
-        if (slips) *slips = read.slips;
-    }
-    const bool ok = read.read;
-    if (read.memory <= kQvpPlistKeptMemory) {
-        read.bytes.assign(bytes, bytes + size);
-        // The lists let go are freed after the lock, as this call returns.
-        std::vector<qvpPlistRead> gone;
-        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-        // Another thread may have read the same bytes meanwhile.
-        for (const qvpPlistRead& each : gQvpPlistKept)
-            if (each.bytes == read.bytes) return ok;
-        uint64_t memory = read.memory;
-        for (const qvpPlistRead& each : gQvpPlistKept) memory += each.memory;
-        size_t first = 0;
-        for (; first < gQvpPlistKept.size() &&
-               (gQvpPlistKept.size() - first >= kQvpPlistKept || memory > kQvpPlistKeptMemory);
-             ++first)
-            memory -= gQvpPlistKept[first].memory;
-        const auto end = gQvpPlistKept.begin() + ptrdiff_t(first);
-        gone.assign(std::make_move_iterator(gQvpPlistKept.begin()), std::make_move_iterator(end));
-        gQvpPlistKept.erase(gQvpPlistKept.begin(), end);
-        gQvpPlistKept.push_back(std::move(read));
-    }
+    qvpPlistRead read;
+    uint64_t held = 0;
+    read.read = qvpPlistReadList(bytes, size, binary, read.tree, &read.error, &read.slips, held);
+    read.memory = qvpPlistKeptCost(read, size, binary, held);
+    const bool ok = qvpPlistHandOver(read, out, error, slips);
+    qvpPlistKeep(std::move(read), bytes, size, file);
     return ok;
+}
+
+}  // namespace
+
+bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                   std::vector<qvpPlistSlip>* slips) {
+    return qvpPlistParseBytes(bytes, size, out, error, slips, nullptr);
 }
 
 namespace {
@@ -802,12 +935,15 @@ bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why) {
     return true;
 }
 
-bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+namespace {
+
+// A file opened to be read whole, its status with it: false, errno set and
+// nothing left open, where it cannot be opened or is no regular file.
+bool qvpOpenWholeFile(const std::string& path, int& fd, struct stat& status) {
     // Opened without waiting (a pipe's open waits for a writer), and read
     // only once it is known to be a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat status;
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
@@ -829,6 +965,12 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         errno = error;
         return false;
     }
+    return true;
+}
+
+// The bytes of a file qvpOpenWholeFile opened, to its end; the file is
+// left open. False, errno set, where a read fails.
+bool qvpReadOpenedFile(int fd, const struct stat& status, std::vector<uint8_t>& bytes) {
     bytes.clear();
     // Room for the whole file at once: a file read in pieces would grow the
     // vector, and move what it holds, piece after piece.
@@ -839,11 +981,25 @@ bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return false;
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    int fd = -1;
+    struct stat status;
+    if (!qvpOpenWholeFile(path, fd, status)) return false;
+    if (!qvpReadOpenedFile(fd, status, bytes)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
     }
     ::close(fd);
     return true;
@@ -855,12 +1011,34 @@ std::string qvpReadFailure(int error) {
 
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error,
                       std::vector<qvpPlistSlip>* slips) {
-    std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) {
+    const auto failed = [&] {
         if (error) *error = "cannot read " + path + ": " + qvpReadFailure(errno);
         return false;
+    };
+    int fd = -1;
+    struct stat status;
+    if (!qvpOpenWholeFile(path, fd, status)) return failed();
+    // A file as it was when a list kept was read from it: that list, its
+    // bytes unread.
+    const qvpPlistFileState before = qvpPlistFileStateOf(status);
+    std::vector<qvpPlistSlip> kept;
+    if (const std::optional<bool> read = qvpPlistKeptFile(before, out, error, slips ? &kept : nullptr)) {
+        ::close(fd);
+        if (slips) slips->swap(kept);
+        return *read;
     }
-    return qvpPlistParse(bytes.data(), bytes.size(), out, error, slips);
+    std::vector<uint8_t> bytes;
+    const bool read = qvpReadOpenedFile(fd, status, bytes);
+    const int readError = errno;
+    // The state is kept with the bytes only where the file stood still
+    // while they were read, all of them, and had settled before.
+    struct stat after;
+    const bool still = read && ::fstat(fd, &after) == 0 && qvpPlistFileStateOf(after) == before &&
+                       before.size >= 0 && uint64_t(before.size) == bytes.size() && qvpPlistFileSettled(before);
+    ::close(fd);
+    errno = readError;
+    if (!read) return failed();
+    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, still ? &before : nullptr);
 }
 
 namespace {

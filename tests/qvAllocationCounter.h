@@ -19,8 +19,9 @@ uint64_t qvTotalAllocations();
 
 // Weighing of the heap the calling thread holds: from the start, the bytes
 // of each block it takes (as the allocator sizes it) count until it is
-// freed, and the most counted at once is the peak. A block taken before
-// the start and freed meanwhile counts nothing.
+// freed, and the most counted at once is the peak. Only the blocks taken
+// after the start count: one taken before it (or in an earlier weighing)
+// and freed meanwhile takes nothing off.
 void qvBeginWeighingAllocations();
 size_t qvEndWeighingAllocations();
 

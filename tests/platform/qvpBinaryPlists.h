@@ -1,11 +1,15 @@
 // Binary property lists made byte by byte, for the tests of the binary
-// reader.
+// reader, and a desk's records of years, the largest list the suite meets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "qvpPlist.h"
 
 // A binary property list of the objects given, the first its root, each
 // written as its bytes with references refWidth bytes wide (one unless
@@ -29,4 +33,24 @@ inline std::string BinaryList(const std::vector<std::string>& objects, int refWi
         trailer[24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
     }
     return b + trailer;
+}
+
+// A desk's records of years as the calibrator writes them: count displays'
+// records ("QVL_Qorvel Proof_QP00000" on), each of its twelve texts, their
+// calibrations of 16 days. 5,000 of them take 3.1 MB of XML.
+inline qvpPlist DeskRecords(int count) {
+    qvpPlist records = qvpPlist::MakeDictionary();
+    for (int i = 0; i < count; ++i) {
+        char identity[64], day[32];
+        std::snprintf(identity, sizeof identity, "QVL_Qorvel Proof_QP%05d", i);
+        std::snprintf(day, sizeof day, "202612%02d103000", 1 + i % 16);
+        qvpPlist record = qvpPlist::MakeDictionary();
+        const std::pair<const char*, std::string> fields[] = {
+            {"MonI", identity}, {"Dsig", "1"}, {"Cali", "1"}, {"Chng", day}, {"LstC", day}, {"Life", "86400"},
+            {"Type", "Qorvel Proof"}, {"Prof", std::string(identity) + ".icc"}, {"X_mm", "597"}, {"Y_mm", "336"},
+            {"Shrp", "100"}, {"Temp", "6500.000000"}};
+        for (const auto& [key, value] : fields) record.Set(key, qvpPlist::String(value));
+        records.Set(identity, record);
+    }
+    return records;
 }

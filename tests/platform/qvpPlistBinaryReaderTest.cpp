@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <plist/plist.h>
 #include <string>
 #include <utility>
 #include <sys/socket.h>
@@ -389,11 +390,203 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     EXPECT_GT(qvpPlistToXML(out).size(), 950000u);
 }
 
+// Whatever a binary list's size, what its tree may take is bounded: 16 MiB
+// in memory as the readers count it (128 bytes for each of its bytes up to
+// that), 8 MiB to write (16 for each up to that). A list of 1 MiB or 3 MiB
+// that refers to one true over and over, which read so far as a tree of
+// 109 or 327 MB, is refused before anything is made of it, the bound said,
+// at a heap of about its bytes (which are kept to answer them again); so is
+// one of fewer, wider references, whose save writes less than 8 MiB. A
+// desk's records of years, 5,000 as the calibrator writes them, written in
+// binary by Python's plistlib (which shares equal texts) and by libplist
+// (as its plistutil writes them), read as their XML, their trees taking
+// 14.4 MB as counted. At 16 MiB and 8 MiB a list is read and a byte more
+// refused; the densest read takes little more heap than the tree counted and
+// the list's bytes.
+TEST(qvpPlist, ABinaryListsTreeIsBoundedWhateverTheListsSize) {
+    const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
+                   container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+    const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
+    // n references of width bytes to true (object 1), and, where letters
+    // is not 0, one to a text of letters (object 2).
+    const auto trues = [](size_t n, int width, size_t letters) {
+        std::string array = "\xAF\x12" + BigEndian(n + (letters ? 1 : 0), 4);
+        const std::string one = BigEndian(1, width);
+        array.reserve(array.size() + (n + 1) * one.size());
+        for (size_t i = 0; i < n; ++i) array += one;
+        if (letters) array += BigEndian(2, width);
+        std::vector<std::string> objects = {array, "\x09"};
+        if (letters) objects.push_back("\x5F\x12" + BigEndian(letters, 4) + std::string(letters, 'p'));
+        return BinaryList(objects, width);
+    };
+    const auto tooLargeToWrite = [](uint64_t written, size_t size) {
+        return "a list that would take " + std::to_string(written) + " bytes to write, more than the 8388608 that a "
+               "list of " + std::to_string(size) + " bytes may take (16 for each of its bytes, 8388608 at the most)";
+    };
+    const auto tooLargeInMemory = [](uint64_t memory, size_t size) {
+        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the 16777216 "
+               "that a list of " + std::to_string(size) + " bytes may take (128 for each of its bytes, 16777216 at the "
+               "most)";
+    };
+    // What the root array and its trues write: the frame, the array's two
+    // lines, a line of a tab and <true/> each.
+    const auto trueLines = [](size_t n) { return uint64_t(173 + 17 + 9 * n); };
+    const size_t mib = 1 << 20;
+    const struct {
+        const char* what;
+        size_t references;
+        int width;
+        bool toWrite;  // refused for what it would take to write, else in memory
+    } refused[] = {
+        {"1 MiB of references to one true", mib - 60, 1, true},
+        {"3 MiB of references to one true", 3 * mib - 60, 1, true},
+        {"1 MiB of references of 2 bytes to one true", mib / 2, 2, false},
+        {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4, false},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const std::string bytes = trues(row.references, row.width, 0);
+        ASSERT_GT(bytes.size(), (row.width == 1 ? 1 : row.width - 1) * mib - 100);
+        qvpPlist out;
+        std::string error;
+        bool read = true;
+        long allocations = 0;
+        const size_t peak =
+            qvHeapPeakOf([&] { allocations = qvAllocationsOf([&] { read = Parse(bytes, out, &error); }); });
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error, row.toWrite ? tooLargeToWrite(trueLines(row.references), bytes.size())
+                                     : tooLargeInMemory(container + row.references * item, bytes.size()));
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_LE(allocations, 16);
+            EXPECT_LE(peak, bytes.size() + 65536);
+        }
+    }
+
+    // The records as the calibrator writes them, and in binary as plistlib
+    // and libplist write them.
+    const qvpPlist records = DeskRecords(5000);
+    const std::string xml = qvpPlistToXML(records);
+    const qvTestTempFolder folder("qvpbinary");
+    ASSERT_FALSE(folder.path.empty());
+    std::ofstream(folder.path + "/records.plist", std::ios::binary) << xml;
+    std::ofstream(folder.path + "/make.py") << "import plistlib, sys\n"
+                                               "d = plistlib.load(open(sys.argv[1] + '/records.plist', 'rb'))\n"
+                                               "open(sys.argv[1] + '/records.bplist', 'wb').write(\n"
+                                               "    plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n";
+    ASSERT_EQ(std::system(("timeout 120 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'").c_str()),
+              0);
+    std::ifstream made(folder.path + "/records.bplist", std::ios::binary);
+    const std::string byPlistlib((std::istreambuf_iterator<char>(made)), std::istreambuf_iterator<char>());
+    std::string byLibplist;
+    {
+        plist_t node = nullptr;
+        plist_from_xml(xml.data(), uint32_t(xml.size()), &node);
+        ASSERT_NE(node, nullptr);
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(node, &bytes, &length);
+        plist_free(node);
+        ASSERT_NE(bytes, nullptr);
+        byLibplist.assign(bytes, length);
+        plist_to_bin_free(bytes);
+    }
+    // The tree as the readers count it, each value its own.
+    const std::function<uint64_t(const qvpPlist&)> counted = [&](const qvpPlist& value) -> uint64_t {
+        if (!value.IsDictionary()) return heap(value.GetString().size());
+        uint64_t held = container;
+        for (const auto& [key, each] : value.GetDictionary()) held += entry + heap(key.size()) + counted(each);
+        return held;
+    };
+    EXPECT_GT(counted(records), 14000000u);
+    EXPECT_LT(counted(records), uint64_t(16) << 20);
+    for (const auto& [who, bytes] : {std::pair<const char*, const std::string&>{"plistlib", byPlistlib},
+                                     {"libplist", byLibplist}}) {
+        SCOPED_TRACE(who);
+        ASSERT_EQ(bytes.rfind("bplist00", 0), 0u);
+        EXPECT_GT(bytes.size(), 600000u);
+        qvpPlist out;
+        std::string error;
+        EXPECT_TRUE(Parse(bytes, out, &error)) << error;
+        EXPECT_TRUE(out == records);
+    }
+
+    // At the bounds: a root array of 160,000 trues and a text whose letters
+    // take it to 16 MiB in memory; one text to 8 MiB written.
+    const uint64_t tree = uint64_t(16) << 20, written = uint64_t(8) << 20;
+    const size_t copies = 160000, letters = size_t(tree - container - (copies + 1) * item - 32);
+    const std::string atTree = trues(copies, 2, letters), overTree = trues(copies, 2, letters + 1);
+    ASSERT_LT(trueLines(copies) + letters + 20, written);
+    qvpPlist oneText = qvpPlist::MakeArray();
+    oneText.GetArray().push_back(qvpPlist::String(""));
+    const size_t text = size_t(written - qvpPlistToXML(oneText).size());
+    const auto textList = [](size_t length) {
+        return BinaryList({"\xA1\x01", "\x5F\x12" + BigEndian(length, 4) + std::string(length, 't')});
+    };
+    const std::string atWritten = textList(text), overWritten = textList(text + 1);
+    qvpPlist out;
+    std::string error;
+    EXPECT_FALSE(Parse(overTree, out, &error));
+    EXPECT_EQ(error, tooLargeInMemory(tree + 1, overTree.size()));
+    EXPECT_FALSE(Parse(overWritten, out, &error));
+    EXPECT_EQ(error, tooLargeToWrite(written + 1, overWritten.size()));
+    bool read = false;
+    EXPECT_TRUE(Parse(atWritten, out, &error)) << error;
+    EXPECT_EQ(qvpPlistToXML(out).size(), written);
+    const size_t peak = qvHeapPeakOf([&] { read = Parse(atTree, out, &error); });
+    ASSERT_TRUE(read) << error;
+    ASSERT_EQ(out.GetArray().size(), copies + 1);
+    EXPECT_EQ(out.GetArray().back().GetString().size(), letters);
+    if (!qvAllocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is not available: the heap the lists take is unchecked";
+    EXPECT_LE(peak, tree + atTree.size() + (1 << 20));
+}
+
+// The heap weighing (qvHeapPeakOf) counts the blocks taken after its start
+// alone: one taken before it, or in an earlier weighing, and freed while it
+// weighs takes nothing off what is held. Two blocks of 256 KiB held at once
+// weigh 512 KiB, whatever was freed between them.
+TEST(qvpPlist, TheHeapWeighingCountsOnlyTheBlocksTakenAfterItsStart) {
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available";
+    const size_t block = 256 << 10;
+    std::vector<char>* before = new std::vector<char>(1 << 20);
+    std::vector<char>* earlier = nullptr;
+    qvHeapPeakOf([&] { earlier = new std::vector<char>(1 << 20); });
+    const struct {
+        const char* what;
+        std::vector<char>** freed;  // freed between the two blocks
+    } rows[] = {
+        {"nothing freed between", nullptr},
+        {"a block taken before the start freed between", &before},
+        {"a block of an earlier weighing freed between", &earlier},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t peak = qvHeapPeakOf([&] {
+            std::vector<char>* first = new std::vector<char>(block);
+            if (row.freed) {
+                delete *row.freed;
+                *row.freed = nullptr;
+            }
+            std::vector<char>* second = new std::vector<char>(block);
+            delete first;
+            delete second;
+        });
+        EXPECT_GE(peak, 2 * block);
+        EXPECT_LE(peak, 2 * block + 4096);
+    }
+    // Taken and freed in turn, one at a time.
+    const size_t peak = qvHeapPeakOf([&] {
+        for (int i = 0; i < 4; ++i) delete new std::vector<char>(block);
+    });
+    EXPECT_GE(peak, block);
+    EXPECT_LE(peak, block + 4096);
+}
+
 // The same bytes read again give a copy of the tree read before, which
-// shares it (the same array), from the last four binary lists read, of any
-// size, while they take 64 MiB at most in all (their bytes and their trees):
-// the oldest goes first to make room for the newest, a list of more alone
-// is read anew each time, and a tree not kept goes with its last copy.
+// shares it (the same array), from the last four lists read, of any size,
+// while they take 64 MiB at most in all (their bytes and their trees): the
+// oldest goes first to make room for the newest, a list of more alone is
+// read anew each time, and a tree not kept goes with its last copy.
 TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     // An array of one text: its letters, its tag after them.
     const auto text = [](size_t letters, const std::string& tag) {
@@ -464,10 +657,15 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     }
     // Lists of one long text, which takes its bytes once more in the tree:
     // one of 33 MiB is not kept; of two of 17 MiB, the older goes to make
-    // room for the newer. Each is made once.
+    // room for the newer. Each is made once. They are XML: no binary list's
+    // tree may take more than 16 MiB.
     {
-        const std::string mib33 = text(33 << 20, "o");
-        const std::string mib17a = text(17 << 20, "p"), mib17b = text(17 << 20, "q");
+        const auto xmlText = [](size_t letters, const std::string& tag) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>" +
+                   std::string(letters, 'x') + tag + "</string></array></plist>\n";
+        };
+        const std::string mib33 = xmlText(33 << 20, "o");
+        const std::string mib17a = xmlText(17 << 20, "p"), mib17b = xmlText(17 << 20, "q");
         const std::string small1 = text(10, "r1"), small2 = text(10, "r2");
         const struct {
             const char* what;
