@@ -91,6 +91,13 @@ const char* qvpPlistSingleByteName(qvpPlistSingleByte encoding) {
     return "UTF-8";
 }
 
+// The characters of the first size bytes of a UTF-8 text.
+size_t qvpPlistCharactersIn(const char* text, size_t size) {
+    size_t characters = 0;
+    for (size_t k = 0; k < size; ++k) characters += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    return characters;
+}
+
 // The UTF-8 text of a single-byte one, byte for byte: a byte the encoding
 // gives no character (windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, any
 // byte from 0x80 on in US-ASCII) becomes 0xFF, which no UTF-8 holds, and is
@@ -179,6 +186,7 @@ public:
         }
         if (badAt_ != std::string::npos) {
             faultLine_ = LineOf(badAt_);
+            faultAt_ = badAt_;
             error = "not a property list: line " + std::to_string(LineOf(badAt_)) + ": " +
                     (bad_ == kQvpPlistNoUTF8 ? NoText()
                                              : qvpPlistCharacterName(bad_) + ", a character XML does not allow");
@@ -187,6 +195,7 @@ public:
         if (!read) {
             error = error_;
             faultLine_ = cut_ ? 0 : LineOf(failAt_);
+            faultAt_ = cut_ ? n_ : failAt_;
             if (!copiesDiffer_) return Outcome::Refused;
             out = std::move(value);
             return Outcome::CopiesDiffer;
@@ -204,13 +213,15 @@ public:
     }
     // Refused: the line of the fault said (0 where the text is cut short).
     size_t FaultLine() const { return faultLine_; }
+    size_t FaultAt() const { return faultAt_; }
     // Read: the mends of the list's structure read past (an end tag
-    // written twice, "</plist>" lost, the list written again after it),
-    // each on its line; a reading of a comment's slips counts only where
-    // every reading needs them alike.
+    // written twice, "</plist>" lost), each on its line; a reading of a
+    // comment's slips counts only where every reading needs them alike. A
+    // copy of the list after it is no mend of its structure: a second
+    // list, read past where it holds the same values.
     std::vector<qvpPlistSlip> Mends() const {
         std::vector<qvpPlistSlip> mends;
-        for (const SlipKind kind : {kPlistNotClosed, kEndTagTwice, kListTwice})
+        for (const SlipKind kind : {kPlistNotClosed, kEndTagTwice})
             if (slips_[kind].at != std::string::npos) mends.push_back({LineOf(slips_[kind].at), slips_[kind].what});
         return mends;
     }
@@ -235,6 +246,9 @@ private:
         kQuotesInDeclaration,
         kQuotesInDocumentType,
         kQuotesInTag,
+        kBlanksInDeclaration,
+        kBlanksInDocumentType,
+        kBlanksInTag,
         kDeclaredOtherName,
         kMarkOverDeclaration,
         kDocumentType,
@@ -269,6 +283,7 @@ private:
     size_t failAt_ = 0;  // where the fault said in error_ stands
     bool cut_ = false;   // error_ says the text is cut short
     size_t faultLine_ = 0;
+    size_t faultAt_ = 0;  // where that fault stands in the text read
     // The copies of a list read after it at the most; what follows the last
     // is text after the list.
     static constexpr int kMostCopies = 8;
@@ -286,6 +301,10 @@ private:
     size_t checked_ = 0;
     size_t badAt_ = std::string::npos;
     uint32_t bad_ = 0;
+    // The first blanks no one tells from a space within the markup read
+    // (MarkupSpace), where they stand, and their characters.
+    size_t unseenAt_ = std::string::npos, unseenEnd_ = 0;
+    std::string unseen_;
 
     bool Fail(const std::string& what) {
         error_ = "not a property list: " + Place() + ": " + what;
@@ -315,11 +334,11 @@ private:
     // The words a slip's later ones add: " (and in 2 more comments)", " (and
     // 1 more key given twice)".
     static std::string More(const Slip& slip, SlipKind kind) {
-        if (slip.more == 0 ||
-            (kind != kNoTextInComment && kind != kKeyTwice && kind != kStrayMarks && kind != kStrayBlanks))
+        if (slip.more == 0 || (kind != kNoTextInComment && kind != kKeyTwice && kind != kStrayMarks &&
+                               kind != kStrayBlanks && kind != kBlanksInTag))
             return {};
         const std::string count = std::to_string(slip.more);
-        if (kind == kStrayMarks || kind == kStrayBlanks) return " (and " + count + " more)";
+        if (kind == kStrayMarks || kind == kStrayBlanks || kind == kBlanksInTag) return " (and " + count + " more)";
         if (kind == kKeyTwice) return " (and " + count + " more key" + (slip.more > 1 ? "s" : "") + " given twice)";
         return " (and in " + count + " more comment" + (slip.more > 1 ? "s" : "") + ")";
     }
@@ -368,9 +387,9 @@ private:
                 if (index == 0) break;
                 where += ", entry " + std::to_string(index);
                 if (k > 0 && !frames_[k - 1].array && frames_[k - 1].key && !frames_[k - 1].key->empty())
-                    where += " of \"" + *frames_[k - 1].key + "\"";
+                    where += " of " + qvpPlistShown(*frames_[k - 1].key);
             } else if (f.key && !f.key->empty() && !(k + 1 < frames_.size() && frames_[k + 1].array)) {
-                where += ", \"" + *f.key + "\"";
+                where += ", " + qvpPlistShown(*f.key);
             }
         }
         if (inKey_) where += ", a key";
@@ -385,6 +404,48 @@ private:
         return i_ > from;
     }
 
+    // The size of a blank no one tells from a space (a no-break space) at
+    // at, or 0.
+    size_t UnseenBlankAt(size_t at) const {
+        if (at >= n_ || static_cast<unsigned char>(t_[at]) < 0x80) return 0;
+        uint32_t c = 0;
+        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(t_) + at, n_ - at, c);
+        return size && qvpPlistUnseenBlank(c) ? size : 0;
+    }
+
+    // Blanks at i_ where XML allows one within markup (in the declaration,
+    // the document type, a tag), left past: XML's, and blanks no one tells
+    // from them, read as blanks (a web page's copy has a no-break space for
+    // each space of its markup). The first run of those is kept (unseenAt_,
+    // unseen_) for the markup's note (NoteUnseen).
+    bool MarkupSpace() {
+        const size_t from = i_;
+        for (;;) {
+            if (i_ < n_ && qvpPlistXMLSpace(t_[i_])) {
+                ++i_;
+                continue;
+            }
+            const size_t size = UnseenBlankAt(i_);
+            if (size == 0) break;
+            if (unseenAt_ == std::string::npos) unseenAt_ = unseenEnd_ = i_;
+            if (unseenEnd_ == i_) {
+                unseen_.append(t_ + i_, size);
+                unseenEnd_ = i_ + size;
+            }
+            i_ += size;
+        }
+        return i_ > from;
+    }
+    // The blanks no one tells from a space that MarkupSpace read past in
+    // the markup just read, noted as a slip of the kind, on their line, as
+    // such blanks between two values are.
+    void NoteUnseen(SlipKind kind, const std::string& where) {
+        if (unseenAt_ == std::string::npos) return;
+        NoteSlip(kind, unseenAt_, "the text " + qvpPlistShown(unseen_) + " in " + where + ", read as blanks");
+        unseenAt_ = std::string::npos;
+        unseen_.clear();
+    }
+
     // The character at at (the text is UTF-8), at left past it.
     uint32_t CharacterAt(size_t& at) const {
         const auto* s = reinterpret_cast<const unsigned char*>(t_);
@@ -395,13 +456,15 @@ private:
         return size ? value : kQvpPlistNoUTF8;
     }
 
-    // A name (XML's Name) at i_, left past it; false where none begins.
+    // A name (XML's Name) at i_, left past it; false where none begins. A
+    // blank no one tells from a space ends it (U+FEFF is a name's character
+    // to XML, and a blank to a person).
     bool Name(std::string_view& name) {
         const size_t from = i_;
         while (i_ < n_) {
             size_t next = i_;
             const uint32_t c = CharacterAt(next);
-            if (!(i_ == from ? qvpPlistNameStart(c) : qvpPlistNameChar(c))) break;
+            if (!(i_ == from ? qvpPlistNameStart(c) : qvpPlistNameChar(c)) || qvpPlistUnseenBlank(c)) break;
             i_ = next;
         }
         name = std::string_view(t_ + from, i_ - from);
@@ -480,8 +543,10 @@ private:
         return true;
     }
 
-    // A processing instruction at i_ ("<?"), past the declaration.
-    bool Instruction() {
+    // A processing instruction at i_ ("<?"), past the declaration. first:
+    // it stands where the declaration may (nothing but slips of form before
+    // it), so that one named "xml" is the declaration, malformed.
+    bool Instruction(bool first = false) {
         const size_t start = i_;
         i_ += 2;
         std::string_view target;
@@ -491,7 +556,7 @@ private:
         }
         if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
             i_ = start;
-            return Fail("an XML declaration after the start of the text");
+            return Fail(first ? "a malformed XML declaration" : "an XML declaration after the start of the text");
         }
         if (!At("?>") && !Space()) {
             i_ = start;
@@ -520,7 +585,9 @@ private:
         }
     }
 
-    bool AtDeclaration() const { return At("<?xml") && n_ - i_ > 5 && qvpPlistXMLSpace(t_[i_ + 5]); }
+    bool AtDeclaration() const {
+        return At("<?xml") && n_ - i_ > 5 && (qvpPlistXMLSpace(t_[i_ + 5]) || UnseenBlankAt(i_ + 5));
+    }
 
     // The XML declaration at i_: version 1.x, an encoding (Encoding),
     // standalone yes or no.
@@ -529,16 +596,16 @@ private:
         i_ += 5;
         int part = 0;  // the parts read: version, encoding, standalone
         for (;;) {
-            const bool space = Space();
+            const bool space = MarkupSpace();
             if (At("?>")) break;
             if (i_ >= n_) return CutShort();
             std::string_view name;
             if (!space || !Name(name)) return Fail("a malformed XML declaration");
-            Space();
+            MarkupSpace();
             if (i_ >= n_) return CutShort();
             if (t_[i_] != '=') return Fail("a malformed XML declaration (no \"=\" after " + std::string(name) + ")");
             ++i_;
-            Space();
+            MarkupSpace();
             if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
             size_t end = quote == '"' || quote == '\'' ? std::string_view(t_, n_).find(quote, i_ + 1) : 0;
@@ -573,6 +640,7 @@ private:
         }
         if (part == 0) return Fail("an XML declaration without its version");
         i_ += 2;
+        NoteUnseen(kBlanksInDeclaration, "the XML declaration");
         return true;
     }
 
@@ -677,11 +745,11 @@ private:
         const size_t start = i_;
         i_ += 9;
         std::string_view name;
-        if (!Space() || !Name(name)) return Fail("a malformed document type");
+        if (!MarkupSpace() || !Name(name)) return Fail("a malformed document type");
         bool formed = true, subset = false, publicId = false;
         int literals = -1;  // the literals its keyword still wants; -1: no keyword yet
         for (;;) {
-            const bool space = Space();
+            const bool space = MarkupSpace();
             if (i_ >= n_) return CutShort();
             const char c = t_[i_];
             if (c == '>') {
@@ -709,7 +777,23 @@ private:
                 if (literals <= 0) {
                     formed = false;
                 } else {
-                    const std::string_view held(t_ + from, i_ - (typographic ? 3 : 1) - from);
+                    // A blank no one tells from a space in the public
+                    // identifier is a blank of it, as in the markup around.
+                    std::string held(t_ + from, i_ - (typographic ? 3 : 1) - from);
+                    for (size_t at = 0; at < held.size(); ++at) {
+                        uint32_t code = 0;
+                        const size_t size =
+                            static_cast<unsigned char>(held[at]) < 0x80
+                                ? 0
+                                : qvpUTF8Character(reinterpret_cast<const unsigned char*>(held.data()) + at,
+                                                   held.size() - at, code);
+                        if (size == 0 || !qvpPlistUnseenBlank(code)) continue;
+                        if (unseenAt_ == std::string::npos) {
+                            unseenAt_ = from + at;
+                            unseen_.assign(held, at, size);
+                        }
+                        held.replace(at, size, " ");
+                    }
                     if (publicId && literals == 2 &&
                         held.find_first_not_of(" \r\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                                "-'()+,./:=?;!*#@$_%") != std::string_view::npos)
@@ -757,6 +841,7 @@ private:
             }
         }
         if (!formed || literals > 0) NoteSlip(kDocumentType, start, "a malformed document type");
+        NoteUnseen(kBlanksInDocumentType, "the document type");
         return true;
     }
 
@@ -771,11 +856,12 @@ private:
         }
         attributes_.clear();
         for (;;) {
-            const bool space = Space();
+            const bool space = MarkupSpace();
             if (i_ >= n_) return CutShort();
             if (t_[i_] == '>' || At("/>")) {
                 empty = t_[i_] == '/';
                 i_ += empty ? 2 : 1;
+                NoteUnseen(kBlanksInTag, "the tag <" + qvpPlistNameShown(name) + ">");
                 return true;
             }
             std::string_view attribute;
@@ -783,13 +869,13 @@ private:
             if (!attributes_.insert(attribute).second)
                 return Fail("<" + qvpPlistNameShown(name) + "> with two attributes \"" + qvpPlistNameShown(attribute) +
                             "\"");
-            Space();
+            MarkupSpace();
             if (i_ >= n_) return CutShort();
             if (t_[i_] != '=')
                 return Fail("<" + qvpPlistNameShown(name) + "> with its attribute \"" + qvpPlistNameShown(attribute) +
                             "\" without \"=\"");
             ++i_;
-            Space();
+            MarkupSpace();
             if (i_ >= n_) return CutShort();
             const char quote = t_[i_];
             if (Typographic(i_)) {
@@ -829,13 +915,14 @@ private:
             i_ = start;
             return Fail("a \"</\" that begins no end tag");
         }
-        Space();
+        MarkupSpace();
         if (i_ >= n_) return CutShort();
         if (t_[i_] != '>') {
             i_ = start;
             return Fail("a malformed end tag </" + qvpPlistNameShown(name) + ">");
         }
         ++i_;
+        NoteUnseen(kBlanksInTag, "the tag </" + qvpPlistNameShown(name) + ">");
         if (name != open) {
             i_ = start;
             return Fail("</" + qvpPlistNameShown(name) + "> closes " +
@@ -852,8 +939,50 @@ private:
             const size_t end = std::min(std::string_view(t_, n_).find('<', i_ + 1), n_);
             return Fail(qvpPlistOutsideAValue(std::string_view(t_ + i_, end - i_)));
         }
-        if (At("<!")) return Fail("a \"<!\" where a value belongs");
+        if (ConflictBlock())
+            return Fail("a merge-conflict block (its \"<<<<<<<\", \"=======\" and \">>>>>>>\" lines around two "
+                        "versions of the text): keep one side and delete the markers");
+        if (At("<!")) {
+            const size_t end = TypedCommentStart();
+            if (end == 0) return Fail("a \"<!\" where a value belongs");
+            return Fail("a " + qvpPlistShown(std::string_view(t_ + i_, end - i_)) +
+                        " that begins no comment (a comment begins with \"<!--\")");
+        }
         return StartTag(name, empty);
+    }
+
+    // The size of a typographic dash at at (one a word processor or a chat
+    // puts for "-" or "--": a hyphen, an en or em dash, a minus), or 0.
+    size_t TypedDashAt(size_t at) const {
+        if (at >= n_ || static_cast<unsigned char>(t_[at]) < 0x80) return 0;
+        uint32_t c = 0;
+        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(t_) + at, n_ - at, c);
+        const bool dash = (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
+        return size && dash ? size : 0;
+    }
+    // Where a "<!" at i_ ends that is a comment's start typed with a
+    // typographic dash for "--" ("<!—", "<!–", "<!-—"), as a word processor
+    // types it; 0 where it is none.
+    size_t TypedCommentStart() const {
+        size_t at = i_ + 2;
+        bool typed = false;
+        for (int k = 0; k < 2 && at < n_; ++k) {
+            const size_t dash = TypedDashAt(at);
+            if (dash == 0 && t_[at] != '-') break;
+            typed = typed || dash > 0;
+            at += dash ? dash : 1;
+        }
+        return typed ? at : 0;
+    }
+
+    // Whether a merge-conflict block begins at i_: a "<<<<<<<" line, then
+    // a "=======" line and a ">>>>>>>" line after it, around two versions
+    // of the text, as a merge that met two edits of it leaves them.
+    bool ConflictBlock() const {
+        if (!At("<<<<<<<")) return false;
+        const std::string_view rest(t_ + i_, n_ - i_);
+        const size_t middle = rest.find("\n=======");
+        return middle != std::string_view::npos && rest.find("\n>>>>>>>", middle) != std::string_view::npos;
     }
 
     // The character data of the element just opened, up to its end tag:
@@ -1008,7 +1137,7 @@ private:
             Frame& in = frames_.back();
             if (At("</")) {
                 if (!EndTag(in.array ? "array" : "dict")) return false;
-                if (in.pending) return Fail("the key \"" + *in.key + "\" without a value");
+                if (in.pending) return Fail("the key " + qvpPlistShown(*in.key) + " without a value");
                 frames_.pop_back();
                 continue;
             }
@@ -1052,7 +1181,7 @@ private:
                 if (!Comment()) return false;
             } else if (At("<?")) {
                 if (instruction == std::string::npos) instruction = i_;
-                if (!Instruction()) return false;
+                if (!Instruction(true)) return false;
             } else {
                 break;
             }
@@ -1128,6 +1257,18 @@ private:
         do {
             if (!Misc(true)) return false;
         } while (EndTagTwice(value, wrapped ? "plist" : ""));
+        // A copy may stand after a byte-order mark (a file pasted whole,
+        // its mark too) or blanks no one tells from a space: it begins
+        // after them, as one after XML's blanks does.
+        for (size_t at = i_, size = 0; at < n_; at += size) {
+            size = qvpPlistXMLSpace(t_[at]) ? 1 : UnseenBlankAt(at);
+            if (size == 0) {
+                const std::string_view rest(t_ + at, n_ - at);
+                if (rest.substr(0, 5) == "<?xml" || rest.substr(0, 9) == "<!DOCTYPE" || rest.substr(0, 6) == "<plist")
+                    i_ = at;
+                break;
+            }
+        }
         // A copy of the list begins as a list does; a dictionary or keys
         // pasted after the end are text after it, whose keys are not read.
         const bool copyBegins = At("<?xml") || At("<!DOCTYPE") || At("<plist");
@@ -1309,6 +1450,11 @@ qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist
     if (outcome != qvpPlistFormReader::Outcome::Read) {
         if (error) *error = fault;
         reading.faultLine = read->FaultLine();
+        // Where it stands in the text as given (a UTF-16 text's in its
+        // UTF-8 text): a single-byte text's letters are a byte each.
+        size_t at = read->FaultAt();
+        if (read != &reader) at = qvpPlistCharactersIn(converted.data(), std::min(at, converted.size()));
+        reading.faultAt = at + (mark == qvpPlistMark::UTF8 ? 3 : 0);
         if (outcome == qvpPlistFormReader::Outcome::CopiesDiffer) {
             reading.outcome = qvpPlistFormReading::Outcome::CopiesDiffer;
             out = std::move(first);

@@ -66,8 +66,9 @@ inline constexpr uint64_t kQvpPlistXMLFrame = 173;
 qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 
 // The most a list may take to write (its XML text, as a save writes it):
-// 16 bytes for each byte of the list, 64 KiB at the least. A binary list past
-// it is refused as it is read, before anything is made of it.
+// 16 bytes for each byte of the list, 64 KiB at the least, 8 MiB at the
+// most. A binary list past it is refused as it is read, before anything is
+// made of it.
 //
 // An XML list's text is the list written out, so its save writes about as
 // much as it holds: more only by the tabs before each value (one for each
@@ -97,16 +98,37 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 // display's own file, a calibration (Release) takes 0.3 s of CPU and 63 MB,
 // a check 0.1 s and 45 MB, "settings show" less. What a list writes does not
 // bound what its values cost to make: qvpPlistTreeLimit bounds that.
+//
+// Past 8 MiB what a list writes no longer grows with its size, nor what a
+// run makes of it (each save makes its text and libplist's nodes of it whole,
+// and a calibration saves the records up to six times): a list of 1 MiB that
+// refers to one true over and over wrote 10.5 MB and took a calibration over
+// it as the records 2.4 s of CPU and 454 MB, one of 3 MiB 31 MB, 5.6 s and
+// 1.3 GB. The largest real file, a desk's records of years (5,000 of them),
+// writes 3.1 MB, in XML and in binary alike (616 KB by plistlib, 750 KB by
+// plistutil). At 8 MiB the costliest lists, copies of one long text (64 KiB
+// 127 times, its tree as much as it writes), take a calibration (Release)
+// 0.55 s and 128 MB; such copies writing 5.5 MB and 16-byte texts to the
+// most a tree may take, 0.75 s and 175 MB; data, its base64 counted up to
+// 1.75 times what it writes, less. At 16 MiB the long text's copies alone
+// took 0.86 s and 219 MB: near the 256 MB within which every file is to be
+// read.
 inline constexpr uint64_t kQvpPlistWrittenPerByte = 16;
 inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
+inline constexpr uint64_t kQvpPlistWrittenMost = uint64_t(8) << 20;
 inline uint64_t qvpPlistWrittenLimit(size_t size) {
-    return std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size));
+    return std::min(kQvpPlistWrittenMost,
+                    std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size)));
 }
+// The words name the rule that gave the bound: 16 for each byte and the
+// least, or, for a list large enough, the most.
 inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
+    const uint64_t limit = qvpPlistWrittenLimit(size);
     return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
-           std::to_string(qvpPlistWrittenLimit(size)) + " that a list of " + std::to_string(size) +
-           " bytes may take (" + std::to_string(kQvpPlistWrittenPerByte) + " for each of its bytes, " +
-           std::to_string(kQvpPlistWrittenLeast) + " at the least)";
+           std::to_string(limit) + " that a list of " + std::to_string(size) + " bytes may take (" +
+           std::to_string(kQvpPlistWrittenPerByte) + " for each of its bytes, " +
+           (limit == kQvpPlistWrittenMost ? std::to_string(kQvpPlistWrittenMost) + " at the most)"
+                                          : std::to_string(kQvpPlistWrittenLeast) + " at the least)");
 }
 
 // What a tree takes in memory, as the readers count it for the lists
@@ -126,8 +148,8 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // The most a list's tree may take in memory, each of its values its own (as
 // qvpPlistItemMemory and the rest count it, every copy of a value a binary
 // list refers to more than once counted whole): 128 bytes for each byte of
-// the list, 8 MiB at the least. A binary list past it is refused as it is
-// read, before anything is made of it.
+// the list, 8 MiB at the least, 16 MiB at the most. A binary list past it is
+// refused as it is read, before anything is made of it.
 //
 // A save is not all a list costs: what a program makes of it is made of each
 // value it holds (a record of each dictionary, a copy of each it changes),
@@ -143,16 +165,36 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // short as "Q_P_1", 117 of one day, take 68 bytes for each byte of the list,
 // the most of any store (500 to 1,100 records 39 to 41; of identities as the
 // calibrator names them 34 to 46, 5,000 of them 17).
+//
+// Past 16 MiB a tree no longer grows with the list: at 128 bytes a byte, a
+// list of 1 MiB that refers to one true over and over made a tree of 109 MB
+// (a calibration over it as the records took 2.4 s of CPU and 454 MB), one of
+// 3 MiB 327 MB (5.6 s, 1.3 GB). The largest real file, a desk's records of
+// years (5,000 of them, 3.1 MB of XML; in binary 616 KB by plistlib, 750 KB by
+// plistutil), takes 14.4 MB as counted here, and a calibration over it 1.0 s
+// and 131 MB in either form. At 16 MiB the costliest lists that the bound
+// on what they write admits take a calibration (Release) over them as the
+// records at most 1.0 s (copies of a dictionary of 1,000 keys to one true)
+// and 175 MB (copies of a long text and of a short one, writing 8 MiB), a
+// check 0.5 s and 147 MB; copies of true 0.61 s and 128 MB, of a record 0.84 s
+// and 119 MB, of a 16-byte text 0.63 s and 135 MB, of an empty dictionary
+// 0.38 s and 75 MB; as a display's own file or the system settings, less
+// (0.51 s, 126 MB). At 24 MiB such lists took up to 1.4 s and 197 MB (233 MB
+// with a long text's copies beside), at 32 MiB 1.8 s and 254 MB: at the 2 s
+// of CPU and 256 MB within which every file is to be read.
 inline constexpr uint64_t kQvpPlistTreePerByte = 128;
 inline constexpr uint64_t kQvpPlistTreeLeast = uint64_t(8) << 20;
+inline constexpr uint64_t kQvpPlistTreeMost = uint64_t(16) << 20;
 inline uint64_t qvpPlistTreeLimit(size_t size) {
-    return std::max<uint64_t>(kQvpPlistTreeLeast, kQvpPlistTreePerByte * uint64_t(size));
+    return std::min(kQvpPlistTreeMost, std::max<uint64_t>(kQvpPlistTreeLeast, kQvpPlistTreePerByte * uint64_t(size)));
 }
 inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
+    const uint64_t limit = qvpPlistTreeLimit(size);
     return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the " +
-           std::to_string(qvpPlistTreeLimit(size)) + " that a list of " + std::to_string(size) +
-           " bytes may take (" + std::to_string(kQvpPlistTreePerByte) + " for each of its bytes, " +
-           std::to_string(kQvpPlistTreeLeast) + " at the least)";
+           std::to_string(limit) + " that a list of " + std::to_string(size) + " bytes may take (" +
+           std::to_string(kQvpPlistTreePerByte) + " for each of its bytes, " +
+           (limit == kQvpPlistTreeMost ? std::to_string(kQvpPlistTreeMost) + " at the most)"
+                                       : std::to_string(kQvpPlistTreeLeast) + " at the least)");
 }
 
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
@@ -178,10 +220,12 @@ bool qvpPlistFromUTF16(const uint8_t* bytes, size_t size, bool bigEndian, std::s
 // XML's blanks: space, tab, LF, CR.
 bool qvpPlistXMLSpace(char c);
 // A name or a text of the list as a message shows it: cut after 40 bytes
-// (at a character's start); a text quoted, a control character in it (a
-// NUL) named as <U+0000>, so that no message holds one, and so a CR (a
-// "&#13;", which would send a terminal's cursor back over the message) and
-// a blank that no one sees as other than a space (a no-break space, U+00A0).
+// (at a character's start), each character no one sees in it named as
+// <U+000A>, the one way every message of the suite shows one: a control
+// character (a tab, a line end, a NUL; a CR, a "&#13;", which would send a
+// terminal's cursor back over the message), so that no message holds one,
+// and a blank that no one sees as other than a space (a no-break space,
+// U+00A0); a text quoted.
 std::string qvpPlistNameShown(std::string_view name);
 std::string qvpPlistShown(std::string_view text);
 // The bytes of a <data> element's base64 text: blanks (space, tab, line
@@ -195,9 +239,10 @@ bool qvpPlistDateText(const std::string& text, double& seconds);
 // the list's value in <plist>, between a key and its value): blanks alone
 // (XML's); blanks a person does not tell from them (a no-break space, a CR
 // by reference), read as blanks wherever they stand; marks a hand edit left
-// (a quote, typographic ones too, a dash: punctuation and blanks, never
-// "<", ">" or "&"), read past between two values; or words (a letter, a
-// digit, any other character), which may be a value meant.
+// (a quote, typographic ones too, a dash, an en or em dash, an ellipsis, a
+// middle dot or a bullet: punctuation and blanks, never "<", ">" or "&"),
+// read past between two values; or words (a letter, a digit, any other
+// character), which may be a value meant.
 enum class qvpPlistStrayText { Blanks, UnseenBlanks, Marks, Words };
 qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text);
 // The fault of a text where no value may stand: "the text "later"
@@ -209,8 +254,8 @@ std::string qvpPlistOutsideAValue(std::string_view text);
 // for blanks and words.
 std::string qvpPlistStrayTextNote(std::string_view text, bool afterKey = false);
 
-// A value as a message shows it: a text quoted, a number by its text,
-// "not there" for none.
+// A value as a message shows it (qvpPlistValues.cpp): a text quoted, a
+// number by its text, "not there" for none.
 std::string qvpPlistValueShown(const qvpPlist* v);
 // The settings two values differ in, as a message names them: within the
 // dictionary or array where they part (the one that both hold and differ
@@ -243,7 +288,7 @@ qvpPlistExpatOutcome qvpPlistReadExpat(const uint8_t* bytes, size_t size, qvpPli
 // readings, not here). What it made of the text:
 // - Read: the list in out, its slips of form in slips; mends, those of
 //   them that mend the list's structure (an end tag written twice,
-//   "</plist>" lost, the list written again after its end).
+//   "</plist>" lost; a copy of the list after its end is none).
 // - Refused: error says why; faultLine, the line of the fault (0 where the
 //   text is cut short, or the fault has no line).
 // - CopiesDiffer: refused for the list written again after its end with
@@ -252,6 +297,9 @@ struct qvpPlistFormReading {
     enum class Outcome { Read, Refused, CopiesDiffer };
     Outcome outcome = Outcome::Refused;
     size_t faultLine = 0;
+    // Where the fault stands: in the bytes given, or a UTF-16 text's UTF-8
+    // text (its byte-order mark left out).
+    size_t faultAt = 0;
     std::vector<qvpPlistSlip> mends;
 };
 qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,7 @@ struct qvpPlistReadingOutcome {
     bool copiesDiffer = false;
     std::string error;
     size_t faultLine = 0;  // the line of the fault where refused; 0: the text cut short
+    size_t faultAt = 0;    // and where it stands in the reading's text (qvpPlistFormReading's)
     std::vector<qvpPlistSlip> slips, mends;
 };
 
@@ -85,13 +87,14 @@ qvpPlistReadingOutcome qvpPlistReadReading(std::string_view text, qvpPlist& out,
         qvpPlist unused;
         const qvpPlistFormReading form = qvpPlistReadForm(bytes, text.size(), unused, &outcome.error, nullptr);
         if (form.outcome == qvpPlistFormReading::Outcome::Read) outcome.error = why;
-        else outcome.faultLine = form.faultLine;
+        else outcome.faultLine = form.faultLine, outcome.faultAt = form.faultAt;
         return outcome;
     }
     const qvpPlistFormReading form = qvpPlistReadForm(bytes, text.size(), out, &outcome.error, &outcome.slips);
     outcome.read = form.outcome == qvpPlistFormReading::Outcome::Read;
     outcome.copiesDiffer = form.outcome == qvpPlistFormReading::Outcome::CopiesDiffer;
     outcome.faultLine = form.faultLine;
+    outcome.faultAt = form.faultAt;
     outcome.mends = form.mends;
     return outcome;
 }
@@ -267,57 +270,56 @@ public:
                     " readings of where its comments end (a comment ends with \"-->\")";
             return false;
         }
-        // The lines the readings that fail fail at, and which of them each
-        // reading's comments take in.
-        for (const Record& r : records_)
-            if (!r.read && !r.copiesDiffer) faultLines_.push_back(r.faultLine);
-        std::sort(faultLines_.begin(), faultLines_.end());
-        faultLines_.erase(std::unique(faultLines_.begin(), faultLines_.end()), faultLines_.end());
-        if (!faultLines_.empty()) Walk(Pass::Cover);
-
         Count();
         std::vector<const Record*> counted;
         for (const Record& r : records_)
             if (r.counts) counted.push_back(&r);
-        // A fault that no reading reads past, and that every reading that
-        // reads hides, is the text's own.
+        // A fault of the text's that a reading that reads hides past a
+        // comment's first end: the text is damaged there. The first such
+        // fault is named.
+        const Record* hidden = nullptr;
         for (const Record& f : records_)
-            if (!f.read && !f.copiesDiffer && !counted.empty() && !ReadPast(f) &&
-                std::all_of(counted.begin(), counted.end(), [&](const Record* r) { return Covers(*r, f.faultLine); })) {
-                error = f.error;
-                return false;
-            }
-        // The list written again after its end with other values: two
-        // readings in one (the first copy, and the second) that differ.
-        for (const Record& r : records_)
-            if (r.copiesDiffer && (counted.empty() || r.digest == counted.front()->digest)) {
-                error = r.error;
-                return false;
-            }
-        if (counted.empty()) {
-            error = NoneReads();
+            if (Fails(f) && !Own(f) && (!hidden || f.faultAt < hidden->faultAt) &&
+                std::any_of(counted.begin(), counted.end(), [&](const Record* g) { return Hides(*g, f); }))
+                hidden = &f;
+        if (hidden) {
+            error = hidden->error;
             return false;
         }
         // A comment ended where its opening line ends is a meaning only
         // beside the readings of its ends: it is never read alone.
-        if (std::all_of(counted.begin(), counted.end(), [](const Record* r) { return r->forgotten; })) {
-            error = Alone(*counted.front());
+        if (counted.empty() || std::all_of(counted.begin(), counted.end(), [](const Record* r) { return r->forgotten; })) {
+            error = counted.empty() ? NoneReads() : Alone();
             return false;
         }
-        // Two that differ are named by the readings of the comments' ends
-        // where those differ, else by a comment ended where its line ends.
-        std::vector<const Record*> ends;
-        for (const Record* r : counted)
-            if (!r->forgotten) ends.push_back(r);
-        for (const std::vector<const Record*>* among : {&ends, &counted}) {
-            if (among->empty()) continue;
-            const Record& x = *among->front();
-            const auto y = std::find_if(among->begin(), among->end(), [&](const Record* r) { return r->digest != x.digest; });
-            if (y != among->end()) {
-                error = Differ(x, **y);
+        // Two that differ are named by the first comment where two that
+        // differ part.
+        const Record *x = nullptr, *y = nullptr;
+        size_t parting = SIZE_MAX;
+        for (size_t i = 0; i < counted.size(); ++i)
+            for (size_t j = i + 1; j < counted.size(); ++j) {
+                if (counted[i]->digest == counted[j]->digest) continue;
+                const size_t at = Parting(*counted[i], *counted[j]);
+                // Of two pairs that part at one comment, one of the ends of
+                // that comment rather than its line's end is named.
+                if (at < parting || (at == parting && x->forgotten + y->forgotten >
+                                                          counted[i]->forgotten + counted[j]->forgotten)) {
+                    parting = at;
+                    x = counted[i];
+                    y = counted[j];
+                }
+            }
+        if (x) {
+            error = Differ(*x, *y);
+            return false;
+        }
+        // The list written again after its end with other values: two
+        // readings in one (the first copy, and the second) that differ.
+        for (const Record& r : records_)
+            if (r.copiesDiffer && r.digest == counted.front()->digest) {
+                error = r.error;
                 return false;
             }
-        }
         const Record& a = *counted.front();
         out = Value(a);
         // What every reading says of the list: a slip of one reading alone
@@ -352,6 +354,7 @@ private:
         // start): what stands before the "-->" that balances them is its
         // text, whatever a reading that ends it earlier makes of it.
         bool balanced = false;
+        size_t balance = std::string_view::npos;  // where the "-->" that balances them begins
         // It may be a note whose "-->" was forgotten (qvpPlistReadings::
         // Slip): one of its ends is where its opening line ends.
         bool forgettable = false;
@@ -371,18 +374,16 @@ private:
         uint64_t digest = 0;          // its values' (qvpPlistValueDigest)
         std::string error;
         size_t faultLine = 0;         // where it fails; a text cut short fails past its last line
+        size_t faultAt = 0;           // where in the text it fails (its length: cut short)
         std::vector<qvpPlistSlip> slips, mends;
         std::vector<qvpPlistSlip> comments;  // what its comments' slips say (CommentSlips)
-        // The fault lines (faultLines_) its comments cover (take in past
-        // their first end of any kind, where their brackets never
-        // balance), and those they hold at all.
-        uint64_t covers = 0, holds = 0;
         bool forgotten = false;       // it ends a comment where its opening line ends
+        std::optional<Choice> open;   // its comment that runs to the end of the text
         bool counts = false;
     };
-    // The walks over the readings: each read; the lines each one's comments
-    // take in; one of them read again, for its tree.
-    enum class Pass { Read, Cover, Fetch };
+    // The walks over the readings: each read; one of them read again, for
+    // its tree.
+    enum class Pass { Read, Fetch };
 
     std::string_view t_;
     bool utf16_, bigEndian_, mark_;
@@ -398,7 +399,10 @@ private:
     Choice firstSlip_;           // the first comment XML refuses
     bool anySlip_ = false;
     std::vector<Record> records_;
-    std::vector<size_t> faultLines_;  // sorted, at most one for each reading
+    // The ends of each comment XML refuses, by where it opens: where each
+    // begins and the length of its mark (none for a line's or the text's
+    // end), in their order.
+    mutable std::unordered_map<size_t, std::vector<std::pair<size_t, size_t>>> ends_;
     // The tree of the first reading that reads, and the one read again.
     size_t kept_ = SIZE_MAX;
     qvpPlist keptValue_;
@@ -529,6 +533,7 @@ private:
         } else {
             ends.push_back({c.first, "-->"});
             c.balanced = !c.nested;
+            if (c.balanced) c.balance = c.first;
             size_t depth = 1, open = t_.find("<!--", at + 4);
             for (size_t close = c.first; c.nested && close != std::string_view::npos &&
                                          ends.size() <= kQvpPlistMostReadings;
@@ -537,12 +542,13 @@ private:
                 if (close != c.first) ends.push_back({close, "-->"});
                 if (--depth == 0) {
                     c.balanced = true;
+                    c.balance = close;
                     break;
                 }
             }
         }
         const size_t inner = t_.find("<!--", at + 4);
-        if (!c.balanced && inner < ends.front().first) {
+        if (!c.balanced && ends.front().first < t_.size() && inner < ends.front().first) {
             size_t lineEnd = t_.find_first_of("\r\n", at + 4);
             if (lineEnd == std::string_view::npos) lineEnd = t_.size();
             if (lineEnd < t_.size() && t_.substr(at + 4, lineEnd - at - 4).find("-->") == std::string_view::npos) {
@@ -552,6 +558,9 @@ private:
                             {lineEnd, {}});
             }
         }
+        std::vector<std::pair<size_t, size_t>>& known = ends_[at];
+        if (known.empty())
+            for (const auto& [end, as] : ends) known.push_back({end, as.size()});
         return true;
     }
 
@@ -632,24 +641,6 @@ private:
     // more are to be made.
     bool Reading() {
         const size_t index = count_++;
-        if (pass_ == Pass::Cover) {
-            Record& r = records_[index];
-            for (const Choice& c : path_) {
-                const size_t to = c.end >= t_.size() ? PastLastLine() : Line(c.end);
-                for (auto j = std::lower_bound(faultLines_.begin(), faultLines_.end(), Line(c.at));
-                     j != faultLines_.end() && *j <= to; ++j)
-                    r.holds |= uint64_t(1) << (j - faultLines_.begin());
-                // What a comment whose brackets balance holds before its
-                // balancing "-->" is its own text; what one that never
-                // balances takes in past its first end of any kind is
-                // covered.
-                if (c.balanced) continue;
-                for (auto j = std::upper_bound(faultLines_.begin(), faultLines_.end(), Line(c.FirstEnd()));
-                     j != faultLines_.end() && *j < to; ++j)
-                    r.covers |= uint64_t(1) << (j - faultLines_.begin());
-            }
-            return true;
-        }
         if (pass_ == Pass::Fetch) {
             if (index != target_) return true;
             ReadThis(fetched_);
@@ -690,6 +681,16 @@ private:
         r.copiesDiffer = outcome.copiesDiffer;
         r.error = outcome.error;
         r.faultLine = outcome.read || outcome.copiesDiffer ? 0 : outcome.faultLine ? outcome.faultLine : PastLastLine();
+        r.faultAt = outcome.faultLine ? InText(outcome.faultAt) : t_.size();
+        // A text cut short by a comment that runs to its end fails at that
+        // comment.
+        for (const Choice& c : path_)
+            if (c.endAs.empty() && !c.atLineEnd) r.open = c;
+        if (r.open && !r.read && !r.copiesDiffer && !outcome.faultLine) {
+            r.faultAt = r.open->at;
+            r.faultLine = Line(r.open->at);
+            r.error = CutShort(*r.open);
+        }
         r.slips = outcome.slips;
         r.mends = outcome.mends;
         // A mend of the list's structure, or a fault, where a comment (one
@@ -705,6 +706,7 @@ private:
                 if (tag == std::string_view::npos) continue;
                 r.read = false;
                 r.faultLine = Line(c.at);
+                r.faultAt = c.at;
                 r.error = "not a property list: line " + std::to_string(r.faultLine) + ": " +
                           (c.choice ? Described(*c.choice) + ": " + EndsAt(*c.choice, "ending") + ", it"
                                     : "a comment, ending at its \"-->\" on line " + std::to_string(Line(c.end)) + ",") +
@@ -743,6 +745,21 @@ private:
             at = close + 3;
         }
         return comments;
+    }
+
+    // Where a place of the reading made (text_; the text itself where it
+    // ends no comment XML refuses) stands in the text: each comment the
+    // reading ends as XML reads one ("-->" in place of the end chosen).
+    size_t InText(size_t at) const {
+        if (path_.empty()) return std::min(at, t_.size());
+        ptrdiff_t delta = 0;  // where the reading is, less where the text is
+        for (const Choice& c : path_) {
+            const size_t from = size_t(ptrdiff_t(c.at) + delta);
+            if (at < from) break;
+            if (at < from + (c.end - c.at) + 3) return std::min(at - size_t(delta), c.end);
+            delta += 3 - ptrdiff_t(c.after - c.end);
+        }
+        return std::min(size_t(ptrdiff_t(at) - delta), t_.size());
     }
 
     // The tree of a reading that reads.
@@ -784,23 +801,10 @@ private:
                "; " + Mend(a, lineEnd);
     }
 
-    // The list reads only where a comment is ended where its opening line
-    // ends (r): named by that comment, and what the first reading that
-    // ends it elsewhere meets.
-    std::string Alone(const Record& r) const {
-        const auto line = std::find_if(r.choices.begin(), r.choices.end(), [](const Choice& c) { return c.atLineEnd; });
-        const Choice& c = *line;
-        std::string elsewhere;
-        for (const Record& g : records_) {
-            if (g.forgotten || g.read) continue;
-            const auto same = std::find_if(g.choices.begin(), g.choices.end(), [&](const Choice& e) { return e.at == c.at; });
-            if (same == g.choices.end()) continue;
-            elsewhere = " (" + EndsAt(*same) + ", " + Fault(g.error) + ")";
-            break;
-        }
+    // A comment that runs to the end of the text, cutting the list short.
+    std::string CutShort(const Choice& c) const {
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
-               ": the list reads only if it ends where its line ends, and no other end of it keeps the list whole" + elsewhere + "; " +
-               Mend(c);
+               ": no reading of it keeps the list whole (" + EndsAt(c) + ", the list is cut short)";
     }
 
     // A reading's fault as a message quotes it, without its lead.
@@ -851,56 +855,112 @@ private:
         return "take the \"--\" out of the comment";
     }
 
-    // The fault where no reading reads: the one every reading fails at
-    // alike; else the one the readings' own faults stand on, where they
-    // stand on one line. A reading's own fault is one no other reading
-    // reads past (holding its line outside its comments and failing, if at
-    // all, further on) and that stands in no other reading's comment: one
-    // that a reading meets only for ending a comment before it is no fault
-    // of the text's. Else the first comment with a choice is named, with
+    // Whether a reading fails (a copy of the list with other values aside).
+    static bool Fails(const Record& f) { return !f.read && !f.copiesDiffer; }
+
+    // Whether the fault a reading fails at is one its own choice of an end
+    // made: inside a comment whose brackets balance, past the earlier end
+    // the reading gave it and up to its balancing "-->" (the comment's own
+    // text); or a later end of the comment, left as text by the earlier
+    // one.
+    bool Own(const Record& f) const {
+        const size_t at = f.faultAt;
+        return std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) {
+            if (c.balance != std::string_view::npos && c.after <= at && at < c.balance + 3) return true;
+            const auto known = ends_.find(c.at);
+            return known != ends_.end() &&
+                   std::any_of(known->second.begin(), known->second.end(), [&](const std::pair<size_t, size_t>& e) {
+                       return e.first > c.end && e.second > 0 && e.first <= at && at < e.first + e.second;
+                   });
+        });
+    }
+
+    // Whether a reading's comment, one whose brackets never balance, takes
+    // in the fault another fails at past its first end of any kind.
+    bool Hides(const Record& g, const Record& f) const {
+        const size_t at = f.faultAt;
+        return std::any_of(g.choices.begin(), g.choices.end(), [&](const Choice& c) {
+            const size_t first = std::min(c.mistyped, c.first);
+            return !c.balanced && first != std::string_view::npos && first <= at && c.at < at && at < c.end;
+        });
+    }
+
+    // Where two readings part: the first comment they end apart.
+    static size_t Parting(const Record& x, const Record& y) {
+        for (size_t k = 0; k < x.choices.size() && k < y.choices.size(); ++k)
+            if (x.choices[k].at != y.choices[k].at || x.choices[k].end != y.choices[k].end)
+                return std::min(x.choices[k].at, y.choices[k].at);
+        return SIZE_MAX;
+    }
+
+    // The first comment of more than one end, of any reading.
+    const Choice* FirstChoice() const {
+        const Choice* first = nullptr;
+        for (const Record& r : records_)
+            if (!r.choices.empty() && (!first || r.choices.front().at < first->at)) first = &r.choices.front();
+        return first;
+    }
+
+    // The fault where no reading reads: the one place every reading that
+    // fails of the text's (not by its own choice of an end, Own) fails at,
+    // where they fail at one; else the first comment with a choice, and
     // what the reading that ends it last meets.
     std::string NoneReads() const {
-        if (!anySlip_ || (records_.front().faultLine < PastLastLine() &&
-                          std::all_of(records_.begin(), records_.end(),
-                                      [&](const Record& r) { return r.error == records_.front().error; })))
-            return records_.front().error;
-        std::vector<const Record*> own;
+        if (!anySlip_) return records_.front().error;
+        // A comment that runs to the end of the text in every reading cuts
+        // every one short.
+        if (records_.front().open && std::all_of(records_.begin(), records_.end(), [&](const Record& r) {
+                return r.open && r.open->at == records_.front().open->at;
+            }))
+            return CutShort(*records_.front().open);
+        const Record* one = nullptr;
+        bool several = false;
         for (const Record& f : records_)
-            if (!f.read && !f.copiesDiffer && !ReadPast(f) &&
-                std::none_of(records_.begin(), records_.end(),
-                             [&](const Record& g) { return &g != &f && Holds(g, f.faultLine); }))
-                own.push_back(&f);
-        if (!own.empty() && own.front()->faultLine < PastLastLine() &&
-            std::all_of(own.begin(), own.end(), [&](const Record* r) { return r->faultLine == own.front()->faultLine; }))
-            return own.front()->error;
-        const Record& front = records_.front();
-        const Choice& c = front.choices.empty() ? firstSlip_ : front.choices.front();
+            if (Fails(f) && !Own(f)) {
+                if (!one) one = &f;
+                else if (f.faultAt != one->faultAt) several = true;
+            }
+        if (one && !several && one->faultAt < t_.size()) return one->error;
+        const Choice* first = FirstChoice();
+        if (first) return Unread(*first);
+        for (const Record& r : records_)
+            if (r.copiesDiffer) return r.error;
+        return Unread(firstSlip_);
+    }
+
+    // A comment none of whose readings keeps the list whole: named by the
+    // reading that ends it last.
+    std::string Unread(const Choice& c) const {
         const auto at = [&](const Record& r) {
             return std::find_if(r.choices.begin(), r.choices.end(), [&](const Choice& e) { return e.at == c.at; });
         };
-        const Record* last = &front;
+        const Record* last = nullptr;
         for (const Record& r : records_)
-            if (!r.copiesDiffer && !r.forgotten && at(r) != r.choices.end()) last = &r;
+            if (Fails(r) && !r.forgotten && at(r) != r.choices.end()) last = &r;
+        if (!last) last = &records_.front();
         const auto end = at(*last);
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
-               ": no reading of it keeps the list whole (" +
-               EndsAt(end == last->choices.end() ? c : *end) + ", " + Fault(last->error) + ")";
+               ": no reading of it keeps the list whole (" + EndsAt(end == last->choices.end() ? c : *end) + ", " +
+               Fault(last->error) + ")";
     }
 
-    // Whether r's comments cover the line, or hold it at all.
-    bool Covers(const Record& r, size_t line) const { return Bit(r.covers, line); }
-    bool Holds(const Record& r, size_t line) const { return Bit(r.holds, line); }
-    bool Bit(uint64_t bits, size_t line) const {
-        const auto j = std::lower_bound(faultLines_.begin(), faultLines_.end(), line);
-        return j != faultLines_.end() && *j == line && (bits >> (j - faultLines_.begin()) & 1);
-    }
-    // Whether another reading reads past the line the reading f fails at:
-    // it holds that line outside its comments, and reads, or fails only
-    // further on. Such a fault is one that f's own choice of an end made.
-    bool ReadPast(const Record& f) const {
-        return std::any_of(records_.begin(), records_.end(), [&](const Record& g) {
-            return &g != &f && (g.read || g.faultLine > f.faultLine) && !Covers(g, f.faultLine);
-        });
+    // The list reads only where a comment is ended where its opening line
+    // ends: named by that comment, and what the first reading that ends it
+    // elsewhere meets.
+    std::string Alone() const {
+        const Choice& c = *FirstChoice();
+        if (!c.forgettable) return Unread(c);
+        std::string elsewhere;
+        for (const Record& g : records_) {
+            if (g.forgotten || !Fails(g)) continue;
+            const auto same = std::find_if(g.choices.begin(), g.choices.end(), [&](const Choice& e) { return e.at == c.at; });
+            if (same == g.choices.end()) continue;
+            elsewhere = " (" + EndsAt(*same) + ", " + Fault(g.error) + ")";
+            break;
+        }
+        return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c, true) +
+               ": the list reads only if it ends where its line ends, and no other end of it keeps the list whole" +
+               elsewhere + "; " + Mend(c, true);
     }
 
     // The slips of the comments of the reading made, each kind said once,

@@ -459,7 +459,9 @@ std::vector<ShapesShape> ShapesShapes() {
              {"\xE2\x80\x89", "U+2009"},
              {"\xE2\x80\xAF", "U+202F"},
              {"\xE3\x80\x80", "U+3000"},
-             {"\xE2\x80\x8B", "U+200B"}})
+             {"\xE2\x80\x8B", "U+200B"},
+             {"\xE2\x80\xA8", "U+2028"},
+             {"\xE2\x80\xA9", "U+2029"}})
         shapes.push_back({"21, every tab " + name, true, ShapesNames::Line, false, false,
                           [blank = blank](L at) { return ShapesIndents(at, blank); }});
     for (const std::string reference : {"&#160;", "&#13;"})
