@@ -177,11 +177,12 @@ size_t SLXStoresPrintableCharacter(const std::string& text, size_t i) {
 }  // namespace
 
 // A value as a reason shows it: a text quoted as written (its first 40
-// characters, when long), a byte that is no printable character of UTF-8
-// as \xNN and a backslash or quote after a backslash, so the text shown
-// tells every value apart, and a blank no one tells from a space named as
-// every message of the suite names it (<U+00A0>, a "<U+" of the text's own
-// after a backslash); any other value by its kind.
+// characters, when long), a byte that is no UTF-8 as \xNN and a backslash
+// or quote after a backslash, so the text shown tells every value apart,
+// and a character no one sees (a control character, a tab and a line end
+// too, and a blank no one tells from a space) named as every message of
+// the suite names it (<U+000A>, <U+00A0>; a "<U+" of the text's own after a
+// backslash); any other value by its kind.
 std::string SLXStoresValueText(const qvpPlist& value) {
     switch (value.GetType()) {
     case qvpPlistType::String: {
@@ -189,7 +190,9 @@ std::string SLXStoresValueText(const qvpPlist& value) {
         std::string text;
         size_t i = 0;
         for (int shown = 0; i < held.size() && shown < 40; ++shown) {
-            const size_t length = SLXStoresPrintableCharacter(held, i);
+            uint32_t code = 0;
+            const size_t length =
+                qvpUTF8Character(reinterpret_cast<const unsigned char*>(held.data()) + i, held.size() - i, code);
             if (length == 0) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(held[i]));
@@ -197,10 +200,7 @@ std::string SLXStoresValueText(const qvpPlist& value) {
                 ++i;
                 continue;
             }
-            uint32_t code = 0;
-            if (length > 1 && qvpUTF8Character(reinterpret_cast<const unsigned char*>(held.data()) + i,
-                                               held.size() - i, code) &&
-                qvpPlistUnseenBlank(code)) {
+            if (SLXStoresPrintableCharacter(held, i) == 0 || (length > 1 && qvpPlistUnseenBlank(code))) {
                 char named[16];
                 std::snprintf(named, sizeof named, "<U+%04X>", unsigned(code));
                 text += named;
@@ -362,17 +362,22 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         if (why) *why = reason;
         return SLXStoreReadResult::Unreadable;
     };
-    std::vector<uint8_t> bytes;
-    if (!qvpReadWholeFile(path, bytes)) {
-        const int error = errno;
-        if (error != ENOENT) return unreadable(qvpReadFailure(error));
-        if (why) *why = std::strerror(error);
-        return SLXStoreReadResult::Missing;
-    }
-    // A slip of form its owner made is read past, and said once a run.
+    // A slip of form its owner made is read past, and said once a run. A
+    // file that has not changed since it was read is not read again.
     qvpPlist value;
     std::string error;
-    const bool parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
+    bool parsed = qvpPlistReadNotedFile(path, value, &error);
+    std::vector<uint8_t> bytes;
+    if (!parsed || !value.IsDictionary()) {
+        // Why it cannot be read, or its bytes for what its fault shows.
+        if (!qvpReadWholeFile(path, bytes)) {
+            const int error = errno;
+            if (error != ENOENT) return unreadable(qvpReadFailure(error));
+            if (why) *why = std::strerror(error);
+            return SLXStoreReadResult::Missing;
+        }
+        parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
+    }
     if (!parsed || !value.IsDictionary()) {
         if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr));
         return SLXStoreReadResult::Unparsable;
@@ -647,12 +652,25 @@ std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vec
                                         const SLXKeyReading& reads) {
     std::vector<std::string> notes;
     if (!settings.IsDictionary()) return notes;
-    // A name as a person may mistype it: case and blanks aside.
+    // A name as a person may mistype it: case and blanks aside, blanks no
+    // one tells from a space too ("TargetY&#160;", a no-break space).
     const auto folded = [](const std::string& name) {
         std::string out;
-        for (char c : name)
+        for (size_t i = 0; i < name.size();) {
+            const char c = name[i];
+            uint32_t code = 0;
+            const size_t length = static_cast<unsigned char>(c) < 0x80
+                                      ? 1
+                                      : qvpUTF8Character(reinterpret_cast<const unsigned char*>(name.data()) + i,
+                                                         name.size() - i, code);
+            if (length > 1 && qvpPlistUnseenBlank(code)) {
+                i += length;
+                continue;
+            }
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
                 out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            ++i;
+        }
         return out;
     };
     for (const auto& [key, value] : settings.GetDictionary()) {

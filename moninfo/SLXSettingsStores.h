@@ -93,9 +93,10 @@ SLX_EXPORT std::string SLXStoresDamaged(const std::string& what);
 // tells what was wrong with it so.
 SLX_EXPORT std::string SLXStoreDamage(const std::string& path);
 // A value as a reason or a note shows it: a text quoted as written (its
-// first 40 characters, when long), a byte that is no printable character of
-// UTF-8 as \xNN and a backslash or quote after a backslash; any other value
-// by its kind.
+// first 40 characters, when long), a character no one sees (a control
+// character, a blank no one tells from a space) as <U+000A>, a byte that is
+// no UTF-8 as \xNN, and a backslash, a quote or a "<U+" after a backslash;
+// any other value by its kind.
 SLX_EXPORT std::string SLXStoresValueText(const qvpPlist& value);
 
 enum class SLXStoreReadResult { Loaded, Missing, Unparsable, NoSetting, Unreadable };

@@ -253,7 +253,7 @@ private:
             break;
         case Kind::Dict:
             --containers_;
-            if (frame.pending) Fault("the key \"" + *frame.key + "\" without a value");
+            if (frame.pending) Fault("the key " + qvpPlistShown(*frame.key) + " without a value");
             break;
         case Kind::Array: --containers_; break;
         case Kind::Empty:

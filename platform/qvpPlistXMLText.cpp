@@ -44,42 +44,46 @@ bool qvpPlistFromUTF16(const uint8_t* b, size_t size, bool bigEndian, std::strin
 
 bool qvpPlistXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A name or a text of the list as a message shows it: cut after 40 bytes
-// (at a character's start); a text quoted, a control character in it (a
-// NUL) named as <U+0000>, so that no message holds one, and so a blank
-// that no one sees as other than a space (a no-break space, U+00A0).
-std::string qvpPlistNameShown(std::string_view name) {
-    if (name.size() <= 40) return std::string(name);
-    size_t cut = 40;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut)) + "...";
-}
 bool qvpPlistUnseenBlank(uint32_t c) {
     return c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000 || c == 0xFEFF;
 }
-std::string qvpPlistShown(std::string_view text) {
-    std::string shown = "\"";
-    const std::string cut = qvpPlistNameShown(text);
-    const auto* s = reinterpret_cast<const unsigned char*>(cut.data());
-    for (size_t k = 0; k < cut.size();) {
+
+// A name or a text of the list as a message shows it: cut after 40 bytes
+// (at a character's start), each character no one sees named (<U+000A>):
+// a control character (a tab, a line end, a NUL, DEL, one of C1), so that
+// no message holds one, and a blank that no one tells from a space (a
+// no-break space, U+00A0). A text is quoted besides.
+std::string qvpPlistNameShown(std::string_view name) {
+    size_t cut = name.size();
+    if (cut > 40) {
+        cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    }
+    std::string shown;
+    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+    for (size_t k = 0; k < cut;) {
         uint32_t c = s[k];
-        const size_t size = c < 0x80 ? 1 : qvpUTF8Character(s + k, cut.size() - k, c);
-        if ((size == 1 && c < 0x20 && (c == '\r' || !qvpPlistXMLSpace(char(c)))) || (size > 1 && qvpPlistUnseenBlank(c))) {
+        const size_t size = c < 0x80 ? 1 : qvpUTF8Character(s + k, cut - k, c);
+        if (size > 0 && (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || qvpPlistUnseenBlank(c))) {
             shown += '<';
             shown += qvpPlistCharacterName(c);
             shown += '>';
         } else {
-            shown.append(cut, k, size ? size : 1);
+            shown.append(name, k, size ? size : 1);
         }
         k += size ? size : 1;
     }
-    return shown + "\"";
+    return cut < name.size() ? shown + "..." : shown;
 }
+std::string qvpPlistShown(std::string_view text) { return "\"" + qvpPlistNameShown(text) + "\""; }
 
-// The typographic quotes a word processor or a chat puts for '"' and "'".
-static bool qvpPlistTypographicQuote(uint32_t c) {
-    return c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2018 || c == 0x2019;
+// The typographic marks a word processor or a chat puts in a text: the
+// quotes it puts for '"' and "'", the dashes (en and em) it puts for "-" and
+// "--", the ellipsis it puts for "...", and a middle dot or a bullet.
+static bool qvpPlistTypographicMark(uint32_t c) {
+    return c == 0x201C || c == 0x201D || c == 0x201E || c == 0x2018 || c == 0x2019 || c == 0x2013 || c == 0x2014 ||
+           c == 0x2026 || c == 0x00B7 || c == 0x2022;
 }
 
 qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text) {
@@ -94,7 +98,7 @@ qvpPlistStrayText qvpPlistStrayTextKind(std::string_view text) {
         if (c == '\r' || (c >= 0x80 && qvpPlistUnseenBlank(c))) {
             unseen = true;
         } else if ((c > 0x20 && c < 0x7F && !std::isalnum(int(c)) && c != '<' && c != '>' && c != '&') ||
-                   qvpPlistTypographicQuote(c)) {
+                   qvpPlistTypographicMark(c)) {
             marks = true;
         } else {
             return qvpPlistStrayText::Words;
@@ -212,67 +216,6 @@ bool qvpPlistDateText(const std::string& text, double& seconds) {
     const double days = double(era) * 146097 + dayOfEra - 719468;
     seconds = days * 86400 + field[3] * 3600 + field[4] * 60 + field[5] - kQvpPlistDateEpochOffset;
     return true;
-}
-
-// A value as a message shows it.
-std::string qvpPlistValueShown(const qvpPlist* v) {
-    if (!v) return "not there";
-    switch (v->GetType()) {
-    case qvpPlistType::Boolean: return v->GetBoolean() ? "true" : "false";
-    case qvpPlistType::Integer:
-    case qvpPlistType::Real:
-        if (v->HasNumberText()) return qvpPlistNameShown(v->NumberText());
-        if (v->WholeNumber()) return std::to_string(*v->WholeNumber());
-        return std::to_string(v->Number().value_or(0.0));
-    case qvpPlistType::String: return qvpPlistShown(v->GetString());
-    case qvpPlistType::Data: return std::to_string(v->GetData().size()) + " bytes of data";
-    case qvpPlistType::Date: return "a date";
-    case qvpPlistType::Array: return "an array of " + std::to_string(v->GetArray().size()) + " entries";
-    case qvpPlistType::Dictionary: return "a dictionary of " + std::to_string(v->GetDictionary().size()) + " keys";
-    case qvpPlistType::None: break;
-    }
-    return "no value";
-}
-
-
-std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b) {
-    const qvpPlist *x = &a, *y = &b;
-    std::string prefix;
-    const auto at = [&](const std::string& step) { return prefix.empty() ? step : prefix + ", " + step; };
-    std::vector<qvpPlistDifference> out;
-    for (;;) {
-        out.clear();
-        if (x->IsDictionary() && y->IsDictionary()) {
-            const auto& dx = x->GetDictionary();
-            const auto& dy = y->GetDictionary();
-            for (const auto& [k, v] : dx) {
-                const auto j = dy.find(k);
-                if (j == dy.end()) out.push_back({at(qvpPlistShown(k)), &v, nullptr});
-                else if (!(j->second == v)) out.push_back({at(qvpPlistShown(k)), &v, &j->second});
-            }
-            for (const auto& [k, v] : dy)
-                if (dx.find(k) == dx.end()) out.push_back({at(qvpPlistShown(k)), nullptr, &v});
-        } else if (x->IsArray() && y->IsArray()) {
-            const auto& ax = x->GetArray();
-            const auto& ay = y->GetArray();
-            for (size_t k = 0; k < std::max(ax.size(), ay.size()); ++k)
-                if (k >= ax.size() || k >= ay.size() || !(ax[k] == ay[k]))
-                    out.push_back({at("entry " + std::to_string(k + 1)), k < ax.size() ? &ax[k] : nullptr,
-                                   k < ay.size() ? &ay[k] : nullptr});
-        }
-        // One dictionary or array that both hold and differ within: what
-        // differs is named inside it.
-        if (out.size() == 1 && out[0].a && out[0].b && out[0].a->GetType() == out[0].b->GetType() &&
-            (out[0].a->IsDictionary() || out[0].a->IsArray())) {
-            prefix = out[0].where;
-            x = out[0].a;
-            y = out[0].b;
-            continue;
-        }
-        break;
-    }
-    if (out.empty()) out.push_back({prefix.empty() ? "the list" : prefix, x, y});
-    return out;
 }
 
 std::string qvpPlistOutsideAValue(std::string_view text) {

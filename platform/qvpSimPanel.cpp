@@ -101,7 +101,7 @@ std::string qvpSimPanelDescriptorFault(const std::string& s) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", ch);
             return "holds byte " + std::string(hex) + " at " + std::to_string(i + 1) +
-                   (ch > 0x7E ? " (no ASCII)" : " (a control character)");
+                   (ch > 0x7F ? " (no ASCII)" : " (a control character)");
         }
     }
     if (s.size() > 13) return "has " + std::to_string(s.size()) + " characters";
@@ -109,14 +109,19 @@ std::string qvpSimPanelDescriptorFault(const std::string& s) {
     return {};
 }
 
-// A text of the file as a message shows it: bytes outside printable ASCII
-// as \xHH, a long one cut.
+// A text of the file as a message shows it: a control character named as
+// every message of the suite names a character no one sees (<U+0009>), the
+// other bytes outside printable ASCII as \xHH, a long one cut.
 std::string qvpSimPanelShown(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size() && i < 40; ++i) {
         const unsigned char ch = static_cast<unsigned char>(s[i]);
         if (ch >= 0x20 && ch <= 0x7E && ch != '\\' && ch != '"') {
             out.push_back(static_cast<char>(ch));
+        } else if (ch < 0x20 || ch == 0x7F) {
+            char named[12];
+            std::snprintf(named, sizeof named, "<U+%04X>", unsigned(ch));
+            out += named;
         } else {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", ch);

@@ -18,9 +18,9 @@ std::string CliPrintable(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const unsigned char n = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (c < 0x20 || c == 0x7f) {
-            out += CliFormat("\\x%02x", c);
+            out += CliFormat("<U+%04X>", c);
         } else if (c == 0xc2 && n >= 0x80 && n <= 0x9f) {
-            out += CliFormat("\\xc2\\x%02x", n);
+            out += CliFormat("<U+%04X>", n);
             ++i;
         } else {
             out.push_back(static_cast<char>(c));
@@ -32,11 +32,13 @@ std::string CliPrintable(const std::string& text) {
 std::string CliPath(const std::string& path) {
     const bool plain = !path.empty() && path.find_first_of(" \t\"") == std::string::npos && CliPrintable(path) == path;
     if (plain) return path;
-    // Quoted, a backslash is doubled, so a control byte's \xNN is told from
-    // the same four characters in the name.
+    // Quoted, a backslash is doubled and one comes before a "<U+" of the
+    // name's own, so a control character's <U+000A> is told from the same
+    // characters in the name.
     std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') quoted.push_back('\\');
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '"' || c == '\\' || path.compare(i, 3, "<U+") == 0) quoted.push_back('\\');
         quoted.push_back(c);
     }
     return CliPrintable(quoted + "\"");

@@ -344,11 +344,16 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
     // calibrated does: its record's profile is not its calibration.
     const qvpPlist* prof = record.Find("Prof");
     if (!prof || !prof->IsString() || !ReadsCalibrated(record).calibrated) return true;
-    const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(prof->GetString()) + ".icc";
+    const std::string& name = prof->GetString();
+    const std::string path = CocoaDisplayUtilities::ProfileFolder() + "/" + SLXMonitorFileName(name) + ".icc";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int fault = errno;
-        lostProfile_ = path;
+        // A name its file's cannot hold (a line end, a "/") is named too,
+        // as the record holds it.
+        lostProfile_ = CliPath(path) + (SLXMonitorFileName(name) == name
+                                            ? std::string()
+                                            : ", which the record names " + SLXStoresValueText(qvpPlist::String(name)));
         lostProfileWhy_ = std::strerror(fault);
         const std::string remedy =
             fault == ENOENT                     ? "; \"calibrate\" makes a new one"
@@ -356,12 +361,12 @@ bool CliApplication::RestoreInstalledProfile(std::string& error, bool judged) {
                                                   "makes a new one where they can be written"
                                                 : "";
         if (judged) {
-            error = "cannot read the display's calibrated profile " + CliPath(path) + " (" + lostProfileWhy_ + ")" +
+            error = "cannot read the display's calibrated profile " + lostProfile_ + " (" + lostProfileWhy_ + ")" +
                     remedy;
             return false;
         }
         if (options_.command == "calibrate")
-            out_.Line("Note: the display's calibrated profile " + CliPath(path) + " cannot be read (" +
+            out_.Line("Note: the display's calibrated profile " + lostProfile_ + " cannot be read (" +
                       lostProfileWhy_ + "); the calibration makes a new one");
         return true;
     }

@@ -193,8 +193,10 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"UTF-16 without its byte-order mark, big-endian, a slip in it",
          Utf16(encoded("UTF-16", "<string>x</string>") + "\n<!-- note", true, false), Text("x"),
          "line 4: a comment left open after the end of the list", 0, -1},
-        {"of two mistyped ends, the one that keeps the list whole", in("<!-- a -- > b ->\n<string>x</string>"), Text("x"),
-         "line 2: a comment closed by \"->\", where a comment ends with \"-->\"", 0, -1},
+        // Of two mistyped ends, the later one would cover what lies past
+        // the first: the words there are the text's.
+        {"of two mistyped ends, words past the first", in("<!-- a -- > b ->\n<string>x</string>"), std::nullopt,
+         "not a property list: line 2, \"s\": the text \"b ->\" outside a value", 0, -1},
         {"</dict after the list, its \">\" lost", x + "</dict", Text("x"), "line 3: text after the end of the list", 0, -1},
         {"a comment whose end is mistyped, a later comment", in("\n<!-- old target ->\n<string>x</string>\n<!-- c -->"),
          Text("x"), "line 3: a comment closed by \"->\", where a comment ends with \"-->\"", 0, -1},
@@ -232,6 +234,35 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "line 1: typographic quotes in the XML declaration; line 2: typographic quotes in the document type; line 3: "
          "typographic quotes in the tag <plist>",
          0, -1},
+        // A copy from a web page whose markup's spaces are no-break spaces
+        // (its public identifier's too): blanks where XML allows one, each
+        // said on its line as the blanks between two values are.
+        {"a copy from a web page, every space of its markup a no-break space",
+         "<?xml\xC2\xA0version=\"1.0\"\xC2\xA0" "encoding=\"UTF-8\"?>\n<!DOCTYPE\xC2\xA0plist\xC2\xA0PUBLIC\xC2\xA0"
+         "\"-//Apple//DTD\xC2\xA0PLIST\xC2\xA0" "1.0//EN\"\xC2\xA0\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist\xC2\xA0version=\"1.0\"><dict\xC2\xA0\xC2\xA0><key>s</key><string>x</string></dict\xC2\xA0></plist>\n",
+         Text("x"),
+         "line 1: the text \"<U+00A0>\" in the XML declaration, read as blanks; line 2: the text \"<U+00A0>\" in the "
+         "document type, read as blanks; line 3: the text \"<U+00A0>\" in the tag <plist>, read as blanks (and 2 more)",
+         0, 0},
+        {"a no-break space after \"<?xml\" alone", "<?xml\xC2\xA0version=\"1.0\"?>" + open + "<string>x</string>" + close,
+         Text("x"), "line 1: the text \"<U+00A0>\" in the XML declaration, read as blanks", 0, 0},
+        {"a zero-width no-break space in a tag, where XML takes it for a name's",
+         declared + "<plist\xEF\xBB\xBFversion=\"1.0\"><dict><key>s</key><string>x</string>" + close, Text("x"),
+         "line 2: the text \"<U+FEFF>\" in the tag <plist>, read as blanks", 0, 0},
+        {"a no-break space in a document type's public identifier",
+         declared + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD\xC2\xA0PLIST 1.0//EN\" \"p.dtd\">" + open + "<string>x</string>" +
+             close,
+         Text("x"), "line 2: the text \"<U+00A0>\" in the document type, read as blanks", 0, 0},
+        // The marks a word processor types, alone between two values.
+        {"an em dash, an en dash, an ellipsis, a middle dot and a bullet between values",
+         in("<string>x</string>\n\xE2\x80\x94\n<key>a</key><true/>\xE2\x80\x93<key>b</key><true/> \xE2\x80\xA6 "
+            "<key>c</key><true/>\xC2\xB7<key>d</key><true/>\xE2\x80\xA2"),
+         Text("x"), "line 3: the text \"\xE2\x80\x94\" between two values, read past (and 4 more)", 1, 1},
+        // The list pasted again after a byte-order mark (a file pasted whole)
+        // or a no-break space is a copy as it is after a line end.
+        {"the list pasted again after a byte-order mark, the copies the same", x + "\xEF\xBB\xBF" + x, Text("x"),
+         "line 3: the list written twice, both copies the same", 0, -1},
         {"a comment that holds \"<!--\" and no markup", in("<!-- see <!-- the manual -->\n<string>x</string>"), Text("x"),
          "line 2: a comment that holds \"<!--\"", 0, -1},
         {"a comment with \"-- >\" over markup, closed", in("<!-- old -- >\n<key>t</key><string>1</string>\n-->\n<string>x</string>"),
@@ -494,12 +525,66 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"the list written twice, the copies holding different values", x + in("<string>y</string>"), std::nullopt,
          "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
          "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
+        {"the list pasted again after a byte-order mark, other values in the copy",
+         x + "\xEF\xBB\xBF" + in("<string>y</string>"), std::nullopt,
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
+        {"the list pasted again after a no-break space, other values in the copy",
+         x + "\xC2\xA0\xC2\xA0" + in("<string>y</string>"), std::nullopt,
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
+        // A character no one sees in a text a message shows is named, as
+        // <U+0009> and <U+000A>, whatever names the text: a reader's fault,
+        // a key, a number's text.
+        {"words over two lines between values",
+         in("<string>x</string>\nTargetY was 90 then.\n\t-->\n<key>t</key><true/>"), std::nullopt,
+         "not a property list: line 3, \"s\": the text \"TargetY was 90 then.<U+000A><U+0009>-->\" outside a value", 1,
+         -1},
+        {"a key with a tab, DEL and a control character of C1, without a value",
+         in("<string>x</string><key>t\t\x7F\xC2\x85u</key>"), std::nullopt,
+         "not a property list: line 2, \"t<U+0009><U+007F><U+0085>u\": the key \"t<U+0009><U+007F><U+0085>u\" without a "
+         "value",
+         1, -1},
+        {"a key with a no-break space, its value's end tag mistyped",
+         in("<string>x</string><key>t&#160;</key><string>1</strin>"), std::nullopt,
+         "not a property list: line 2, \"t<U+00A0>\": </strin> closes <string>", 0, -1},
+        {"the list written twice, a number's text on lines of its own in the copy",
+         in("<integer>1</integer>") + in("<integer>\n2\n</integer>"), std::nullopt,
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is 1 in the "
+         "first, <U+000A>2<U+000A> in the second; keep the copy that is meant", 0, -1},
+        // A merge-conflict block, and a comment's start typed with a
+        // typographic dash, are said to be what they are.
+        {"a merge-conflict block around two versions of a pair",
+         in("<string>x</string>\n<<<<<<< HEAD\n<key>t</key><string>1</string>\n=======\n<key>t</key><string>2</string>\n"
+            ">>>>>>> night-shift\n"),
+         std::nullopt,
+         "not a property list: line 3, \"s\": a merge-conflict block (its \"<<<<<<<\", \"=======\" and \">>>>>>>\" lines around two versions of the "
+             "text): keep one side and delete the markers",
+         0, -1},
+        {"\"<<<<<<<\" without the rest of a merge-conflict block", in("<string>x</string>\n<<<<<<< HEAD\n"), std::nullopt,
+         "not a property list: line 3, \"s\": a \"<\" that begins no element (the character is written \"&lt;\")", 0, -1},
+        {"a comment begun with an em dash", in("<string>x</string>\n<!\xE2\x80\x94 old \xE2\x80\x94>\n<key>t</key><true/>"),
+         std::nullopt,
+         "not a property list: line 3, \"s\": a \"<!\xE2\x80\x94\" that begins no comment (a comment begins with \"<!--\")",
+         0, -1},
+        {"a comment begun with an en dash", in("<!\xE2\x80\x93 old -->\n<string>x</string>"), std::nullopt,
+         at + "a \"<!\xE2\x80\x93\" that begins no comment (a comment begins with \"<!--\")",
+         0, -1},
+        {"a comment begun with a hyphen and an en dash", in("<!-\xE2\x80\x93 old -->\n<string>x</string>"), std::nullopt,
+         at + "a \"<!-\xE2\x80\x93\" that begins no comment (a comment begins with \"<!--\")",
+         0, -1},
         {"a declaration after the document type", "<!DOCTYPE plist>\n" + x, std::nullopt,
          line2 + "an XML declaration after the start of the text", 0, -1},
         {"a second declaration", declared + x, std::nullopt, line2 + "an XML declaration after the start of the text", 0,
          -1},
+        // A declaration where one may stand that is malformed is said to be
+        // so, not to stand after the start.
         {"a declaration in upper case", "<?XML version=\"1.0\"?>" + open + "<string>x</string>" + close, std::nullopt,
-         "not a property list: line 1: an XML declaration after the start of the text", 0, -1},
+         "not a property list: line 1: a malformed XML declaration", 0, -1},
+        {"a declaration with nothing in it", "<?xml?>" + open + "<string>x</string>" + close, std::nullopt,
+         "not a property list: line 1: a malformed XML declaration", 0, -1},
+        {"a declaration with nothing in it, after a comment", "<!-- mine -->\n<?xml?>" + open + close, std::nullopt,
+         "not a property list: line 2: a malformed XML declaration", 0, -1},
         {"a declaration without its version", "<?xml encoding=\"UTF-8\"?>" + open + close, std::nullopt,
          "not a property list: line 1: a malformed XML declaration (encoding where it does not belong)", 0, -1},
         {"a declaration of nothing", "<?xml ?>" + open + close, std::nullopt,

@@ -258,7 +258,7 @@ TEST(SLReviewSettingsFile, AKeyThatNoSettingHasIsNotedWithTheSettingItMayMean) {
          "\"Identitypassphrase\" is no setting and is not read: \"IdentityPassphrase\" reads as a text that is not "
          "shown as the file holds it"},
         {{{"Max\tPixels", qvpPlist::Integer(1)}},
-         "\"Max\\x09Pixels\" is no setting and is not read: \"MaxPixels\" reads as 64000000, its default"},
+         "\"Max<U+0009>Pixels\" is no setting and is not read: \"MaxPixels\" reads as 64000000, its default"},
         {{{"CompressionLevel", qvpPlist::Integer(3)}}, "\"CompressionLevel\" is no setting and is not read"},
     };
     const std::string path = SLTestScratchFolder() + "/settings-keys.plist";

@@ -1,0 +1,69 @@
+// The values of a list as a message names them: a value shown, and the
+// settings two lists differ in.
+#include "qvpPlistReaders.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// A value as a message shows it.
+std::string qvpPlistValueShown(const qvpPlist* v) {
+    if (!v) return "not there";
+    switch (v->GetType()) {
+    case qvpPlistType::Boolean: return v->GetBoolean() ? "true" : "false";
+    case qvpPlistType::Integer:
+    case qvpPlistType::Real:
+        if (v->HasNumberText()) return qvpPlistNameShown(v->NumberText());
+        if (v->WholeNumber()) return std::to_string(*v->WholeNumber());
+        return std::to_string(v->Number().value_or(0.0));
+    case qvpPlistType::String: return qvpPlistShown(v->GetString());
+    case qvpPlistType::Data: return std::to_string(v->GetData().size()) + " bytes of data";
+    case qvpPlistType::Date: return "a date";
+    case qvpPlistType::Array: return "an array of " + std::to_string(v->GetArray().size()) + " entries";
+    case qvpPlistType::Dictionary: return "a dictionary of " + std::to_string(v->GetDictionary().size()) + " keys";
+    case qvpPlistType::None: break;
+    }
+    return "no value";
+}
+
+// The settings two values differ in, within the dictionary or array where
+// they part.
+std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b) {
+    const qvpPlist *x = &a, *y = &b;
+    std::string prefix;
+    const auto at = [&](const std::string& step) { return prefix.empty() ? step : prefix + ", " + step; };
+    std::vector<qvpPlistDifference> out;
+    for (;;) {
+        out.clear();
+        if (x->IsDictionary() && y->IsDictionary()) {
+            const auto& dx = x->GetDictionary();
+            const auto& dy = y->GetDictionary();
+            for (const auto& [k, v] : dx) {
+                const auto j = dy.find(k);
+                if (j == dy.end()) out.push_back({at(qvpPlistShown(k)), &v, nullptr});
+                else if (!(j->second == v)) out.push_back({at(qvpPlistShown(k)), &v, &j->second});
+            }
+            for (const auto& [k, v] : dy)
+                if (dx.find(k) == dx.end()) out.push_back({at(qvpPlistShown(k)), nullptr, &v});
+        } else if (x->IsArray() && y->IsArray()) {
+            const auto& ax = x->GetArray();
+            const auto& ay = y->GetArray();
+            for (size_t k = 0; k < std::max(ax.size(), ay.size()); ++k)
+                if (k >= ax.size() || k >= ay.size() || !(ax[k] == ay[k]))
+                    out.push_back({at("entry " + std::to_string(k + 1)), k < ax.size() ? &ax[k] : nullptr,
+                                   k < ay.size() ? &ay[k] : nullptr});
+        }
+        // One dictionary or array that both hold and differ within: what
+        // differs is named inside it.
+        if (out.size() == 1 && out[0].a && out[0].b && out[0].a->GetType() == out[0].b->GetType() &&
+            (out[0].a->IsDictionary() || out[0].a->IsArray())) {
+            prefix = out[0].where;
+            x = out[0].a;
+            y = out[0].b;
+            continue;
+        }
+        break;
+    }
+    if (out.empty()) out.push_back({prefix.empty() ? "the list" : prefix, x, y});
+    return out;
+}
