@@ -7,8 +7,8 @@
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
-# fails when the run leaves a new entry at the machine's root. Lists the test
-# cases skipped on this machine, each with its reason.
+# fails when the run's own processes make a new entry at the machine's root.
+# Lists the test cases skipped on this machine, each with its reason.
 # Ends with the wall and CPU time of each stage.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -29,10 +29,22 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_BENCH=ON -DQV_BUILD_FUZZ=ON -DQV_FUZZ_COVERAGE=OFF \
   "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
 # What the build, tests, benchmarks and fuzz runs write stays in the clone and
-# the temporary folder: an entry that appears at the machine's root fails the run.
-root_before=$(ls -A /)
-stage build cmake --build "$build" -j "$jobs"
-stage docs bash tools/check_docs.sh "$build"
+# the temporary folder: an entry they make at the machine's root fails the run.
+# They run with a root folder of their own (tools/own_root.sh), each command
+# through in_root: an entry made there is theirs, and one that another process
+# of the machine makes at its root meanwhile is not seen. Where that root
+# cannot be had (no mount namespace here), the machine's own root is compared,
+# and an entry that any process makes there meanwhile counts.
+in_root=()
+if holder=$(unshare --mount --propagation private bash tools/own_root.sh $$) && [ -n "$holder" ]; then
+  in_root=(nsenter --target "$holder" --mount -- env --chdir="$PWD")
+else
+  holder=
+  echo "== no root folder of the run's own here: an entry any process makes at the machine's root fails the run" >&2
+fi
+root_before=$("${in_root[@]}" ls -A /)
+stage build "${in_root[@]}" cmake --build "$build" -j "$jobs"
+stage docs "${in_root[@]}" bash tools/check_docs.sh "$build"
 # One test a core computes at a time, whatever the machine: each unit test
 # takes a core of this resource spec (two slots a core), except the shards
 # of the programs whose tests sleep about half their time (the calibrator's
@@ -41,7 +53,7 @@ stage docs bash tools/check_docs.sh "$build"
 # core each (tests/CMakeLists.txt).
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
   "$((2 * jobs))" >"$cores"
-stage tests ctest --test-dir "$build" -j "$((2 * jobs))" --resource-spec-file "$cores" -LE 'bench|fuzz' \
+stage tests "${in_root[@]}" ctest --test-dir "$build" -j "$((2 * jobs))" --resource-spec-file "$cores" -LE 'bench|fuzz' \
   --output-on-failure --timeout 900
 # The cases the tests skipped on this machine, each with its reason and the
 # program that skipped it (a passing program's output is otherwise not shown).
@@ -60,10 +72,10 @@ fi
 # that checks them, run with every bound printed beside its figure.
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
 figures_build() {
-  env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  "${in_root[@]}" env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
     -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
-  cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
+  "${in_root[@]}" cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
 }
 # Each ink set's profile builds on one thread for minutes, the two at once;
 # the benchmarks' and the fuzz targets' smoke runs take what the two leave
@@ -77,12 +89,12 @@ figures_build() {
 figures_and_smoke() {
   local inks part pids=() parts=() failed=()
   for inks in CMYKRGB CMYKOG; do
-    timeout --foreground --kill-after=30 1800 env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
+    "${in_root[@]}" timeout --foreground --kill-after=30 1800 env -u ASAN_OPTIONS -u UBSAN_OPTIONS QV_NCOLOR_PROFILES=1 "$figures/tests/test_ncolour_figures" \
       --gtest_filter="*ProcessColoursAndTheLimitBetweenNodes/$inks" >"$figures/$inks.log" 2>&1 &
     pids+=($!) parts+=("figures $inks")
   done
   # One CTest at a time in the build folder: each keeps its log there.
-  nice -n 19 bash -c 'ctest --test-dir "$1" -j "$2" -L bench --output-on-failure >"$3/benchmarks.log" 2>&1 || s=1
+  "${in_root[@]}" nice -n 19 bash -c 'ctest --test-dir "$1" -j "$2" -L bench --output-on-failure >"$3/benchmarks.log" 2>&1 || s=1
     ctest --test-dir "$1" -j "$2" -L fuzz --output-on-failure >"$3/fuzz-smoke.log" 2>&1 || s=1
     exit "${s:-0}"' _ "$build" "$jobs" "$figures" &
   pids+=($!) parts+=("benchmarks or fuzz smoke")
@@ -95,9 +107,10 @@ figures_and_smoke() {
 }
 stage figures-build figures_build
 stage figures+smoke figures_and_smoke
-root_new=$(comm -13 <(sort <<<"$root_before") <(ls -A / | sort))
+root_new=$(comm -13 <(sort <<<"$root_before") <("${in_root[@]}" ls -A / | sort))
+[ -z "$holder" ] || kill "$holder"
 if [ -n "$root_new" ]; then
-  echo "== the run left new entries at the machine's root:" $root_new >&2
+  echo "== the run made new entries at the machine's root:" $root_new >&2
   [ "$status" -ne 0 ] || status=1
 fi
 

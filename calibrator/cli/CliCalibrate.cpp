@@ -235,10 +235,11 @@ void CliApplication::PressContinue() {
     if (!CliReadTerminalLine(line) || line == "cancel") Cancel();
 }
 
-void CliApplication::SayCancelTooLate(int status, const std::string& what) {
+void CliApplication::SayCancelTooLate(int status, const std::string& what, bool stored) {
     if (!CancelAsked() || cancelTooLate_ || (status != kCliSucceeded && status != kCliValidationFailed)) return;
     cancelTooLate_ = true;
     out_.Report(what == "calibration" ? std::string(kCliCancelTooLate)
+                : stored              ? "Cancel: it came too late: the " + what + " had been stored; it stands"
                                       : "Cancel: it came too late: the " + what + " had ended; its outcome stands");
 }
 

@@ -213,8 +213,9 @@ std::string CliNoSettingsFolder();
 std::string CliPath(const std::string& path);
 
 // Text from outside (a script's line, a file's name) as it may be printed:
-// control bytes (C0, DEL and the C1 range in UTF-8) as \xNN, so the text
-// cannot move the cursor, clear the screen or retitle the terminal.
+// each control character (C0, DEL and the C1 range in UTF-8) named as
+// every message of the suite names a character no one sees (<U+000A>), so
+// the text cannot move the cursor, clear the screen or retitle the terminal.
 std::string CliPrintable(const std::string& text);
 
 std::string CliFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -637,10 +638,11 @@ private:
     void Cancel();
     bool CalibrationKept() const;
     // A cancel that came once the run's outcome was decided (a calibration
-    // kept, or a run writing its last lines to a reader that lags) changes
-    // nothing of it (status 0 or 2): said once, as coming too late, even
-    // when quiet. what: the task as the report names it.
-    void SayCancelTooLate(int status, const std::string& what);
+    // kept, a setting's change stored, or a run writing its last lines to a
+    // reader that lags) changes nothing of it (status 0 or 2): said once, as
+    // coming too late, even when quiet. what: the task as the report names
+    // it; stored: the task is a change that was stored.
+    void SayCancelTooLate(int status, const std::string& what, bool stored = false);
     int RunWorkerTask(int64_t mode);
     int CheckStatus(int result);
     int TakeFailed(const std::string& error);
@@ -737,6 +739,7 @@ private:
     bool cancelSent_ = false;
     bool cancelTooLate_ = false;  // a cancel came once the calibration was kept, and was said to
     bool settingCancelled_ = false;  // the settings view was closed unsaved on a cancel
+    bool settingStored_ = false;  // a settings set's change was stored and kept: it stands
     int lockFd_ = -1;  // the display's lock, released when the process ends
     int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
     bool usageError_ = false;
@@ -788,8 +791,9 @@ private:
     };
     mutable std::optional<std::map<std::string, FileRead>> showReads_;
     std::set<UnknownKeysOf> unknownKeysSaid_;  // the notes on keys that no setting has said so far (UnknownKeyLinesOnce)
-    // The calibrated profile the record names when it cannot be read, and
-    // why.
+    // The calibrated profile the record names when it cannot be read, as a
+    // message names it (its path, and its name as the record holds it where
+    // the path cannot), and why.
     std::string lostProfile_, lostProfileWhy_;
     // The profile the set-up found assigned to the display, before its
     // calibrated one was put in use (RestoreInstalledProfile).

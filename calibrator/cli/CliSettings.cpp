@@ -27,11 +27,17 @@
 
 int CliApplication::Settings() {
     const std::vector<std::string>& a = options_.arguments;
-    return Conclude(SettingsTask(), nullptr,
-                    a[0] == "set"             ? a[1] + " change"
-                    : a[0] == "white-offset"  ? "white offset change"
-                    : a[0] == "clear-history" ? "clearing of the calibration history"
-                                              : "settings " + a[0]);
+    const std::string what = a[0] == "set"             ? a[1] + " change"
+                             : a[0] == "white-offset"  ? "white offset change"
+                             : a[0] == "clear-history" ? "clearing of the calibration history"
+                                                       : "settings " + a[0];
+    const int status = Conclude(SettingsTask(), nullptr, what);
+    // A cancel that reached a settings set once its outcome was decided (past
+    // its alert, the change stored and kept, or while the closing words
+    // waited for a reader that lags) changes nothing of it: said after the
+    // closing words.
+    if (a[0] == "set") SayCancelTooLate(status, what, settingStored_);
+    return status;
 }
 
 // The arguments were checked with the options, before the set-up.
@@ -686,7 +692,7 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     // display meanwhile shows by the profile assigned to it.
     const std::string profile = CocoaDisplayUtilities::DisplayProfilePath(display_);
     if (!lostProfile_.empty())
-        values.emplace_back("profile", CliPath(lostProfile_) + " (calibrated; it cannot be read: " + lostProfileWhy_ +
+        values.emplace_back("profile", lostProfile_ + " (calibrated; it cannot be read: " + lostProfileWhy_ +
                                            "; \"calibrate\" makes a new one), in use meanwhile " +
                                            (profile.empty() ? std::string("none") : CliPath(profile)));
     else
@@ -961,6 +967,8 @@ int CliApplication::SetSetting(const std::string& key, const std::string& value)
         if (!other.empty()) return PutBack(stored, key, false, other);
     }
     if (anonymousWhy_.empty() && !KeepDisplay(error)) return PutBack(stored, key, false, error);
+    // Stored and kept: the change stands.
+    settingStored_ = true;
     ProfileAsTheDisplayReads();
     if (key == "instrument")
         out_.Report("The stored instrument is now " + expected +

@@ -217,13 +217,13 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         {"serial of 14", withPanelKey("<key>Serial</key><string>SIM00012345678</string>"),
          serial + "\"SIM00012345678\" has 14 characters" + rule},
         {"serial with a tab", withPanelKey("<key>Serial</key><string>SIM\t1</string>"),
-         serial + "\"SIM\\x091\" holds byte 0x09 at 4 (a control character)" + rule},
+         serial + "\"SIM<U+0009>1\" holds byte 0x09 at 4 (a control character)" + rule},
         {"serial with a non-ASCII letter", withPanelKey("<key>Serial</key><string>SIM\xC3\xA9</string>"),
          serial + "\"SIM\\xC3\\xA9\" holds byte 0xC3 at 4 (no ASCII)" + rule},
         {"serial ending with a space", withPanelKey("<key>Serial</key><string>SIM1 </string>"),
          serial + "\"SIM1 \" ends with a space" + rule},
         {"serial with &#10;", withPanelKey("<key>Serial</key><string>SIM&#10;1</string>"),
-         serial + "\"SIM\\x0A1\" holds byte 0x0A at 4 (a control character)" + rule},
+         serial + "\"SIM<U+000A>1\" holds byte 0x0A at 4 (a control character)" + rule},
         // A text the reader refuses is named by its line and key.
         {"serial with &#0;", withPanelKey("<key>Serial</key><string>SIM&#0;1</string>"),
          ": not a property list: line 2, entry 1 of \"Displays\", \"Panel\", \"Serial\": \"&#0;\" names no character"},
@@ -557,13 +557,16 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
 // takes it, and the run's status is what the report says; the cancel came
 // too late, and the run says so after them. The reader's pipe is full from
 // the start, so with --quiet the program's first write of its output is
-// those words, and the signal is sent once it waits there.
+// those words, and the signal is sent once it waits there. A settings set
+// says them once its change is stored and past its alert: the change stands,
+// as a show then finds it; one that changed nothing does not say it stored.
 TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWhole) {
     if (!SystemCallsSeen()) GTEST_SKIP() << "no thread's system call can be seen here (/proc/<pid>/syscall)";
     const struct {
         std::vector<std::string> args;
         int signal;
         std::vector<const char*> said;
+        const char* shown = nullptr;  // what a show says afterwards (none: no show)
     } rows[] = {
         {{"--quiet", "--sim-instrument", "i1display3", "check"}, SIGINT,
          {"\nOutcome: succeeded (exit status 0)\n", "\nVerdict: pass\n", "\nWork log: ",
@@ -574,6 +577,14 @@ TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWho
         {{"--quiet", "--sim-instrument", "i1display3", "--sim-lightbox", "lightbox", "auto-set"}, SIGHUP,
          {"Lightbox auto-set: lamp level ",
           "\nCancel: it came too late: the lightbox auto-set had ended; its outcome stands\n"}},
+        {{"--quiet", "settings", "set", "luminance-mode", "fixed"}, SIGINT,
+         {"The luminance mode is now fixed: every display starts over", "\n  luminance-mode = fixed\n",
+          "\nCancel: it came too late: the luminance-mode change had been stored; it stands\n"},
+         "\n  luminance-mode = fixed\n"},
+        {{"--quiet", "settings", "set", "lifespan", "1"}, SIGTERM,
+         {"lifespan is already 1: nothing was changed\n",
+          "\nCancel: it came too late: the lifespan change had ended; its outcome stands\n"},
+         "\n  lifespan = 1\n"},
     };
     separateErrors = true;
     for (const auto& row : rows) {
@@ -586,6 +597,17 @@ TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWho
         EXPECT_EQ(run.status, 0) << run.output << run.errors;
         for (const char* words : row.said) EXPECT_TRUE(Has(run.output, words)) << words << "\n" << run.output;
         EXPECT_FALSE(run.output.empty() || run.output.back() != '\n') << run.output;
+        // Said once, after the closing words.
+        const size_t late = run.output.find("\nCancel: it came too late: ");
+        EXPECT_EQ(late, run.output.rfind("\nCancel: it came too late: ")) << run.output;
+        if (late != std::string::npos) {
+            EXPECT_EQ(run.output.find('\n', late + 1) + 1, run.output.size()) << run.output;
+        }
+        if (row.shown) {
+            const CliTestRun show = Run({"settings", "show"});
+            EXPECT_EQ(show.status, 0) << show.output;
+            EXPECT_TRUE(Has(show.output, row.shown)) << row.shown << "\n" << show.output;
+        }
     }
 }
 
@@ -1029,10 +1051,102 @@ TEST_F(CalibratorCommandLineTest, ClearHistoryAsksAndKeepsEverythingWhenAnswered
         EXPECT_TRUE(Has(show.output, std::string("  calibrated = ") + (c.cleared ? "no" : "yes") + "\n")) << show.output;
         if (!c.cleared) { EXPECT_EQ(files(), before); }
     }
-    // An answer with control bytes is shown escaped.
-    const CliTestRun run = Run({"settings", "clear-history"}, {"\x1b]0;title\x07\x1b[2J"});
-    EXPECT_TRUE(Has(run.output, "\"\\x1b]0;title\\x07\\x1b[2J\"")) << run.output;
+    // An answer with control characters is shown with each named, as every
+    // message names a character no one sees (C1's too).
+    const CliTestRun run = Run({"settings", "clear-history"}, {"\x1b]0;title\x07\xC2\x9B" "2J"});
+    EXPECT_TRUE(Has(run.output, "\"<U+001B>]0;title<U+0007><U+009B>2J\"")) << run.output;
     for (char c : run.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// A character no one sees in a text of a settings file is named one way in
+// every message that shows the text, <U+000A> for a line end: the reader's
+// fault, a key no setting has (whose name, a blank no one tells from a
+// space aside, names the setting it resembles and what is read in its
+// place, as one in the wrong case does), and the record's name of its
+// profile where its file's name cannot hold it (a line end made "_"). The
+// output holds no control character and no byte in "\xNN" form.
+TEST_F(CalibratorCommandLineTest, ACharacterNoOneSeesIsNamedOneWayInEveryMessage) {
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const std::string folder = SettingsFolder();
+    const std::string system = folder + "/SystemSetting.plist", records = folder + "/MonitorInfo.plist";
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string systemText = bytes(system), recordsText = bytes(records);
+    const std::string lostProfile = ProfileFolder() + "/Other_Name.icc, which the record names \"Other<U+000A>Name\"";
+    const std::string unknown = " holds a key that no setting has: ";
+    const struct {
+        const char* what;
+        std::string file, from, to;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    } rows[] = {
+        {"a key with a no-break space by reference, beside the real key", system, "<key>TargetY</key>",
+         "<key>TargetY&#160;</key>\n\t<string>90</string>\n\t<key>TargetY</key>",
+         {"settings", "show"}, 0,
+         unknown + "\"TargetY<U+00A0>\" is no setting and is not read: \"TargetY\" reads as 160 as the file holds it"},
+        {"a key with a no-break space in place of the real key", system, "<key>lightSource</key>",
+         "<key>lightSource\xC2\xA0</key>", {"settings", "show"}, 0,
+         unknown + "\"lightSource<U+00A0>\" is no setting and is not read: \"lightSource\" reads as 0, its default"},
+        {"a key with a tab", system, "<key>lifeSpan</key>", "<key>life\tSpan</key>", {"settings", "show"}, 0,
+         unknown + "\"life<U+0009>Span\" is no setting and is not read: \"lifeSpan\" reads as 1, its default"},
+        {"words over two lines between two pairs", system, "\t<key>colorTarget</key>",
+         "\tTargetY was 90 then.\n\t-->\n\t<key>colorTarget</key>", {"settings", "show"}, 1,
+         "is damaged (line 9, \"TargetY\": the text \"TargetY was 90 then.<U+000A><U+0009>-->\" outside a value)"},
+        {"a profile's name with a line end, shown", records, "<key>Prof</key>\n\t\t<string>QVL_Qorvel Sim_SIM0001</string>",
+         "<key>Prof</key>\n\t\t<string>Other\nName</string>", {"settings", "show"}, 0,
+         "  profile = " + lostProfile + " (calibrated; it cannot be read: No such file or directory"},
+        {"a profile's name with a line end, checked", records,
+         "<key>Prof</key>\n\t\t<string>QVL_Qorvel Sim_SIM0001</string>", "<key>Prof</key>\n\t\t<string>Other\nName</string>",
+         {"--sim-instrument", "i1display3", "check"}, 1,
+         "cannot read the display's calibrated profile " + lostProfile + " (No such file or directory)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string text = row.file == system ? systemText : recordsText;
+        const size_t at = text.find(row.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, row.from.size(), row.to);
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun run = Run(row.args);
+        std::ofstream(row.file, std::ios::binary | std::ios::trunc) << (row.file == system ? systemText : recordsText);
+        EXPECT_EQ(run.status, row.status) << run.output;
+        EXPECT_TRUE(Has(run.output, row.said)) << run.output;
+        EXPECT_FALSE(Has(run.output, "\\x")) << run.output;
+        for (char c : run.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    }
+}
+
+// A path is shown quoted where it holds a blank or a control character,
+// each control character named (<U+000A>) and a "<U+" of its own name
+// after a backslash: a profile's path with a line end in it is told from
+// one whose name holds the same eight characters.
+TEST_F(CalibratorCommandLineTest, APathsOwnCharactersAreToldFromACharacterNamed) {
+    std::stringstream whole;
+    whole << std::ifstream(root + "/displays.plist").rdbuf();
+    const std::string good = whole.str(), assigned = "<key>Profile</key><string>" + root + "/display.icc</string>";
+    ASSERT_NE(good.find(assigned), std::string::npos) << good;
+    const struct {
+        std::string name, written, shown;
+    } rows[] = {
+        {"a \nb.icc", "a &#10;b.icc", "\"" + root + "/a <U+000A>b.icc\""},
+        {"a <U+000A>b.icc", "a &lt;U+000A>b.icc", "\"" + root + "/a \\<U+000A>b.icc\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        std::filesystem::copy_file(root + "/display.icc", root + "/" + row.name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::string text = good;
+        text.replace(text.find(assigned), assigned.size(),
+                     "<key>Profile</key><string>" + root + "/" + row.written + "</string>");
+        std::ofstream(root + "/displays.plist", std::ios::trunc) << text;
+        const CliTestRun show = Run({"settings", "show"});
+        EXPECT_EQ(show.status, 0) << show.output;
+        EXPECT_TRUE(Has(show.output, "  profile = " + row.shown + "\n")) << show.output;
+    }
+    std::ofstream(root + "/displays.plist", std::ios::trunc) << good;
 }
 
 }  // namespace
