@@ -463,8 +463,13 @@ namespace {
 // step, or its kind's (whole seconds on an ext3 and on many an NFS server,
 // two seconds on FAT): a second write within that step of the first may
 // leave every time as it was. So a state is kept only where the file's
-// last change lay kQvpPlistSettledNanoseconds or more before its bytes were
-// read (a time to come never does), the file stood still while they were
+// last change lay a step or more before its bytes were read (a time to come
+// never does): kQvpPlistSettledNanoseconds, or kQvpPlistSettledFineNanoseconds
+// where both its times are finer than a millisecond (the kernel's clock for
+// file times steps by a tick of at most 10 ms; a file system whose times are
+// coarser writes whole milliseconds or seconds, and so does a file whose
+// time of modification was set by hand, as tar and touch -d set it); a run
+// that has just written a file reads it again unread 0.1 s on, the file stood still while they were
 // read (its state the same after them) and they came to its size (a file of
 // /proc does not); any other file has its bytes read each time, as a file
 // that cannot be stat'ed fails to read as it always did.
@@ -481,6 +486,7 @@ struct qvpPlistFileState {
     bool SameFile(const qvpPlistFileState& o) const { return device == o.device && inode == o.inode; }
 };
 constexpr int64_t kQvpPlistSettledNanoseconds = 2000000000;
+constexpr int64_t kQvpPlistSettledFineNanoseconds = 100000000;
 
 qvpPlistFileState qvpPlistFileStateOf(const struct stat& status) {
     qvpPlistFileState state;
@@ -492,8 +498,9 @@ qvpPlistFileState qvpPlistFileStateOf(const struct stat& status) {
     return state;
 }
 
-// Whether the file's last change lies kQvpPlistSettledNanoseconds or more
-// before now: a time to come (a clock set back, another machine's) is not.
+// Whether the file's last change lies a step of its times (see above) or
+// more before now: a time to come (a clock set back, another machine's) is
+// not.
 bool qvpPlistFileSettled(const qvpPlistFileState& state) {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
@@ -501,8 +508,10 @@ bool qvpPlistFileSettled(const qvpPlistFileState& state) {
         return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
     };
     const timespec last = before(state.modified, state.changed) ? state.changed : state.modified;
-    constexpr time_t seconds = kQvpPlistSettledNanoseconds / 1000000000;
-    constexpr long nanoseconds = kQvpPlistSettledNanoseconds % 1000000000;
+    const bool fine = state.modified.tv_nsec % 1000000 != 0 && state.changed.tv_nsec % 1000000 != 0;
+    const int64_t step = fine ? kQvpPlistSettledFineNanoseconds : kQvpPlistSettledNanoseconds;
+    const time_t seconds = time_t(step / 1000000000);
+    const long nanoseconds = long(step % 1000000000);
     timespec settled{now.tv_sec - seconds, now.tv_nsec - nanoseconds};
     if (settled.tv_nsec < 0) {
         settled.tv_nsec += 1000000000;

@@ -658,13 +658,41 @@ def verdict_of(line, note=()):
     return v
 
 
+# The two repairs of a list's structure the rule allows where every reading
+# that reads needs them alike: "</plist>" lost after the list's value, and
+# the value's "</dict>" written twice before "</plist>".
+PLIST_LOST = re.compile(rb'</dict>\s*\Z')
+DICT_TWICE = re.compile(rb'</dict>(\s*)</dict>\s*</plist>\s*\Z')
+
+
+def repaired(text):
+    """The text with the repair it needs, the repair's name and where it
+    stands; None where it needs neither."""
+    m = PLIST_LOST.search(text)
+    if m and b'</plist>' not in text[m.start():]:
+        return text + b'</plist>', 'plist lost', m.start()
+    m = DICT_TWICE.search(text)
+    if m:
+        second = m.start() + 7 + len(m.group(1))
+        return text[:second] + text[second + 7:], 'dict twice', second
+    return None, None, None
+
+
 class Judged:
     """A reading and what plistlib reads of it: where it fails in the judged
-    text (fail), and the place it is named by (place)."""
+    text (fail), and the place it is named by (place); the repair of the
+    list's structure it reads by (repair, its line repair_line)."""
 
     def __init__(self, r):
         self.r = r
         self.v = values(r.text, r.encoding)
+        self.repair, self.repair_line = None, None
+        if not self.v.reads():
+            text, repair, at = repaired(r.text)
+            if text is not None:
+                v = values(text, r.encoding)
+                if v.reads():
+                    self.v, self.repair, self.repair_line = v, repair, r.t.line(r.origin(at))
         self.fail = None if self.v.fail is None else r.origin(max(self.v.fail, 0))
         self.own = False
         self.place = self.fail
@@ -711,6 +739,12 @@ def judge(data):
         for j in judged:
             if j.v.reads() and any(s.comment is not None and s.comment.hides(s.end, place) for s in j.r.slips):
                 return verdict_of('damaged %d none' % t.line(place))
+    # A reading that reads by a repair the others that read do not need
+    # too does not read.
+    if len({j.repair for j in judged if j.v.reads()}) > 1:
+        for j in judged:
+            if j.repair is not None:
+                j.v = Values()
     read = [j for j in judged if j.v.reads()]
     if not read or all(j.r.forgotten() for j in read):
         # Named by the place every reading meets, where they meet one.
@@ -736,7 +770,7 @@ def judge(data):
         return verdict_of('damaged %d differ %s' % (t.line(pos), where_differ(a.v.value, b.v.value).encode().hex()))
     lines = set()
     for j in read:
-        lines |= j.r.lines() | {t.line(j.r.origin(p)) for p in j.v.said}
+        lines |= j.r.lines() | {t.line(j.r.origin(p)) for p in j.v.said} | ({j.repair_line} - {None})
     return verdict_of('read %d %s %s' % (len(read), first.v.canon, ','.join(str(n) for n in sorted(lines)) or '-'),
                       first.r.note)
 
@@ -934,6 +968,11 @@ def self_test():
     single = [('12 windows-1252', cp(settings(before=[dash])), 'read', 7),
               ('13 windows-1252', cp(settings(before=[dash], end=['\t<!-- checked in July -->'])), 'differ', 7,
                'TargetY')]
+    # A repair of the list's structure that every reading needs is the
+    # list's: a "--" note, with "</plist>" lost or "</dict>" written twice.
+    note = ['\t<!-- 140 -- too bright -->']
+    single += [('-- and no </plist>', settings(after=note).replace('</plist>\n', ''), 'read', 9),
+               ('-- and </dict> x2', settings(after=note).replace('</dict>', '</dict>\n</dict>'), 'read', 9)]
     for shape in table + single:
         text = shape[1]
         got = verdict(text if isinstance(text, bytes) else text.encode())

@@ -218,9 +218,10 @@ double SecondsSinceChange(const std::string& path) {
 // the slips its reading read past, or the words of its refusal. A file
 // changed in place is read anew, however it was changed: rewritten with its
 // size and its time of modification put back (utimensat), its time of change
-// tells. One that changed less than 2 seconds before it is read has its bytes
-// read each time (a write within the step of its file system's clock may
-// leave every time as it was), and one that is gone fails as it always did.
+// tells. One that changed less than a step of its file system's times before
+// it is read (2 seconds; 0.1 s where its times are finer than a millisecond)
+// has its bytes read each time (a write within that step may leave every
+// time as it was), and one that is gone fails as it always did.
 // Threads that read files at once each get their file's tree.
 TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     const qvTestTempFolder folder("qvpkept");
@@ -356,6 +357,30 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
         EXPECT_TRUE(out == settings("121"));
         if (SecondsSinceChange(edited) < 1.5) {
             EXPECT_GE(reading.bytes, files[2].bytes.size()) << "read again " << again + 1;
+        }
+    }
+
+    // Written as a program writes a file, on a file system whose times are
+    // finer than a millisecond: settled a tenth of a second on, its bytes
+    // read once. A time to come never settles: read each time.
+    {
+        const std::string fresh = folder.path + "/Fresh.plist";
+        std::ofstream(fresh, std::ios::binary) << qvpPlistToXML(settings("122"));
+        struct stat status;
+        ASSERT_EQ(::stat(fresh.c_str(), &status), 0);
+        if (status.st_mtim.tv_nsec % 1000000 != 0 && status.st_ctim.tv_nsec % 1000000 != 0) {
+            for (int i = 0; i < 300 && SecondsSinceChange(fresh) < 0.2; ++i) ::usleep(20000);
+            qvpPlist first, again;
+            EXPECT_GE(readFile(fresh, first).bytes, files[2].bytes.size());
+            EXPECT_LT(readFile(fresh, again).bytes, none);
+            EXPECT_TRUE(again == settings("122"));
+        }
+        const timespec later{::time(nullptr) + 3600, 123456789};
+        const timespec times[2] = {later, later};
+        ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+        for (int again = 0; again < 2; ++again) {
+            qvpPlist out;
+            EXPECT_GE(readFile(fresh, out).bytes, files[2].bytes.size()) << "read again " << again + 1;
         }
     }
 
