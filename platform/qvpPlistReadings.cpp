@@ -2,8 +2,9 @@
 // slip may be read in more than one way: a comment XML refuses may end at
 // its first "-->", at a mistyped end inside it ("->", "-- >", "--!>", a
 // typographic dash before ">"), where it holds a comment of its own at a
-// later "-->" up to the one where its "<!--" and "-->" balance, and where
-// no "-->" follows it at the end of the text. Each way is a reading, a text
+// later "-->" up to the one where its "<!--" and "-->" balance, where no
+// "-->" follows it at the end of the text, and where it may be a note whose
+// "-->" was forgotten, where its opening line ends. Each way is a reading, a text
 // of its own in which that comment is one XML reads, and each reading is
 // read as a well-formed text is (expat; the reader of form where the
 // reading still holds a slip of another kind). The list is read where
@@ -240,15 +241,23 @@ bool qvpPlistDeclaresWindows1252(std::string_view t) {
 // digest; the tree of the first that reads), and what they say is weighed
 // once all are read:
 // - A reading that reads only through a mend of the list's structure (an
-//   end tag written twice, "</plist>" lost, a copy of the list) counts only
-//   where every reading that reads needs the same mends, on the same lines,
-//   and none of its comments takes in half of a dictionary or an array: a
-//   mend that a comment's end made is no meaning.
-// - A fault that a reading meets and that every reading that reads hides
-//   within a comment is the text's own: the file is damaged there.
+//   end tag written twice, "</plist>" lost) counts only where every reading
+//   that reads needs the same mends, on the same lines, and none of its
+//   comments (one XML reads too) takes in half of a dictionary or an array:
+//   a mend that a comment made is no meaning.
+// - A reading fails where the reader of form says, placed in the text. A
+//   fault is the reading's own where it stands in the text of a comment
+//   whose brackets balance, past the end the reading gave it, or at a later
+//   end of that comment; any other is the text's. A fault of the text's
+//   that a reading that reads takes in, within a comment that never
+//   balances, past that comment's first end of any kind, damages the file
+//   there: a comment's end is never chosen so as to hide a fault.
+// - A comment ended where its opening line ends is never read alone.
 // - The list is read where every reading that counts gives the same
-//   values; it is damaged where two give different values, and where none
-//   reads.
+//   values; it is damaged where two give different values (named by the
+//   first comment any two part at), and where none reads (named by the one
+//   place every reading of the text's fails at, else by the first comment
+//   with a choice of ends).
 // What the verdict needs of readings no longer kept (the values of the two
 // that differ, the tree of the one read) is made again by the same walk.
 class qvpPlistReadings {
