@@ -327,6 +327,8 @@ std::string qvpPlistToXML(const qvpPlist& value);
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.
+// A file read again while it is as it was when its list was kept (and had
+// settled before, qvpPlist.cpp) hands that list back, its bytes unread.
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
                       std::vector<qvpPlistSlip>* slips = nullptr);
 // Reads a whole regular file (through a link, the file it names); false,
