@@ -739,7 +739,7 @@ private:
     bool cancelSent_ = false;
     bool cancelTooLate_ = false;  // a cancel came once the calibration was kept, and was said to
     bool settingCancelled_ = false;  // the settings view was closed unsaved on a cancel
-    bool settingStored_ = false;  // a settings set's change was stored and kept: it stands
+    bool settingStored_ = false;  // a settings change (set, white-offset, clear-history) was stored: it stands
     int lockFd_ = -1;  // the display's lock, released when the process ends
     int systemLockFd_ = -1;  // the system settings' lock, released when the process ends
     bool usageError_ = false;

@@ -32,11 +32,12 @@ int CliApplication::Settings() {
                              : a[0] == "clear-history" ? "clearing of the calibration history"
                                                        : "settings " + a[0];
     const int status = Conclude(SettingsTask(), nullptr, what);
-    // A cancel that reached a settings set once its outcome was decided (past
-    // its alert, the change stored and kept, or while the closing words
-    // waited for a reader that lags) changes nothing of it: said after the
-    // closing words.
-    if (a[0] == "set") SayCancelTooLate(status, what, settingStored_);
+    // A cancel that reached a settings set, white-offset or clear-history
+    // once its outcome was decided (past its alert, the change stored and
+    // kept, or while the closing words waited for a reader that lags)
+    // changes nothing of it: said after the closing words.
+    if (a[0] == "set" || a[0] == "white-offset" || a[0] == "clear-history")
+        SayCancelTooLate(status, what, settingStored_);
     return status;
 }
 
@@ -108,6 +109,8 @@ int CliApplication::SettingsTask() {
                        "; nothing was deleted");
             return kCliFailed;
         }
+        // Stored: the clearing stands.
+        settingStored_ = true;
         // Each write of the clearing that failed failed it above; one that
         // a later write made good is noted as every command notes it
         // (Conclude).
@@ -1207,6 +1210,8 @@ int CliApplication::WhiteOffset(const std::string& aText, const std::string& bTe
         return PutBack(stored, "the white offset", false,
                        CliPath(notMade.front().first) + " could not be written (" + notMade.front().second + ")");
     if (!KeepDisplay(error)) return PutBack(stored, "the white offset", false, error);
+    // Stored and in force: the offset stands.
+    settingStored_ = true;
     // Marked calibrated again last, once the display keeps the offset. The
     // window's save of an offset asks for a new calibration, so today the
     // release finds the display not calibrated and writes nothing; it stays

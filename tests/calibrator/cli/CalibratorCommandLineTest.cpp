@@ -557,9 +557,10 @@ TEST_F(CalibratorCommandLineTest, TheReportTellsEachOutcomeWithItsExitStatus) {
 // takes it, and the run's status is what the report says; the cancel came
 // too late, and the run says so after them. The reader's pipe is full from
 // the start, so with --quiet the program's first write of its output is
-// those words, and the signal is sent once it waits there. A settings set
-// says them once its change is stored and past its alert: the change stands,
-// as a show then finds it; one that changed nothing does not say it stored.
+// those words, and the signal is sent once it waits there. A settings set,
+// white-offset or clear-history says them once its change is stored and past
+// its alert: the change stands, as a show then finds it; one that changed
+// nothing does not say it stored.
 TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWhole) {
     if (!SystemCallsSeen()) GTEST_SKIP() << "no thread's system call can be seen here (/proc/<pid>/syscall)";
     const struct {
@@ -567,6 +568,7 @@ TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWho
         int signal;
         std::vector<const char*> said;
         const char* shown = nullptr;  // what a show says afterwards (none: no show)
+        bool calibrated = false;      // run on a display calibrated first
     } rows[] = {
         {{"--quiet", "--sim-instrument", "i1display3", "check"}, SIGINT,
          {"\nOutcome: succeeded (exit status 0)\n", "\nVerdict: pass\n", "\nWork log: ",
@@ -585,12 +587,23 @@ TEST_F(CalibratorCommandLineTest, ClosingWordsHeldUpByAPausedReaderAreWrittenWho
          {"lifespan is already 1: nothing was changed\n",
           "\nCancel: it came too late: the lifespan change had ended; its outcome stands\n"},
          "\n  lifespan = 1\n"},
+        {{"--quiet", "settings", "white-offset", "1.5", "-2"}, SIGINT,
+         {"\n  white-offset = 1.50 -2.00\n",
+          "\nCancel: it came too late: the white offset change had been stored; it stands\n"},
+         "\n  white-offset = 1.50 -2.00\n", true},
+        {{"--quiet", "settings", "clear-history"}, SIGTERM,
+         {" cleared\n",
+          "\nCancel: it came too late: the clearing of the calibration history had been stored; it stands\n"},
+         "\n  calibrated = no\n", true},
     };
     separateErrors = true;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.back());
         TearDown();
         SetUp();
+        if (row.calibrated) {
+            ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+        }
         signalWhileWriting = row.signal;
         const CliTestRun run = Run(row.args);
         signalWhileWriting = 0;
