@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -368,12 +368,6 @@ private:
         // Slip): one of its ends is where its opening line ends.
         bool forgettable = false;
         bool atLineEnd = false;             // the end chosen is that one
-        // Where its first end of any kind stands ("-->" or mistyped; its
-        // start where it has none).
-        size_t FirstEnd() const {
-            const size_t end = std::min(mistyped, first);
-            return end == std::string_view::npos ? at : end;
-        }
     };
     // One reading, as it read.
     struct Record {
@@ -889,7 +883,7 @@ private:
     bool Hides(const Record& g, const Record& f) const {
         const size_t at = f.faultAt;
         return std::any_of(g.choices.begin(), g.choices.end(), [&](const Choice& c) {
-            const size_t first = std::min(c.mistyped, c.first);
+            const size_t first = std::min(c.mistyped, c.first);  // its first end of any kind
             return !c.balanced && first != std::string_view::npos && first <= at && c.at < at && at < c.end;
         });
     }
