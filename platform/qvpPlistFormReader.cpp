@@ -1398,6 +1398,10 @@ private:
 
 }  // namespace
 
+bool qvpPlistNamesWindows1252(std::string_view name) {
+    return qvpPlistSingleByteNamed(qvpPlistEncodingKey(name)) == qvpPlistSingleByte::Windows1252;
+}
+
 // The reader of form's reading of a text expat refuses.
 qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                                      std::vector<qvpPlistSlip>* slips) {

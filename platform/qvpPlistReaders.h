@@ -304,3 +304,7 @@ struct qvpPlistFormReading {
 };
 qvpPlistFormReading qvpPlistReadForm(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                                      std::vector<qvpPlistSlip>* slips);
+// Whether an encoding's name, as a declaration gives it, is one of the
+// names of windows-1252 the reader of form knows ("windows-1252",
+// "cp1252", ...).
+bool qvpPlistNamesWindows1252(std::string_view name);

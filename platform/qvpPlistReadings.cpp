@@ -208,14 +208,32 @@ std::string qvpPlistUnpairedTagShown(std::string_view t, size_t at) {
     return shown;
 }
 
+// Whether the text from begin to end holds markup of a list: a key, a
+// value, or a dictionary's or an array's start or end tag.
+bool qvpPlistListMarkupIn(std::string_view t, size_t begin, size_t end) {
+    constexpr std::string_view names[] = {"key", "string", "integer", "real", "date",
+                                          "data", "true",  "false",   "dict", "array"};
+    end = std::min(end, t.size());
+    for (size_t at = t.find('<', begin); at != std::string_view::npos && at < end; at = t.find('<', at + 1)) {
+        const size_t name = at + (at + 1 < end && t[at + 1] == '/' ? 2 : 1);
+        for (const std::string_view n : names) {
+            const size_t after = name + n.size();
+            if (after < end && t.compare(name, n.size(), n) == 0 &&
+                (t[after] == '>' || t[after] == '/' || qvpPlistXMLSpace(t[after])))
+                return true;
+        }
+    }
+    return false;
+}
+
 // The typographic dashes a word processor or a chat puts for "--", in
 // UTF-8: a comment's end typed with one ("—>") is a mistyped end.
 constexpr std::string_view kQvpPlistTypedDashes[] = {
     "\xE2\x80\x90", "\xE2\x80\x91", "\xE2\x80\x92", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x80\x95",
     "\xE2\x88\x92", "\xEF\xB9\x98", "\xEF\xB9\xA3", "\xEF\xBC\x8D"};
 
-// Whether a text's XML declaration names windows-1252 (as expat is handed
-// its table: by that name, in any case).
+// Whether a text's XML declaration names windows-1252, by any of the names
+// the reader of form knows it by.
 bool qvpPlistDeclaresWindows1252(std::string_view t) {
     size_t at = 0;
     while (at < t.size() && qvpPlistXMLSpace(t[at])) ++at;
@@ -228,11 +246,7 @@ bool qvpPlistDeclaresWindows1252(std::string_view t) {
     if (k >= close || (t[k] != '"' && t[k] != '\'')) return false;
     const size_t end = t.find(t[k], k + 1);
     if (end == std::string_view::npos || end > close) return false;
-    const std::string_view declared = t.substr(k + 1, end - k - 1);
-    constexpr std::string_view windows = "windows-1252";
-    return declared.size() == windows.size() &&
-           std::equal(declared.begin(), declared.end(), windows.begin(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; });
+    return qvpPlistNamesWindows1252(t.substr(k + 1, end - k - 1));
 }
 
 // The readings of a text's comments, made depth first: the first comment's
@@ -368,6 +382,12 @@ private:
         // Slip): one of its ends is where its opening line ends.
         bool forgettable = false;
         bool atLineEnd = false;             // the end chosen is that one
+        // Its first end of any kind, as a fault a later end covers is
+        // judged by: where it may be a forgotten "-->" and the lines that
+        // end leaves live hold markup of the list (a key, a value, a
+        // "<dict>" or "<array>" tag), the end of its opening line; else its
+        // first "-->" or mistyped end (npos: none).
+        size_t firstEnd = std::string_view::npos;
     };
     // One reading, as it read.
     struct Record {
@@ -556,11 +576,17 @@ private:
             if (lineEnd == std::string_view::npos) lineEnd = t_.size();
             if (lineEnd < t_.size() && t_.substr(at + 4, lineEnd - at - 4).find("-->") == std::string_view::npos) {
                 c.forgettable = true;
+                // What the line's end leaves live runs to the next note
+                // opened past it, or to the comment's first end; words and
+                // notes alone there are the note's.
+                const size_t live = std::min(t_.find("<!--", lineEnd), ends.front().first);
+                if (qvpPlistListMarkupIn(t_, lineEnd, live)) c.firstEnd = lineEnd;
                 ends.insert(std::lower_bound(ends.begin(), ends.end(), std::make_pair(lineEnd, std::string_view()),
                                              [](const auto& x, const auto& y) { return x.first < y.first; }),
                             {lineEnd, {}});
             }
         }
+        if (c.firstEnd == std::string_view::npos) c.firstEnd = std::min(c.mistyped, c.first);
         std::vector<std::pair<size_t, size_t>>& known = ends_[at];
         if (known.empty())
             for (const auto& [end, as] : ends) known.push_back({end, as.size()});
@@ -810,8 +836,13 @@ private:
                ": no reading of it keeps the list whole (" + EndsAt(c) + ", the list is cut short)";
     }
 
-    // A reading's fault as a message quotes it, without its lead.
-    static std::string Fault(const std::string& error) {
+    // A reading's fault as a message quotes it, without its lead: a text
+    // cut short by a comment run to its end, by that comment's line.
+    std::string Fault(const std::string& error) const {
+        for (const Record& r : records_)
+            if (r.open && r.error == error && error == CutShort(*r.open))
+                return "the comment on line " + std::to_string(Line(r.open->at)) +
+                       " runs to the end of the text, and the list is cut short";
         const std::string prefix = "not a property list: ";
         if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
         return error == "not a property list" ? "the list is cut short" : error;
@@ -864,10 +895,14 @@ private:
     // Whether the fault a reading fails at is one its own choice of an end
     // made: inside a comment whose brackets balance, past the earlier end
     // the reading gave it and up to its balancing "-->" (the comment's own
-    // text); or a later end of the comment, left as text by the earlier
-    // one.
+    // text); a later end of the comment, left as text by the earlier one;
+    // or the end of the text, where the reading ran a comment of other ends
+    // to it.
     bool Own(const Record& f) const {
         const size_t at = f.faultAt;
+        // A text cut short by a comment the reading ran to the end of the
+        // text, where that comment has other ends.
+        if (f.open && f.open->choice && at == f.open->at) return true;
         return std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) {
             if (c.balance != std::string_view::npos && c.after <= at && at < c.balance + 3) return true;
             const auto known = ends_.find(c.at);
@@ -883,8 +918,7 @@ private:
     bool Hides(const Record& g, const Record& f) const {
         const size_t at = f.faultAt;
         return std::any_of(g.choices.begin(), g.choices.end(), [&](const Choice& c) {
-            const size_t first = std::min(c.mistyped, c.first);  // its first end of any kind
-            return !c.balanced && first != std::string_view::npos && first <= at && c.at < at && at < c.end;
+            return !c.balanced && c.firstEnd != std::string_view::npos && c.firstEnd <= at && c.at < at && at < c.end;
         });
     }
 
@@ -910,12 +944,6 @@ private:
     // what the reading that ends it last meets.
     std::string NoneReads() const {
         if (!anySlip_) return records_.front().error;
-        // A comment that runs to the end of the text in every reading cuts
-        // every one short.
-        if (records_.front().open && std::all_of(records_.begin(), records_.end(), [&](const Record& r) {
-                return r.open && r.open->at == records_.front().open->at;
-            }))
-            return CutShort(*records_.front().open);
         const Record* one = nullptr;
         bool several = false;
         for (const Record& f : records_)
@@ -924,6 +952,12 @@ private:
                 else if (f.faultAt != one->faultAt) several = true;
             }
         if (one && !several && one->faultAt < t_.size()) return one->error;
+        // A comment that runs to the end of the text in every reading cuts
+        // every one short.
+        if (records_.front().open && std::all_of(records_.begin(), records_.end(), [&](const Record& r) {
+                return r.open && r.open->at == records_.front().open->at;
+            }))
+            return CutShort(*records_.front().open);
         const Choice* first = FirstChoice();
         if (first) return Unread(*first);
         for (const Record& r : records_)
@@ -937,14 +971,22 @@ private:
         const auto at = [&](const Record& r) {
             return std::find_if(r.choices.begin(), r.choices.end(), [&](const Choice& e) { return e.at == c.at; });
         };
+        // Of those, one that ends it before the end of the text, where one
+        // does: running it to the end cuts the list short, which says
+        // nothing of what the others meet.
         const Record* last = nullptr;
-        for (const Record& r : records_)
-            if (Fails(r) && !r.forgotten && at(r) != r.choices.end()) last = &r;
+        for (const bool toTheEnd : {false, true}) {
+            for (const Record& r : records_)
+                if (Fails(r) && !r.forgotten && at(r) != r.choices.end() && (toTheEnd || !at(r)->endAs.empty()))
+                    last = &r;
+            if (last) break;
+        }
         if (!last) last = &records_.front();
         const auto end = at(*last);
+        const Choice& ended = end == last->choices.end() ? c : *end;
+        if (ended.endAs.empty() && !ended.atLineEnd) return CutShort(ended);
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
-               ": no reading of it keeps the list whole (" + EndsAt(end == last->choices.end() ? c : *end) + ", " +
-               Fault(last->error) + ")";
+               ": no reading of it keeps the list whole (" + EndsAt(ended) + ", " + Fault(last->error) + ")";
     }
 
     // The list reads only where a comment is ended where its opening line

@@ -65,5 +65,15 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
         break;
     }
     if (out.empty()) out.push_back({prefix.empty() ? "the list" : prefix, x, y});
+    // The first of several that is a dictionary or an array in both is
+    // named by what differs first inside it, the rest counted beside it.
+    const qvpPlistDifference first = out.front();
+    if (out.size() > 1 && first.a && first.b && first.a->GetType() == first.b->GetType() &&
+        (first.a->IsDictionary() || first.a->IsArray())) {
+        std::vector<qvpPlistDifference> inner = qvpPlistDifferences(*first.a, *first.b);
+        for (qvpPlistDifference& d : inner) d.where = first.where + ", " + d.where;
+        out.erase(out.begin());
+        out.insert(out.begin(), inner.begin(), inner.end());
+    }
     return out;
 }

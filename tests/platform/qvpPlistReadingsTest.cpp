@@ -114,7 +114,29 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "not a property list: line 9: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): the "
          "list reads only if it ends where its line ends, and no other end of it keeps the list whole (if it ends at "
          "its first \"-->\" on line 11, line 12: "},
-        {"a note's \"-->\" forgotten before notes alone", Put(w, upTo, "\t<!-- brighter\n\t<!-- for the new room -->\n"),
+        // Where the lines its line's end leaves live hold pairs, a fault
+        // among them or past them is the text's, though a later end would
+        // cover it; in a copy of the list too. Words alone there are the
+        // note's text.
+        {"a note's \"-->\" forgotten, a typo past it, a later note",
+         [&] {
+             std::string text = Put(Put(w, "<key>s</key>", "\t<!-- brighter\n"), "</dict>", "\t<!-- end -->\n");
+             return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+         }(),
+         std::nullopt, "not a property list: line 11, \"t\": </strin> closes <string>"},
+        {"a note's \"-->\" forgotten, a typo past it, a later note in a copy of the list",
+         [&] {
+             std::string text = Put(w, "<key>s</key>", "\t<!-- brighter\n");
+             text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+             return text + Put(Put(w, "<key>s</key>", "\t<!-- brighter\n"), "</dict>", "\t<!-- end -->\n");
+         }(),
+         std::nullopt, "not a property list: line 11, \"t\": </strin> closes <string>"},
+        {"a note's \"-->\" forgotten on a line that opens another, words past it",
+         Put(w, upTo, "\t<!-- old <!-- older\n\tlater\n\t-->\n"), "x", "line 9: a comment that holds \"<!--\""},
+        {"a note's \"-->\" forgotten on a line that opens another, a pair and words past it",
+         Put(w, upTo, "\t<!-- old <!-- older\n\t<key>o</key>\n\t<string>1</string>\n\tlater\n\t-->\n"),
+         std::nullopt, "not a property list: line 12, \"o\": the text \"later"},
+        {"a note's \"-->\" forgotten before notes alone",  Put(w, upTo, "\t<!-- brighter\n\t<!-- for the new room -->\n"),
          "x", "line 9: a comment that holds \"<!--\""},
         // Its opening line holds a "-->": that is its end.
         {"a note holding \"<!--\" on one line, a later note",
@@ -135,6 +157,46 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
              return text.replace(text.find("UTF-8"), 5, "windows-1252");
          }(),
          "x", "line 7: a comment closed by \"\xE2\x80\x93>\", where a comment ends with \"-->\""},
+        // Two notes side by side, each closed by a mistyped end: the first
+        // ending at the second's end gives the same values.
+        {"two notes closed by dashes, side by side",
+         Put(w, upTo, "\t<!-- the new lamp \xE2\x80\x94>\n\t<!-- since June \xE2\x80\x94>\n"), "x",
+         "line 9: a comment closed by \"\xE2\x80\x94>\", where a comment ends with \"-->\" (and in 1 more comment)"},
+        {"two notes closed by \"->\" on one line", Put(w, upTo, "\t<!-- set in March -> <!-- by the lab ->\n"), "x",
+         "line 9: a comment closed by \"->\", where a comment ends with \"-->\""},
+        // A windows-1252 text by another of its names.
+        {"a windows-1252 dash before \">\" in a text declared cp1252",
+         [&] {
+             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n");
+             return text.replace(text.find("UTF-8"), 5, "cp1252");
+         }(),
+         "x", "line 1: the declaration names cp1252, read as windows-1252; line 7: a comment closed by \"\xE2\x80\x94>\""},
+        // Where none reads, the fault every reading meets is named: what a
+        // mistyped end leaves live, not the comment run to the end of the
+        // text; a typo before a note left open, not the note.
+        {"a mistyped end, a word past it, no later end",
+         Put(Put(w, "<key>t</key>", "\t<!-- old ->\n\t<key>s</key>\n\t<string>z</string>\n"), "</dict>", "\tlater\n"),
+         std::nullopt, "not a property list: line 14, \"t\": the text \"later\" outside a value"},
+        {"a typo, then a note left open",
+         [&] {
+             std::string text = Put(w, "</dict>", "\t<!-- calibrated 2026\n");
+             return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+         }(),
+         std::nullopt, "not a property list: line 10, \"t\": </strin> closes <string>"},
+        // Readings that differ within the entries of an array are named by
+        // the first key inside where they part.
+        {"readings that differ in two entries of an array",
+         [&] {
+             const auto entry = [](const std::string& name) {
+                 return "\t\t<dict>\n\t\t\t<key>Name</key>\n\t\t\t<string>" + name + "</string>\n\t\t</dict>\n";
+             };
+             return Put(w, "<key>s</key>",
+                        "\t<key>a</key>\n\t<array>\n" + entry("A1") + "\t\t<!-- old <!-- kept -->\n" + entry("A2") +
+                            "\t\t<!-- end -->\n" + entry("A3") + "\t</array>\n");
+         }(),
+         std::nullopt,
+         "not a property list: line 13: a comment that holds \"<!--\": \"a\", entry 2, \"Name\" (and 1 more) is \"A2\" if "
+         "it ends at its first \"-->\" on line 13, \"A3\" if it ends at the \"-->\" on line 18"},
         // Readings are told apart by every part of their values: a text's
         // bytes past the eighth, an integer past what a double holds, the
         // sizes of arrays; a real is shown by its text.

@@ -376,6 +376,19 @@ std::vector<ShapesShape> ShapesShapes() {
                                                   {"<!-- checked in July -->"});
                           }});
     }
+    // Two notes side by side, each ended by a mistyped end: ending the
+    // first at the second's gives the same values.
+    for (const std::vector<std::string>& notes : std::vector<std::vector<std::string>>{
+             {std::string("<!-- the new lamp ") + emDash + ">", std::string("<!-- since June ") + emDash + ">"},
+             {"<!-- the new lamp ->", "<!-- since June ->"},
+             {"<!-- set in March -> <!-- by the lab ->"},
+             {std::string("<!-- set in March ") + enDash + "> <!-- by the lab " + enDash + ">"}})
+        shapes.push_back({"40, " + notes.front() + (notes.size() > 1 ? " and the next" : ""), true, ShapesNames::Line,
+                          false, false, [notes](L at) {
+                              ShapesText text{at.lines, at.afterPairs + 1, 0};
+                              ShapesPut(text.lines, at.afterPairs, at.tabs, notes);
+                              return text;
+                          }});
     const std::vector<ShapesShape> more = {
         {"14, two blocks of #4", true, ShapesNames::Line, false, false,
          [](L at) { return ShapesAround(at, ShapesBalancedBlock(at), ShapesBalancedBlock(at)); }},
@@ -442,6 +455,28 @@ std::vector<ShapesShape> ShapesShapes() {
              text.line = at.afterLive + block.size() + 3;
              return text;
          }},
+        // A forgotten "-->" whose line's end leaves pairs live: a fault
+        // among them is the text's, whatever a later end would cover.
+        {"37, #32 with the next value mistyped", false, ShapesNames::Line, false, false,
+         [](L at) {
+             ShapesText text = ShapesBefore(at, {"<!-- brighter for the new room"}, {"<!-- set by the night shift -->"});
+             std::string& value = text.lines[at.afterLive + 2];
+             value.erase(value.size() - 2, 1);
+             text.line = at.afterLive + 3;
+             return text;
+         }},
+        {"38, #32 with \"later\" alone after the next pair", false, ShapesNames::Line, false, false,
+         [](L at) {
+             ShapesText text{at.lines, 0, 0};
+             ShapesPut(text.lines, at.afterPairs, at.tabs, {"<!-- set by the night shift -->"});
+             ShapesPut(text.lines, at.afterLive + 2, at.tabs, {"later"});
+             ShapesPut(text.lines, at.keyLine, at.tabs, {"<!-- brighter for the new room"});
+             text.line = at.afterLive + 4;
+             return text;
+         }},
+        // Words alone on the lines it leaves live are the note's.
+        {"39, a forgotten \"-->\" before words and a note", true, ShapesNames::Line, false, false,
+         [](L at) { return ShapesBefore(at, {"<!-- the winter target", "was too bright, see <!-- the manual -->"}); }},
         {"18, a note left open before the live pair", false, ShapesNames::Line, false, false,
          [](L at) { return ShapesBefore(at, {"<!-- the office panel, since March"}); }},
         {"18a, #4 and a value mistyped", false, ShapesNames::Line, false, false,
