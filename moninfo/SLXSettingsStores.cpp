@@ -648,6 +648,33 @@ std::vector<SLXSettingFault> SLXSystemSettingFaults(const qvpPlist& settings) {
     return faults;
 }
 
+namespace {
+
+// A name with its blanks left out: XML's, and those no one tells from a
+// space ("TargetY&#160;", a no-break space); unseen, whether it held one of
+// the latter.
+std::string SLXStoresWithoutBlanks(const std::string& name, bool* unseen = nullptr) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        uint32_t code = 0;
+        const size_t length = static_cast<unsigned char>(c) < 0x80
+                                  ? 1
+                                  : qvpUTF8Character(reinterpret_cast<const unsigned char*>(name.data()) + i,
+                                                     name.size() - i, code);
+        if (length > 1 && qvpPlistUnseenBlank(code)) {
+            if (unseen) *unseen = true;
+            i += length;
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vector<std::string>& keys,
                                         const SLXKeyReading& reads) {
     std::vector<std::string> notes;
@@ -655,22 +682,8 @@ std::vector<std::string> SLXUnknownKeys(const qvpPlist& settings, const std::vec
     // A name as a person may mistype it: case and blanks aside, blanks no
     // one tells from a space too ("TargetY&#160;", a no-break space).
     const auto folded = [](const std::string& name) {
-        std::string out;
-        for (size_t i = 0; i < name.size();) {
-            const char c = name[i];
-            uint32_t code = 0;
-            const size_t length = static_cast<unsigned char>(c) < 0x80
-                                      ? 1
-                                      : qvpUTF8Character(reinterpret_cast<const unsigned char*>(name.data()) + i,
-                                                         name.size() - i, code);
-            if (length > 1 && qvpPlistUnseenBlank(code)) {
-                i += length;
-                continue;
-            }
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-            ++i;
-        }
+        std::string out = SLXStoresWithoutBlanks(name);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return out;
     };
     for (const auto& [key, value] : settings.GetDictionary()) {
@@ -748,6 +761,33 @@ std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record) {
         if (!held) return std::nullopt;
         return SLXStoresValueText(*held);
     });
+}
+
+std::vector<std::string> SLXRecordKeysLike(const qvpPlist& records, const std::string& identifier) {
+    std::vector<std::string> notes;
+    if (!records.IsDictionary() || identifier.empty()) return notes;
+    const std::string bare = SLXStoresWithoutBlanks(identifier);
+    const std::string named = SLXStoresValueText(qvpPlist::String(identifier));
+    const bool own = records.Find(identifier) != nullptr;
+    for (const auto& [key, record] : records.GetDictionary()) {
+        // A monitor's identifier is printable ASCII (its EDID's texts): a
+        // key that holds a blank no one sees is no monitor's.
+        bool unseen = false;
+        if (key == identifier || SLXStoresWithoutBlanks(key, &unseen) != bare || !unseen) continue;
+        const qvpPlist* moni = record.IsDictionary() ? record.Find("MonI") : nullptr;
+        const bool moniToo = moni && moni->IsString() && moni->GetString() != identifier &&
+                             SLXStoresWithoutBlanks(moni->GetString()) == bare;
+        std::string note = SLXStoresValueText(qvpPlist::String(key)) +
+                           " is no monitor's identifier and its record is not read: it differs from " + named +
+                           " only in blanks no one tells from a space; " + named;
+        if (own)
+            note += " has a record of its own too: keep the record meant under " + named + " and remove the other";
+        else
+            note += " has no record of its own (it reads as not calibrated): write the key" +
+                    std::string(moniToo ? " and its \"MonI\"" : "") + " as " + named + " to have the record read";
+        notes.push_back(note);
+    }
+    return notes;
 }
 
 bool SLXMendSystemSetting(const std::string& key, const qvpPlist& value, std::string& why,

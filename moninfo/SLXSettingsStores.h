@@ -282,6 +282,16 @@ SLX_EXPORT qvpPlist SLXNewRecord(const std::string& identifier, const std::strin
 // "MonI", "Dsig", "Cali", "Chng", "LstC", "Life", "Type", "Prof", "X_mm",
 // "Y_mm", "Shrp", "Temp"), each value as held.
 SLX_EXPORT std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record);
+// The keys of "MonitorInfo.plist"'s records that differ from a monitor's
+// identifier only in blanks, one at least a blank no one tells from a space
+// (a web page's copy: "QVL_Qorvel&#160;Proof_QP0001"), which no monitor's
+// identifier holds: read by no one, as a key of a settings file that no
+// setting has, and kept as the file holds it by a save. Each is said naming
+// the identifier and what to change: where the identifier has no record of
+// its own, the key (and its "MonI", where it differs so too) to be written
+// as the identifier; where it has, the record meant to be kept under it and
+// the other removed. None for a value that is no dictionary.
+SLX_EXPORT std::vector<std::string> SLXRecordKeysLike(const qvpPlist& records, const std::string& identifier);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);
 // empty without a folder.

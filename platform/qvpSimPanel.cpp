@@ -1,6 +1,7 @@
 #include "qvpSimPanel.h"
 
 #include "qvpPaths.h"
+#include "qvpPlistReaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,23 +59,44 @@ bool qvpSimPanelPrimaries(const qvpSimPanelConfig& c, qvpSimSpectrum out[3]) {
     return true;
 }
 
-bool qvpSimPanelReal(const qvpPlist& d, const char* key, double& out) {
+// A value that is no number of a panel setting, as every message shows a
+// value of a file: a text quoted, each character no one sees in it named
+// (<U+00A0>), a number element by the text it holds.
+std::string qvpSimPanelNoNumber(const qvpPlist& v) {
+    const std::string shown = v.IsString()        ? qvpPlistShown(v.GetString())
+                              : v.HasNumberText() ? qvpPlistShown(v.NumberText())
+                                                  : qvpPlistValueShown(&v);
+    return shown + " is no number";
+}
+
+// The number under key (out as it was when there is none); false, with why,
+// for a value that is no finite number.
+bool qvpSimPanelReal(const qvpPlist& d, const char* key, double& out, std::string* why = nullptr) {
     const qvpPlist* v = d.Find(key);
     if (!v) return true;
     const std::optional<double> n = v->Number();
-    if (!n) return false;
+    if (!n || !std::isfinite(*n)) {
+        if (why) *why = qvpSimPanelNoNumber(*v);
+        return false;
+    }
     out = *n;
-    return std::isfinite(out);
+    return true;
 }
 
-bool qvpSimPanelTriple(const qvpPlist& d, const char* key, double out[3]) {
+bool qvpSimPanelTriple(const qvpPlist& d, const char* key, double out[3], std::string* why = nullptr) {
     const qvpPlist* v = d.Find(key);
     if (!v) return true;
-    if (!v->IsArray() || v->GetArray().size() != 3) return false;
+    if (!v->IsArray() || v->GetArray().size() != 3) {
+        if (why) *why = qvpPlistValueShown(v) + " is no array of 3 numbers";
+        return false;
+    }
     for (int i = 0; i < 3; ++i) {
         const qvpPlist& e = v->GetArray()[i];
         const std::optional<double> n = e.Number();
-        if (!n || !std::isfinite(*n)) return false;
+        if (!n || !std::isfinite(*n)) {
+            if (why) *why = "entry " + std::to_string(i + 1) + ": " + qvpSimPanelNoNumber(e);
+            return false;
+        }
         out[i] = *n;
     }
     return true;
@@ -92,44 +114,31 @@ bool qvpSimPanelText(const qvpPlist& d, const char* key, std::string& out) {
 constexpr const char* qvpSimPanelDescriptorRule =
     "1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
 
-// What keeps a text out of an EDID descriptor; empty when it fits.
+// What keeps a text out of an EDID descriptor; empty when it fits. A
+// character is named as every message names one (<U+00A0>), at its place
+// among the text's characters.
 std::string qvpSimPanelDescriptorFault(const std::string& s) {
     if (s.empty()) return "is empty";
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (ch < 0x20 || ch > 0x7E) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    size_t place = 0;
+    for (size_t i = 0; i < s.size();) {
+        ++place;
+        uint32_t c = bytes[i];
+        const size_t size = c < 0x80 ? 1 : qvpUTF8Character(bytes + i, s.size() - i, c);
+        if (size == 0) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", ch);
-            return "holds byte " + std::string(hex) + " at " + std::to_string(i + 1) +
-                   (ch > 0x7F ? " (no ASCII)" : " (a control character)");
+            std::snprintf(hex, sizeof hex, "0x%02X", unsigned(bytes[i]));
+            return "holds byte " + std::string(hex) + " at " + std::to_string(place) + " (no UTF-8)";
         }
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (control || c > 0x7E)
+            return "holds " + qvpPlistNameShown(s.substr(i, size)) + " at " + std::to_string(place) +
+                   (control ? " (a control character)" : " (no ASCII)");
+        i += size;
     }
     if (s.size() > 13) return "has " + std::to_string(s.size()) + " characters";
     if (s.back() == ' ') return "ends with a space";
     return {};
-}
-
-// A text of the file as a message shows it: a control character named as
-// every message of the suite names a character no one sees (<U+0009>), the
-// other bytes outside printable ASCII as \xHH, a long one cut.
-std::string qvpSimPanelShown(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size() && i < 40; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (ch >= 0x20 && ch <= 0x7E && ch != '\\' && ch != '"') {
-            out.push_back(static_cast<char>(ch));
-        } else if (ch < 0x20 || ch == 0x7F) {
-            char named[12];
-            std::snprintf(named, sizeof named, "<U+%04X>", unsigned(ch));
-            out += named;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
-            out += hex;
-        }
-    }
-    if (s.size() > 40) out += "...";
-    return out;
 }
 
 qvpPlist qvpSimPanelRealArray(const double* v, size_t n) {
@@ -199,7 +208,7 @@ bool qvpSimPanelConfigFromPlist(const qvpPlist& d, qvpSimPanelConfig& c, std::st
                  {"PixelsWide", &wide},
                  {"PixelsHigh", &high}};
     for (auto& r : reals)
-        if (!qvpSimPanelReal(d, r.key, *r.value)) return fail(r.key);
+        if (std::string why; !qvpSimPanelReal(d, r.key, *r.value, &why)) return fail(std::string(r.key) + ": " + why);
     struct {
         const char* key;
         double* value;
@@ -209,7 +218,7 @@ bool qvpSimPanelConfigFromPlist(const qvpPlist& d, qvpSimPanelConfig& c, std::st
                    {"Width", c.width},
                    {"AgeingPerKiloHour", c.ageingPerKiloHour}};
     for (auto& t : triples)
-        if (!qvpSimPanelTriple(d, t.key, t.value)) return fail(t.key);
+        if (std::string why; !qvpSimPanelTriple(d, t.key, t.value, &why)) return fail(std::string(t.key) + ": " + why);
     if (!qvpSimPanelText(d, "Maker", c.maker) || c.maker.size() != 3 ||
         !std::all_of(c.maker.begin(), c.maker.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
         return fail("Maker");
@@ -220,8 +229,8 @@ bool qvpSimPanelConfigFromPlist(const qvpPlist& d, qvpSimPanelConfig& c, std::st
         if (!qvpSimPanelText(d, key, text)) return fail(std::string(key) + ": not a text");
         const std::string fault = qvpSimPanelDescriptorFault(text);
         if (fault.empty()) return true;
-        return fail(std::string(key) + ": \"" + qvpSimPanelShown(text) + "\" " + fault + "; \"" + key +
-                    "\" is " + qvpSimPanelDescriptorRule);
+        return fail(std::string(key) + ": " + qvpPlistShown(text) + " " + fault + "; \"" + key + "\" is " +
+                    qvpSimPanelDescriptorRule);
     };
     if (!descriptorText("Name", c.name) || !descriptorText("Serial", c.serial)) return false;
     if (!qvpSimPanelText(d, "StateFile", c.stateFile)) return fail("StateFile");

@@ -542,8 +542,10 @@ private:
     std::vector<std::string> UnknownSystemKeyLines(const std::string& path, const qvpPlist& settings) const;
     // The notes on the keys of the run's display's own settings file and of
     // its record in "MonitorInfo.plist" that no setting has
-    // (SLXDisplaySettingUnknownKeys, SLXRecordUnknownKeys), each a line
-    // naming the file (and the record); none for a file that cannot be read.
+    // (SLXDisplaySettingUnknownKeys, SLXRecordUnknownKeys), and of the
+    // records whose keys only look like its identity (SLXRecordKeysLike),
+    // each a line naming the file (and the record); none for a file that
+    // cannot be read.
     std::vector<std::string> UnknownDisplayKeyLines() const;
     // A settings file read as SLXStoreRead reads it; within a show, each
     // file once.

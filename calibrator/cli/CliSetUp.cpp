@@ -501,8 +501,17 @@ std::vector<std::string> CliApplication::UnknownDisplayKeyLines() const {
     const std::string records = StorePath(0);
     qvpPlist all;
     const qvpPlist* record = nullptr;
-    if (!records.empty() && ReadSettingsFile(records, all) == SLXStoreReadResult::Loaded && all.IsDictionary())
+    if (!records.empty() && ReadSettingsFile(records, all) == SLXStoreReadResult::Loaded && all.IsDictionary()) {
         record = all.Find(identifier);
+        // A record filed under a key that only looks like the display's
+        // identity (a web page's copy of the file) is no display's: named,
+        // with the identity and what to change.
+        for (const std::string& note : SLXRecordKeysLike(all, identifier))
+            lines.push_back(CliFormat("Note: the monitor information file %s holds a record under a key like "
+                                      "display %u's identity: ",
+                                      CliPath(records).c_str(), display_) +
+                            CliPrintable(note));
+    }
     if (record)
         for (const std::string& note : SLXRecordUnknownKeys(*record))
             lines.push_back("Note: the record of " + CliPrintable(identifier) + " in the monitor information file " +

@@ -70,8 +70,11 @@ int main(int argc, char** argv) {
         }
         if (!setUp) {
             application.SaySlipNotes();
+            // A display or a set-up file refused is the user's to name, as
+            // an option is: said with where the help is.
+            if (application.UsageError()) return CliApplication::Usage(error);
             std::fprintf(stderr, "qorvel-calibrate: %s\n", error.c_str());
-            return application.UsageError() ? kCliUsage : kCliFailed;
+            return kCliFailed;
         }
         // The console file is made once the run has a display to work on;
         // a show, which only reads and runs no instrument, makes nothing.

@@ -773,6 +773,52 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
     }
 }
 
+// A record filed under a key that differs from a monitor's identifier only
+// in blanks, one a blank no one sees (a web page's copy of the records,
+// each space a no-break space), is no monitor's: named with the identifier
+// it looks like and what to change, whether or not that identifier has a
+// record of its own. A key that could be another monitor's (another serial,
+// another case, ASCII blanks alone) is not named.
+TEST_F(SLXStores, ARecordUnderAKeyLikeAnIdentifierIsNamedWithIt) {
+    const std::string id = "QVL_Qorvel Proof_QP0001", named = "\"QVL_Qorvel Proof_QP0001\"";
+    const std::string noneOfItsOwn = " has no record of its own (it reads as not calibrated): write the key";
+    const std::string lookAlike = " is no monitor's identifier and its record is not read: it differs from " + named +
+                                  " only in blanks no one tells from a space; " + named;
+    const auto record = [](const std::string& key, const std::string& moni) {
+        return "<key>" + key + "</key><dict><key>MonI</key><string>" + moni + "</string><key>Cali</key>"
+               "<string>1</string></dict>";
+    };
+    const std::string web = "QVL_Qorvel&#160;Proof_QP0001";
+    const struct {
+        std::string records;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {record(web, web),
+         {"\"QVL_Qorvel<U+00A0>Proof_QP0001\"" + lookAlike + noneOfItsOwn + " and its \"MonI\" as " + named +
+          " to have the record read"}},
+        {record(web, id),
+         {"\"QVL_Qorvel<U+00A0>Proof_QP0001\"" + lookAlike + noneOfItsOwn + " as " + named + " to have the record read"}},
+        {record(id, id) + record(web, web),
+         {"\"QVL_Qorvel<U+00A0>Proof_QP0001\"" + lookAlike + " has a record of its own too: keep the record meant under " +
+          named + " and remove the other"}},
+        {record("&#8203;QVL_Qorvel Proof_QP0001&#8201;", id),
+         {"\"<U+200B>QVL_Qorvel Proof_QP0001<U+2009>\"" + lookAlike + noneOfItsOwn + " as " + named +
+          " to have the record read"}},
+        {record(id, id), {}},
+        {record("QVL_Qorvel&#160;Proof_QP0002", id), {}},
+        {record("QVL_Qorvel&#160;Office_QO0001", id), {}},
+        {record("qvl_qorvel&#160;proof_qp0001", id), {}},
+        {record("QVL_Qorvel  Proof_QP0001 ", id), {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.records);
+        const std::string text = "<plist version=\"1.0\"><dict>" + row.records + "</dict></plist>";
+        qvpPlist records;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), records));
+        EXPECT_EQ(SLXRecordKeysLike(records, id), row.notes);
+    }
+}
+
 // Each kind of rule reads the numbers of its kind: a whole number of 32 bits
 // for Int32, a whole number past them for Whole (a size of 4 GiB), any number
 // for Any; a value of another kind is named with the rule's words.

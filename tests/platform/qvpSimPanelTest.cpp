@@ -168,6 +168,46 @@ TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
     }
 }
 
+// A panel setting refused names the value as the file holds it, each
+// character no one sees in it as every message names one (<U+00A0>), never
+// by its bytes: a web page's copy of a set-up file puts a no-break space
+// around a number or in a name.
+TEST(qvpSimPanel, ASettingRefusedNamesItsValue) {
+    const std::string rule = "; \"Name\" is 1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
+    const struct {
+        const char* panel;  // the "Panel" dictionary's keys and values
+        std::string refusal;
+    } rows[] = {
+        {"<key>MaxLuminance</key><real>&#xA0;320&#xA0;</real>",
+         "bad panel setting MaxLuminance: \"<U+00A0>320<U+00A0>\" is no number"},
+        {"<key>Flare</key><string>0.05 cd</string>", "bad panel setting Flare: \"0.05 cd\" is no number"},
+        {"<key>PanelDepth</key><true/>", "bad panel setting PanelDepth: true is no number"},
+        {"<key>Gamma</key><array><real>2.2</real><real>2.2&#8201;</real><real>2.2</real></array>",
+         "bad panel setting Gamma: entry 2: \"2.2<U+2009>\" is no number"},
+        {"<key>Gamma</key><array><real>2.2</real><real>2.2</real></array>",
+         "bad panel setting Gamma: an array of 2 entries is no array of 3 numbers"},
+        {"<key>Name</key><string>Qorvel&#xA0;Proof</string>",
+         "bad panel setting Name: \"Qorvel<U+00A0>Proof\" holds <U+00A0> at 7 (no ASCII)" + rule},
+        {"<key>Name</key><string>Caf\xC3\xA9 Proof</string>",
+         "bad panel setting Name: \"Caf\xC3\xA9 Proof\" holds \xC3\xA9 at 4 (no ASCII)" + rule},
+        {"<key>Name</key><string>Proof&#9;Sim</string>",
+         "bad panel setting Name: \"Proof<U+0009>Sim\" holds <U+0009> at 6 (a control character)" + rule},
+        {"<key>Name</key><string>Proof&#x85;</string>",
+         "bad panel setting Name: \"Proof<U+0085>\" holds <U+0085> at 6 (a control character)" + rule},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.panel);
+        const std::string text = std::string("<plist version=\"1.0\"><dict>") + row.panel + "</dict></plist>";
+        qvpPlist dict;
+        std::string why;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), dict, &why)) << why;
+        qvpSimPanelConfig config;
+        std::string error;
+        EXPECT_FALSE(qvpSimPanelConfigFromPlist(dict, config, &error));
+        EXPECT_EQ(error, row.refusal);
+    }
+}
+
 TEST(qvpSimPanel, PhysicsOfTheChain) {
     auto clock = std::make_shared<qvpManualClock>();
     qvpSimPanelConfig config;

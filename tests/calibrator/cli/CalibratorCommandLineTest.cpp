@@ -9,6 +9,9 @@
 
 namespace {
 
+// What every refusal of exit status 64 ends with: where the help is.
+const std::string kHelpLine = "Run \"qorvel-calibrate --help\" for the commands and options.\n";
+
 // The first calibration of the two shipped simulated displays, as the main
 // job runs it: the proofing display (10-bit path) with the i1Pro and the
 // office display (8-bit) with the i1Display 3, both at medium noise.
@@ -179,7 +182,7 @@ TEST_F(CalibratorCommandLineTest, RefusesBadCommandLines) {
     // the user gave.
     const CliTestRun missing = Run({"--display", "7", "check"});
     EXPECT_EQ(missing.status, 64);
-    EXPECT_TRUE(Has(missing.output, "no display 7")) << missing.output;
+    EXPECT_TRUE(Has(missing.output, "no display 7 (the set-up has one display)\n" + kHelpLine)) << missing.output;
 }
 
 TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
@@ -217,13 +220,20 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         {"serial of 14", withPanelKey("<key>Serial</key><string>SIM00012345678</string>"),
          serial + "\"SIM00012345678\" has 14 characters" + rule},
         {"serial with a tab", withPanelKey("<key>Serial</key><string>SIM\t1</string>"),
-         serial + "\"SIM<U+0009>1\" holds byte 0x09 at 4 (a control character)" + rule},
+         serial + "\"SIM<U+0009>1\" holds <U+0009> at 4 (a control character)" + rule},
         {"serial with a non-ASCII letter", withPanelKey("<key>Serial</key><string>SIM\xC3\xA9</string>"),
-         serial + "\"SIM\\xC3\\xA9\" holds byte 0xC3 at 4 (no ASCII)" + rule},
+         serial + "\"SIM\xC3\xA9\" holds \xC3\xA9 at 4 (no ASCII)" + rule},
+        // A web page's copy: a character no one sees is named as every
+        // message names one, and a number is named as the file holds it.
+        {"serial with a no-break space", withPanelKey("<key>Serial</key><string>SIM&#xA0;1</string>"),
+         serial + "\"SIM<U+00A0>1\" holds <U+00A0> at 4 (no ASCII)" + rule},
+        {"luminance with no-break spaces", withPanelKey("<key>MaxLuminance</key><real>&#xA0;320&#xA0;</real>"),
+         ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting MaxLuminance: "
+         "\"<U+00A0>320<U+00A0>\" is no number"},
         {"serial ending with a space", withPanelKey("<key>Serial</key><string>SIM1 </string>"),
          serial + "\"SIM1 \" ends with a space" + rule},
         {"serial with &#10;", withPanelKey("<key>Serial</key><string>SIM&#10;1</string>"),
-         serial + "\"SIM<U+000A>1\" holds byte 0x0A at 4 (a control character)" + rule},
+         serial + "\"SIM<U+000A>1\" holds <U+000A> at 4 (a control character)" + rule},
         // A text the reader refuses is named by its line and key.
         {"serial with &#0;", withPanelKey("<key>Serial</key><string>SIM&#0;1</string>"),
          ": not a property list: line 2, entry 1 of \"Displays\", \"Panel\", \"Serial\": \"&#0;\" names no character"},
@@ -249,6 +259,7 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         EXPECT_TRUE(Has(run.output, "no display found: the display set-up file (QORVEL_DISPLAYS) " + root +
                                         "/displays.plist" + c.message))
             << c.what << "\n" << run.output;
+        EXPECT_TRUE(run.output.ends_with(kHelpLine)) << c.what << "\n" << run.output;
     }
 }
 
@@ -1006,13 +1017,13 @@ TEST_F(CalibratorCommandLineTest, HelpVersionOptionFormsAndErrorsOnStandardError
             EXPECT_EQ(run.errors, "");
         }
         if (c.status == 64) {
+            EXPECT_TRUE(run.errors.ends_with(kHelpLine)) << run.errors;
             EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
             EXPECT_FALSE(Has(run.errors, "commands:")) << run.errors;
         }
     }
     const CliTestRun usage = Run({"--colour=red", "check"});
-    EXPECT_EQ(usage.errors, "qorvel-calibrate: unknown option --colour=red\n"
-                            "Run \"qorvel-calibrate --help\" for the commands and options.\n");
+    EXPECT_EQ(usage.errors, "qorvel-calibrate: unknown option --colour=red\n" + kHelpLine);
     // The version is one line.
     const CliTestRun version = Run({"--version"});
     EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;

@@ -1449,6 +1449,60 @@ void CalibratorCommandLineTwoDisplaysTable::FilesAsTheirOwnerWroteThem(size_t pa
             EXPECT_FALSE(Has(other.output, "holds a key that no")) << other.output;
         }
     }
+    // A web page's copy of the records, each space a no-break space: each
+    // record's key then only looks like its display's identity, and no
+    // display finds its record. Every run of a display names the record
+    // that looks like its identity, with the identity and what to change,
+    // and reads it as having no record (not calibrated); a show leaves the
+    // file as it is, and a check that writes the display's record keeps the
+    // copy's as it was, named then as one of two to keep one of.
+    if (mine()) {
+        restore();
+        std::string web = Bytes(records);
+        for (size_t at = web.find(' '); at != std::string::npos; at = web.find(' ', at))
+            web.replace(at, 1, "\xC2\xA0");
+        std::ofstream(records, std::ios::binary | std::ios::trunc) << web;
+        const std::string lookAlike = "Note: the monitor information file " + Quoted(records) +
+                                      " holds a record under a key like display ";
+        const auto note = [&](int display, const std::string& id, const std::string& mend) {
+            std::string key = id;
+            key.replace(key.find(' '), 1, "<U+00A0>");
+            return lookAlike + std::to_string(display) + "'s identity: \"" + key +
+                   "\" is no monitor's identifier and its record is not read: it differs from \"" + id +
+                   "\" only in blanks no one tells from a space; \"" + id + "\" " + mend;
+        };
+        const auto noneOfItsOwn = [](const std::string& id) {
+            return "has no record of its own (it reads as not calibrated): write the key and its \"MonI\" as \"" +
+                   id + "\" to have the record read";
+        };
+        const auto once = [](const std::string& output, const std::string& line) {
+            const size_t first = output.find(line);
+            return first != std::string::npos && output.find(line, first + 1) == std::string::npos;
+        };
+        for (int display : {1, 2}) {
+            const std::string id = display == 1 ? kTwoDisplaysProof : kTwoDisplaysOffice;
+            const CliTestRun shown = Run({"--display", std::to_string(display), "settings", "show"});
+            EXPECT_EQ(shown.status, 0) << shown.output;
+            EXPECT_TRUE(Has(shown.output, "calibrated = no") && once(shown.output, note(display, id, noneOfItsOwn(id))))
+                << shown.output;
+            EXPECT_FALSE(Has(shown.output, lookAlike + std::to_string(3 - display))) << shown.output;
+        }
+        EXPECT_EQ(Bytes(records), web);
+        qvpPlist before;
+        ASSERT_TRUE(qvpPlistReadFile(records, before));
+        const CliTestRun check = Run(OnDisplay(1, {"check"}));
+        EXPECT_TRUE(once(check.output, note(1, kTwoDisplaysProof, noneOfItsOwn(kTwoDisplaysProof)))) << check.output;
+        qvpPlist after;
+        ASSERT_TRUE(qvpPlistReadFile(records, after));
+        EXPECT_TRUE(after.Find(kTwoDisplaysProof)) << Bytes(records);
+        for (const auto& [key, record] : before.GetDictionary()) EXPECT_TRUE(after.Find(key) && *after.Find(key) == record);
+        const CliTestRun again = Run({"--display", "1", "settings", "show"});
+        EXPECT_TRUE(once(again.output,
+                         note(1, kTwoDisplaysProof,
+                              "has a record of its own too: keep the record meant under \"" +
+                                  std::string(kTwoDisplaysProof) + "\" and remove the other")))
+            << again.output;
+    }
     // A save of the display's own file (a change of another setting, a
     // calibration) keeps a key it does not know, as the file holds it.
     if (mine()) {

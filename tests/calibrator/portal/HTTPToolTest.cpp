@@ -511,6 +511,16 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
                   0u)
             << why;
         EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+        // A typo among the pairs that note's line end leaves live: the
+        // later note's end would hide it, so the file is damaged at it.
+        const size_t value = forgotten.find("</string>", forgotten.find("<key>UserName</key>"));
+        forgotten.replace(value, 9, "</strin>");
+        ASSERT_TRUE(qvpWriteFileAtomic(path, forgotten, 0600));
+        s = HTTPToolSettings();
+        EXPECT_FALSE(HTTPToolSettings::Load(s, why));
+        const std::string line = std::to_string(std::count(forgotten.begin(), forgotten.begin() + value, '\n') + 1);
+        EXPECT_EQ(why, "cannot read the portal settings \"" + path + "\" (damaged: line " + line +
+                           ", \"UserName\": </strin> closes <string>); it is left as it is, for its owner to mend");
     }
     // A value that is no value of its key is named with the file, the key and
     // the value, whatever element holds it.
