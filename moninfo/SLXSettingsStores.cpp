@@ -131,15 +131,18 @@ std::string SLXStoresDamaged(const std::string& what) { return "damaged: " + wha
 
 namespace {
 
+std::string SLXStoresNoSettingDiffers(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // What is wrong with a settings file's bytes that hold no dictionary of
 // settings, and where: the reader's fault with its line ("line 4: \"--\"
 // within a comment"), or, for a text cut short, the line it ends at; value
 // is what they parse as, where they parse.
-std::string SLXStoresFault(const std::vector<uint8_t>& bytes, const std::string& error, const qvpPlist* value) {
+std::string SLXStoresFault(const std::vector<uint8_t>& bytes, const std::string& error, const qvpPlist* value,
+                           const std::string& path = {}) {
     if (value) return "it holds " + SLXStoresValueText(*value) + " where a dictionary of settings belongs";
     if (bytes.empty()) return "it is empty";
     const std::string reader = "not a property list";
-    if (error.rfind(reader + ": ", 0) == 0) return error.substr(reader.size() + 2);
+    if (error.rfind(reader + ": ", 0) == 0) return error.substr(reader.size() + 2) + SLXStoresNoSettingDiffers(path, bytes);
     if (error != reader) return error;
     const std::string text(bytes.begin(), bytes.end());
     if (text.rfind("bplist", 0) == 0) return "a binary property list that does not read whole";
@@ -158,7 +161,7 @@ std::string SLXStoreDamage(const std::string& path) {
     if (!qvpReadWholeFile(path, bytes)) return {};
     qvpPlist value;
     std::string error;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr);
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr, path);
     return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
 }
 
@@ -379,7 +382,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
     }
     if (!parsed || !value.IsDictionary()) {
-        if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr));
+        if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr, path));
         return SLXStoreReadResult::Unparsable;
     }
     std::string fault;
@@ -551,6 +554,29 @@ constexpr SLXNumberRule kSLXSettingRules[] = {
     {"systemCheckSource", SLXNumberKind::Int32, 0, 1, "system check source (0 or 1)"},
     {"colorTarget", SLXNumberKind::Int32, 0, 2, "colour target (0, 1 or 2)"},
 };
+
+// Where the system settings' text is refused because its readings differ
+// and none of its settings differs between them (they part only in keys no
+// setting has, or in ones that read as their defaults), the words that say
+// so; none otherwise. The verdict stands: which text was meant is its
+// owner's to say.
+std::string SLXStoresNoSettingDiffers(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const size_t slash = path.find_last_of('/');
+    if (path.empty() ||
+        path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, kSLXStoresSystemSetting) != 0)
+        return {};
+    const std::vector<qvpPlist> readings = qvpPlistDifferingReadings(bytes.data(), bytes.size());
+    if (readings.size() < 2) return {};
+    for (const qvpPlist& reading : readings)
+        if (!reading.IsDictionary()) return {};
+    for (const SLXNumberRule& rule : kSLXSettingRules) {
+        const std::optional<double> first = SLXSystemSettingNumber(rule.key, readings.front().Find(rule.key));
+        for (const qvpPlist& reading : readings)
+            if (SLXSystemSettingNumber(rule.key, reading.Find(rule.key)) != first || !first) return {};
+    }
+    return "; no setting differs between those readings (they part only in keys no setting has, or in ones that "
+           "read as their defaults)";
+}
 
 }  // namespace
 

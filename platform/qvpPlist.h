@@ -310,6 +310,10 @@ struct qvpPlistSlip {
 };
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr,
                    std::vector<qvpPlistSlip>* slips = nullptr);
+// Of an XML list refused because its readings (the ends its comments may
+// have) give different values, one of each of the values they give, in the
+// order of the readings; none for any other text.
+std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t size);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
 // element's text, and a date element's, is written back as it was read, a
 // real that is no number as "nan", "inf" or "-inf".

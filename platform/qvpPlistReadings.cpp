@@ -285,6 +285,10 @@ public:
         : t_(text), utf16_(utf16), bigEndian_(bigEndian), mark_(mark), bytes_(bytes),
           windows1252_(!utf16 && qvpPlistDeclaresWindows1252(text)) {}
 
+    // Where its readings that count differ, Read hands one of each of
+    // their values to differing, and no words.
+    void CollectDiffering(std::vector<qvpPlist>* differing) { differing_ = differing; }
+
     bool Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>& slips) {
         Walk(Pass::Read);
         if (tooMany_) {
@@ -333,7 +337,16 @@ public:
                 }
             }
         if (x) {
-            error = Differ(*x, *y);
+            if (differing_) {
+                // One of each reading's values that counts.
+                std::vector<uint64_t> seen;
+                for (const Record* r : counted)
+                    if (std::find(seen.begin(), seen.end(), r->digest) == seen.end()) {
+                        seen.push_back(r->digest);
+                        differing_->push_back(Value(*r));
+                    }
+            }
+            error = differing_ ? std::string() : Differ(*x, *y);
             return false;
         }
         // The list written again after its end with other values: two
@@ -431,6 +444,7 @@ private:
     qvpPlist keptValue_;
     size_t target_ = 0;
     qvpPlist fetched_;
+    std::vector<qvpPlist>* differing_ = nullptr;
 
     size_t Line(size_t at) const {
         if (t_.size() >= UINT32_MAX) return qvpPlistLineAt(t_.data(), t_.size(), at);
@@ -1056,6 +1070,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The readings of a text expat refuses, read: a UTF-16 text (with its
+// byte-order mark or without, as expat reads it) is read in UTF-8 and each
+// reading written back in UTF-16.
+bool qvpPlistReadReadings(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& error,
+                          std::vector<qvpPlistSlip>& said, std::vector<qvpPlist>* differing) {
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const bool markBE = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    const bool markLE = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    const bool bareBE = size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
+    const bool bareLE = size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
+    std::string decoded;
+    const bool utf16 = markBE || markLE || bareBE || bareLE;
+    if (utf16) {
+        const size_t skip = markBE || markLE ? 2 : 0;
+        if (!qvpPlistFromUTF16(bytes + skip, size - skip, markBE || bareBE, decoded, error)) return false;
+    }
+    qvpPlistReadings readings(utf16 ? std::string_view(decoded) : std::string_view(text, size), utf16,
+                              markBE || bareBE, markBE || markLE, std::string_view(text, size));
+    readings.CollectDiffering(differing);
+    return readings.Read(out, error, said);
+}
+
+}  // namespace
+
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips) {
     if (slips) slips->clear();
@@ -1072,32 +1112,23 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         if (error) *error = qvpPlistNoListWords(bytes, size, why);
         return false;
     }
-    // Text expat refuses: its readings. A UTF-16 text (with its byte-order
-    // mark or without, as expat reads it) is read in UTF-8 and each reading
-    // written back in UTF-16.
-    const char* text = reinterpret_cast<const char*>(bytes);
-    const bool markBE = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
-    const bool markLE = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
-    const bool bareBE = size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
-    const bool bareLE = size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
-    std::string decoded;
-    const bool utf16 = markBE || markLE || bareBE || bareLE;
-    if (utf16) {
-        const size_t skip = markBE || markLE ? 2 : 0;
-        std::string fault;
-        if (!qvpPlistFromUTF16(bytes + skip, size - skip, markBE || bareBE, decoded, fault)) {
-            if (error) *error = fault;
-            return false;
-        }
-    }
-    qvpPlistReadings readings(utf16 ? std::string_view(decoded) : std::string_view(text, size), utf16,
-                              markBE || bareBE, markBE || markLE, std::string_view(text, size));
     std::string fault;
-    if (!readings.Read(value, fault, said)) {
+    if (!qvpPlistReadReadings(bytes, size, value, fault, said, nullptr)) {
         if (error) *error = fault;
         return false;
     }
     out = std::move(value);
     if (slips) *slips = std::move(said);
     return true;
+}
+
+std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t size) {
+    std::vector<qvpPlist> differing;
+    if (size >= 6 && std::memcmp(bytes, "bplist", 6) == 0) return differing;
+    qvpPlist value;
+    std::string why;
+    std::vector<qvpPlistSlip> said;
+    if (qvpPlistReadExpat(bytes, size, value, why, said) != qvpPlistExpatOutcome::NotXML) return differing;
+    qvpPlistReadReadings(bytes, size, value, why, said, &differing);
+    return differing;
 }

@@ -598,6 +598,59 @@ TEST_F(SLXStores, ReadsLeaveADamagedStoreAsItIs) {
     }
 }
 
+// A system settings text whose readings differ is damaged however they
+// differ; where no setting differs between them (they part in a key no
+// setting has, or in one left out that reads as its default), its message
+// says so, from the read and from what a copy kept aside tells alike.
+TEST_F(SLXStores, ReadingsThatDifferInNoSettingAreSaidSo) {
+    qvpPlist settings = qvpPlist::MakeDictionary();
+    settings.Set("EditedBy", qvpPlist::String("Ann"));
+    settings.Set("LuminosityMode", qvpPlist::String("2"));
+    settings.Set("TargetY", qvpPlist::String("120.000000"));
+    settings.Set("lifeSpan", qvpPlist::String("1"));
+    const std::string written = qvpPlistToXML(settings);
+    // A note whose "-->" was forgotten before the key, and a later note
+    // after the key's value: the pair is read, or left out.
+    const auto forgotten = [&](const std::string& key) {
+        std::string text = written;
+        const size_t value = text.find('\n', text.find("<key>" + key + "</key>")) + 1;
+        text.insert(text.find('\n', value) + 1, "\t<!-- checked -->\n");
+        return text.insert(text.rfind('\n', value - 2) + 1, "\t<!-- by the new shift\n");
+    };
+    const std::string words = "; no setting differs between those readings";
+    const struct {
+        const char* what;
+        std::string text;
+        bool said;
+    } rows[] = {
+        {"a key no setting has", forgotten("EditedBy"), true},
+        {"a setting that holds its default", forgotten("lifeSpan"), true},
+        {"a setting that holds another value", forgotten("TargetY"), false},
+        {"a setting of another value in the mode", forgotten("LuminosityMode"), false},
+    };
+    const std::string path = Path("SystemSetting.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what + std::string(": ") + row.text);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.text;
+        qvpPlist read;
+        std::string why;
+        ASSERT_EQ(SLXStoreRead(path, read, &why), SLXStoreReadResult::Unparsable) << why;
+        EXPECT_EQ(why.rfind("damaged: line ", 0), 0u) << why;
+        EXPECT_EQ(why.find(words) != std::string::npos, row.said) << why;
+        EXPECT_EQ("damaged: " + SLXStoreDamage(path), why);
+    }
+    // The same text in a file of other settings says nothing of settings.
+    const std::string other = Path("MonitorInfo.plist");
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << rows[0].text;
+    qvpPlist read;
+    std::string why;
+    ASSERT_EQ(SLXStoreRead(other, read, &why), SLXStoreReadResult::Unparsable) << why;
+    EXPECT_EQ(why.find(words), std::string::npos) << why;
+    std::filesystem::remove(other);
+    std::filesystem::remove(path);
+}
+
 // A system settings file that parses but holds a value that is no setting of
 // its key is answered as such by the read itself, naming the key and the
 // value, and with what it holds; every reader and writer of the frameworks
@@ -620,6 +673,7 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsReadAsSuchAndMendedByItsKey) {
          qvpPlist::String("0")},
     };
     const std::string path = Path("SystemSetting.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
         SLXTestClearStores();
