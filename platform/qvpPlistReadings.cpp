@@ -909,6 +909,7 @@ private:
     // Whether the fault a reading fails at is one its own choice of an end
     // made: inside a comment whose brackets balance, past the earlier end
     // the reading gave it and up to its balancing "-->" (the comment's own
+    // text); words and notes that a forgotten end leaves live (the note's
     // text); a later end of the comment, left as text by the earlier one;
     // or the end of the text, where the reading ran a comment of other ends
     // to it.
@@ -919,6 +920,9 @@ private:
         if (f.open && f.open->choice && at == f.open->at) return true;
         return std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) {
             if (c.balance != std::string_view::npos && c.after <= at && at < c.balance + 3) return true;
+            // Words and notes alone that a forgotten end leaves live are
+            // the note's text.
+            if (c.atLineEnd && c.firstEnd != c.end && c.after <= at && at < c.firstEnd) return true;
             const auto known = ends_.find(c.at);
             return known != ends_.end() &&
                    std::any_of(known->second.begin(), known->second.end(), [&](const std::pair<size_t, size_t>& e) {
@@ -966,12 +970,6 @@ private:
                 else if (f.faultAt != one->faultAt) several = true;
             }
         if (one && !several && one->faultAt < t_.size()) return one->error;
-        // A comment that runs to the end of the text in every reading cuts
-        // every one short.
-        if (records_.front().open && std::all_of(records_.begin(), records_.end(), [&](const Record& r) {
-                return r.open && r.open->at == records_.front().open->at;
-            }))
-            return CutShort(*records_.front().open);
         const Choice* first = FirstChoice();
         if (first) return Unread(*first);
         for (const Record& r : records_)

@@ -32,21 +32,29 @@
 # the text. A comment whose first end of any kind comes only after a "<!--"
 # it holds, whose brackets never balance and whose opening line holds no
 # "-->" after its "<!--" may have had its "-->" forgotten: it may end where
-# that line ends too, a reading never read alone.
+# that line ends too, a reading never read alone. Where the lines that
+# reading leaves live, up to the comment's first end, hold markup of the
+# list (a key, a value, a <dict> or <array> tag; notes aside), that line's
+# end is the comment's first end; where they hold only words and notes, they
+# are the note's text.
 #
-# A reading that fails meets a fault: the first place plistlib or expat
-# stops at, or words where a value may be meant (places are bytes of the
-# text, not lines). What stands within a comment whose brackets balance,
+# A reading that fails meets a fault: the first place plistlib or expat stops
+# at, or words where a value may be meant before it (places are bytes of the
+# text, not lines); a text of an encoding the reader does not know fails at
+# its declaration. What stands within a comment whose brackets balance,
 # before its balancing "-->", is its text: a reading that ends it earlier
 # meets a fault of its own making, which damages nothing; so is another end
-# the comment may have, past the one the reading took, that it leaves as
-# text (no stray "-->"). A reading that reads while one of its comments
-# takes in a fault another reading meets, the fault lying past that
-# comment's first end of any kind (or, where its brackets balance, past its
-# balancing "-->"), is no meaning: the text is damaged at the fault, whatever
-# the other readings give. A reading that fails where a comment of its own
-# before that place takes in a <dict> or an <array> start or end tag without
-# its pair fails at that comment.
+# the comment may have, past the one the reading took, that it leaves as text
+# (no stray "-->"); and a reading that runs a comment of other ends to the end
+# of the text, where it fails past that comment's start. A reading that reads while one of
+# its comments takes in a fault another reading meets, the fault lying past
+# that comment's first end of any kind (or, where its brackets balance, past
+# its balancing "-->"), is no meaning: the text is damaged at the fault,
+# whatever the other readings give. A reading one of whose comments, of XML
+# or not, takes in a <dict> or an <array> start or end tag without its pair
+# is given no repair of structure (those the rule allows where every reading
+# that reads needs them alike: "</plist>" lost, "</dict>" written twice);
+# where it fails past that comment, it fails at the comment.
 #
 # The text is read where every reading that reads gives the same values (and
 # one reads that does not end a comment where its line ends); damaged where
@@ -57,30 +65,40 @@
 #
 # The other slips are read as the reader of form reads them, each a reading
 # of its own: typographic quotes in markup made plain, the declaration's
-# encoding named as expat knows it, the declaration moved before a note put
-# above it, what follows the list's end left out (its keys named in the
-# verdict's note), and where that holds a whole second list, that list read
-# alone as one more reading.
+# encoding named as expat knows it (windows-1252 by the reader's own names
+# for it alone), the declaration moved before a note put above it, what
+# follows the list's end left out (its keys named in the verdict's note),
+# and where that holds a whole second list, that list read alone as one more
+# reading.
 #
 # Between two values (and between a key and its value) the blanks a paste
 # leaves, U+00A0, U+2000-U+200B, U+202F, U+205F, U+3000, U+FEFF, "&nbsp;",
 # "&#160;" and "&#13;", are blanks, read and said on their lines. Between two
-# values a text of marks alone (ASCII punctuation but "<", ">" and "&", and
-# the typographic quotes) is read past and said; words there, and any text
-# but blanks between a key and its value, may be a value meant: the reading
+# values a text of marks alone (ASCII punctuation but "<", ">" and "&", the
+# typographic quotes, the dashes U+2013 and U+2014, the ellipsis and the dots
+# U+00B7 and U+2022) is read past and said; words there, and any text but
+# blanks between a key and its value, may be a value meant: the reading
 # fails there.
 #
 # A UTF-16 text is judged as the same text in UTF-8.
 #
-# usage: plist_readings_judge.py COUNT FOLDER
+# usage: plist_readings_judge.py COUNT FOLDER [--second-slips]
 #        plist_readings_judge.py --self-test   (the shapes of hand edits, each
 #                                               with the verdict its text allows)
+#
+# With --second-slips, after the verdicts: "second slips M", and M lines of
+# texts the judge finds damaged (a sample of the edits, and each damaged
+# shape) given a second slip, each written to folder/slip-0 .. slip-(M-1):
+#   VERDICT | SOURCE | SLIP | EXPECTED | agrees (or disagrees)
+# EXPECTED is "damaged" for a slip on a line one of its readings leaves live,
+# else the source's verdict with its line moved by the lines put in above it.
 import bisect
 import calendar
 import codecs
 import datetime
 import io
 import plistlib
+import random
 import re
 import struct
 import sys
@@ -106,6 +124,10 @@ LIST_OPENING = re.compile(rb'<\?xml|<!DOCTYPE|<plist')
 LIST_END = re.compile(rb'</plist\s*>')
 BRACKETS = re.compile(rb'<!--|-->')
 LINE_END = re.compile(rb'\r|\n')
+# The markup of a list: a key, a value, a <dict> or <array> tag; and a note
+# (to the end of the text where it has no "-->").
+LIST_MARKUP = re.compile(rb'</?(?:key|string|integer|real|date|data|dict|array|true|false)(?=[\s/>])')
+NOTES = re.compile(rb'<!--.*?(?:-->|\Z)', re.S)
 # A comment's mistyped ends: in ASCII, and with the dashes a word processor
 # or a chat puts for "--" in UTF-8 and in windows-1252.
 ASCII_ENDS = [b'-- >', b'--!>', b'->']
@@ -121,8 +143,10 @@ HALVES = {name: re.compile(rb'<(/?)' + name + rb'(?=[\s/>])[^>]*?(/?)>') for nam
 # Blanks no one tells from a space, as expat hands them on: "&#13;" as a CR
 # (a CR of the text itself is handed on as a line end), "&nbsp;" as U+00A0.
 BLANKS = set(map(chr, [0xA0] + list(range(0x2000, 0x200C)) + [0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF, 0x0D]))
-# The marks a stray text between two values may hold and be read past.
-MARKS = set(c for c in map(chr, range(0x21, 0x7F)) if not c.isalnum() and c not in '<>&') | set('\u201d\u201c\u201e\u2018\u2019')
+# The marks a stray text between two values may hold and be read past: ASCII's
+# punctuation, the typographic quotes, dashes, the ellipsis and the dots.
+MARKS = set(c for c in map(chr, range(0x21, 0x7F)) if not c.isalnum() and c not in '<>&') | \
+    set('\u201d\u201c\u201e\u2018\u2019\u2014\u2013\u2026\u00b7\u2022')
 
 
 def canon(v, signless=False):
@@ -171,6 +195,22 @@ def declared(data):
     return e.group(2).decode('latin-1') if e else None
 
 
+# Windows-1252 by the names the reader of form knows it by, upper-cased and
+# without "-", "_", "." and blanks: by these alone, not by Python's aliases.
+WINDOWS_1252 = {'WINDOWS1252', 'CP1252', 'CSWINDOWS1252', 'XCP1252'}
+
+
+def lookup(name):
+    """The name of Python's codec of an encoding's name (LookupError where
+    there is none, or where it names windows-1252 otherwise)."""
+    if re.sub(r'[-_.\s]', '', name).upper() in WINDOWS_1252:
+        return 'cp1252'
+    codec = codecs.lookup(name).name
+    if codec == 'cp1252':
+        raise LookupError(name)
+    return codec
+
+
 def ascii_over(codec):
     """Whether a codec writes ASCII as ASCII."""
     try:
@@ -186,7 +226,7 @@ def text_codec(name):
     if name is None:
         return 'utf-8'
     try:
-        codec = codecs.lookup(name).name
+        codec = lookup(name)
     except LookupError:
         return None
     if codec in PROPER:
@@ -267,18 +307,32 @@ class Comment:
         marks = [e for e in ends if e.how != 'text']
         # The end of the first end of any kind ("-->" or mistyped).
         self.first = marks[0].close if marks else None
-        # A "-->" forgotten: ended where its opening line ends too.
+        # A "-->" forgotten: ended where its opening line ends too. Where the
+        # lines that leaves live, up to its first end, hold markup of the
+        # list (notes aside), that line's end is its first end; where they
+        # hold only words and notes, they are the note's text.
+        self.markup = False
         if marks and self.balance is None and d.find(b'<!--', body, marks[0].close) >= 0:
             m = LINE_END.search(d, body)
             eol = m.start() if m else len(d)
             if eol < marks[0].close and d.find(b'-->', body, eol) < 0:
                 ends.append(End(eol, eol, 'line'))
+                self.markup = LIST_MARKUP.search(NOTES.sub(b'', d[eol:marks[0].close])) is not None
+                if self.markup:
+                    self.first = eol
         self.ends = sorted(ends, key=lambda e: e.close)
 
     def own_text(self, end, place):
         """Whether a place a reading that ends this comment at end fails at
         is the comment's own text (it balances after it)."""
         return self.balance is not None and end.resume <= place < self.balance
+
+    def note_text(self, end, place):
+        """Whether a place a reading that ends this comment where its
+        opening line ends fails at is the note's text: words in the lines
+        that leaves live, before its first end, where they hold no markup
+        of the list."""
+        return end.how == 'line' and not self.markup and end.resume <= place < self.first
 
     def later_end(self, end, place):
         """Whether a place a reading that ends this comment at end fails at
@@ -332,7 +386,19 @@ class Reading:
     def __init__(self, t, pieces, slips, copy):
         self.t, self.slips, self.copy = t, slips, copy
         self.note = []
+        # Where each piece begins in the judged text and what it is, in the
+        # text's order, and where the last one ends.
+        self.places = [(p[0], p[2]) for p in pieces]
+        self.stop = pieces[-1][0] + len(pieces[-1][1]) if pieces else 0
         self.finish(pieces)
+
+    def holds(self, pos):
+        """What the reading makes of a place of the judged text: 'comment'
+        (within one), 'live', or None (left out)."""
+        if not self.places or not self.places[0][0] <= pos < self.stop:
+            return None
+        at, what = self.places[bisect.bisect_right(self.places, (pos, '\xff')) - 1]
+        return 'comment' if what == 'comment' and pos > at else 'live'
 
     def finish(self, pieces):
         t = self.t
@@ -344,7 +410,7 @@ class Reading:
             at = declaration[0]
             named = encoding
             try:
-                codec = codecs.lookup(encoding).name if encoding is not None else None
+                codec = lookup(encoding) if encoding is not None else None
             except LookupError:
                 codec = None
             if codec in PROPER:
@@ -545,21 +611,24 @@ def values(text, encoding=None):
     or words between values (which plistlib reads past)."""
     v = Values()
     if encoding is not None and encoding.upper() not in KNOWN:
+        v.fail = 0  # at its declaration
         return v
     python = codecs.lookup(encoding).name if encoding is not None else 'utf-8'
     # plistlib reads "&nbsp;" as nothing, as it does under a document type
     # (an instruction of its length stands for it, so that places hold).
+    # Where plistlib stops (failed: None where it reads the text, or no
+    # place is known); words or an element before that place are where the
+    # text fails.
     reader = plistlib._PlistParser(dict_type=dict)
+    got, failed = None, None
     try:
         got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'<?nb?>')))
     except xml.parsers.expat.ExpatError:
-        v.fail = reader.parser.ErrorByteIndex
-        return v
+        failed = reader.parser.ErrorByteIndex
     except (plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError, AttributeError,
             IndexError, OverflowError):
         parser = getattr(reader, 'parser', None)
-        v.fail = parser.CurrentByteIndex if parser is not None else None
-        return v
+        failed = parser.CurrentByteIndex if parser is not None else -1
     stack, faults, elements = [], [], []
     after_key = [False]
 
@@ -600,9 +669,16 @@ def values(text, encoding=None):
     parser = xml.parsers.expat.ParserCreate()
     parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, data
     try:
-        parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
+        if failed is None or failed < 0:
+            parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
+        else:
+            # Up to where plistlib stops.
+            parser.Parse(text[:failed].replace(b'&nbsp;', b'&#160;'), False)
     except xml.parsers.expat.ExpatError:
-        v.fail = parser.ErrorByteIndex
+        failed = parser.ErrorByteIndex if failed is None else failed
+    if failed is not None:
+        before = [p for p in faults + elements if failed < 0 or p < failed]
+        v.fail = min(before) if before else None if failed < 0 else failed
         return v
     v.parsed, v.words, v.value = True, faults[0] if faults else None, got
     if faults or elements:
@@ -616,7 +692,7 @@ def values(text, encoding=None):
 
 def where_differ(a, b):
     """Where two values part, as the reader's message names it: down from
-    the root through the one key (entry) that both hold and differ within
+    the root through the first key (entry) that both hold and differ within
     while it is a dictionary (array) in both, the first key (entry) that
     differs there."""
     path = []
@@ -635,8 +711,6 @@ def where_differ(a, b):
             return ', '.join(path) or 'the list'
         k = differ[0]
         path.append(name(k))
-        if len(differ) != 1:
-            return ', '.join(path)
         x, y = (a[k] if k in a else None, b[k] if k in b else None) if isinstance(a, dict) else \
             (a[k] if k < len(a) else None, b[k] if k < len(b) else None)
         if not (isinstance(x, dict) and isinstance(y, dict) or isinstance(x, list) and isinstance(y, list)):
@@ -687,7 +761,9 @@ class Judged:
         self.r = r
         self.v = values(r.text, r.encoding)
         self.repair, self.repair_line = None, None
-        if not self.v.reads():
+        # No repair of structure for a comment, well-formed or not, that
+        # takes in half of a dictionary or an array.
+        if not self.v.reads() and not any(halves(text) for at, text in r.comments):
             text, repair, at = repaired(r.text)
             if text is not None:
                 v = values(text, r.encoding)
@@ -701,7 +777,10 @@ class Judged:
         # Its own end of a comment whose brackets balance after the place,
         # or an end its comment may have past the one taken, left as text.
         self.own = self.fail is not None and any(
-            s.comment is not None and (s.comment.own_text(s.end, self.fail) or s.comment.later_end(s.end, self.fail))
+            s.comment is not None and (s.comment.own_text(s.end, self.fail) or s.comment.later_end(s.end, self.fail) or
+                                       s.comment.note_text(s.end, self.fail) or
+                                       (s.end.how == 'text' and len(s.comment.ends) > 1 and
+                                        self.fail >= s.comment.at))
             for s in r.slips)
         # A comment of its own before the place that takes in half of a
         # dictionary or an array: the fault is that comment's.
@@ -797,6 +876,119 @@ def verdict(text):
                                      or '-'))
 
 
+# --- Second slips ------------------------------------------------------------
+#
+# A text the judge finds damaged, with one more slip: a value's end tag
+# mistyped ("</strin>"), words alone on a line, a "-->" left over, or a
+# merge-conflict block. On a line one of its readings leaves live it is
+# still damaged; within what every reading holds as a comment, its verdict
+# is as before (its line moved by the lines put in above it).
+
+ROOT = re.compile(rb'<plist[^>]*>\s*<(?:dict|array)\s*>')
+VALUE_END = re.compile(rb'</(?:string|integer|real|date|data)>')
+SECOND_SLIPS = ('typo', 'words', 'leftover', 'conflict')
+# The share of the damaged edits given a second slip.
+SAMPLE = 0.15
+
+
+def second_slips(data, line, pick, every=False):
+    """Texts of a damaged one (its judge's line given) with a second slip,
+    each (what, text, the verdict expected: "damaged", or the line given
+    with its line moved by the lines put in above it). One, picked by pick
+    (a random.Random); or, every=True, one of each slip on a line every
+    reading leaves live, on one a reading leaves live and another holds in
+    a comment, and within every reading's comment. None where its readings
+    are too many, one reads a second list, or no list's start or line end
+    is found."""
+    if utf8_of_utf16(data) != data:
+        return None
+    t = Text(data)
+    rs = []
+    for r in readings(t):
+        rs.append(r)
+        if len(rs) > MOST_READINGS or r.copy:
+            return None
+    root, eol = ROOT.search(data), LINE_END.search(data)
+    if root is None or eol is None:
+        return None
+    eol = b'\r\n' if data[eol.start():eol.start() + 2] == b'\r\n' else eol.group()
+    # The first comment XML refuses: a "-->" before it is no end of one.
+    refused = min([s.comment.at for r in rs for s in r.slips if s.comment is not None] + [len(data)])
+
+    # Where a place stands: within every reading's comment, live in every
+    # reading, or live in one and within a comment of another.
+    def where(pos):
+        held = {r.holds(pos) for r in rs}
+        return {frozenset(['comment']): 'comment', frozenset(['live']): 'live',
+                frozenset(['live', 'comment']): 'contested'}.get(frozenset(held))
+
+    # The lines a line can be put before: between two elements, where a
+    # reading leaves it live; anywhere within every reading's comment. A
+    # "-->" left over only before every comment XML refuses, live in every
+    # reading (after a comment's start, it would be an end of it).
+    places = {'live': [], 'contested': [], 'comment': [], 'leftover': []}
+    for k in range(1, len(t.starts)):
+        pos = t.starts[k]
+        if pos <= root.end() or pos >= len(data):
+            continue
+        held = where(pos)
+        if held == 'comment':
+            places[held].append(k)
+        elif held is not None and re.search(rb'>[ \t]*(\r\n|\r|\n)\Z', data[t.starts[k - 1]:pos]) and \
+                re.match(rb'[ \t]*<', data[pos:]):
+            places[held].append(k)
+            if held == 'live' and pos < refused:
+                places['leftover'].append(k)
+    typos = {'live': [], 'contested': [], 'comment': []}
+    for m in VALUE_END.finditer(data, root.end()):
+        held = where(m.start())
+        if held is not None:
+            typos[held].append(m)
+    variants = []
+
+    def put(slip, held, at):
+        """The text with the slip at at (a line's index, or a value's end
+        tag)."""
+        if slip == 'typo':
+            text = data[:at.end() - 2] + data[at.end() - 1:]
+            k, added = t.line(at.start()) - 1, 0
+        else:
+            k, pos = at, t.starts[at]
+            indent = re.match(rb'[ \t]*', data[pos:]).group()
+            lines = {'words': [b'later'], 'leftover': [b'-->'],
+                     'conflict': [b'<<<<<<< ours', b'<key>EditedBy</key>', b'<string>ours</string>', b'=======',
+                                  b'<key>EditedBy</key>', b'<string>theirs</string>', b'>>>>>>> theirs']}[slip]
+            text = data[:pos] + b''.join(indent + x + eol for x in lines) + data[pos:]
+            added = len(lines)
+        if held == 'comment':
+            words = line.split()
+            words[1] = str(int(words[1]) + (added if int(words[1]) > k else 0))
+            expected = ' '.join(words)
+        else:
+            expected = 'damaged'
+        variants.append(('%s on line %d, %s' % (slip, k + 1, {
+            'live': 'live in every reading', 'contested': 'live in a reading, in a comment of another',
+            'comment': "in every reading's comment"}[held]), text, expected))
+
+    kinds = [(slip, held, typos[held] if slip == 'typo' else places['leftover' if slip == 'leftover' else held])
+             for held in ('contested', 'comment', 'live') for slip in SECOND_SLIPS
+             if slip != 'leftover' or held == 'live']
+    kinds = [kind for kind in kinds if kind[2]]
+    if not every and kinds:
+        # One, a place some reading holds in a comment rather than one
+        # every reading meets.
+        kinds = pick.choices(kinds, [1 if kind[1] == 'live' else 3 for kind in kinds])
+    for slip, held, at in kinds:
+        put(slip, held, pick.choice(at))
+    return variants
+
+
+def agrees(expected, got):
+    """Whether the judge's line of a text with a second slip is the one
+    expected of it."""
+    return got.split()[0] == 'damaged' if expected == 'damaged' else got == expected
+
+
 # --- The shapes --------------------------------------------------------------
 
 HEAD = ['<?xml version="1.0" encoding="UTF-8"?>',
@@ -845,6 +1037,8 @@ def shapes():
     dash = '\t<!-- the new lamp, since June \u2014>'
     audit = ['\t<!--', '\t<!-- before the audit -->', OLD[0], '\t<string>90.000000</strin>', '\t-->']
     prose = ['\t<!--', '\tThe winter target.', '\t<!-- ask before changing -->', '\tTargetY was 90 then.', '\t-->']
+    forgot, night = '\t<!-- brighter for the new room', ['\t<!-- set by the night shift -->']
+    panel = ['\t<key>Panel</key>', '\t<dict>', '\t\t<key>Maker</key>', '\t\t<string>QVL</string>', '\t</dict>']
     return [
         ('1', settings(['\t<!-- 140 -- too bright -->']), 'read', 9),
         ('2', settings(['\t<!-- see <!-- the manual -->']), 'read', 9),
@@ -927,6 +1121,36 @@ def shapes():
         ('36, on one line', settings(['\t<!-- 160 -> 120 -- >']), 'none', 9),
         ('36', settings(['\t<!-- old target ->'] + OLD, end=['\t<!-- checked -->'],
                         pairs=SETTINGS[:6] + ['\tlater'] + SETTINGS[6:]), 'none', 14),
+        ('37', settings(before=[forgot], end=night, pairs=SETTINGS[:5] + ['\t<string>1</strin>'] + SETTINGS[6:]),
+         'none', 11),
+        ('38', settings(before=[forgot], end=night, pairs=SETTINGS[:6] + ['\tlater'] + SETTINGS[6:]), 'none', 12),
+        ('39', settings(before=['\t<!-- the winter target', '\twas too bright, see <!-- the manual -->']), 'read', 7),
+        ('40', settings(end=['\t<!-- the new lamp \u2014>', '\t<!-- since June \u2014>']), 'read', 13),
+        ('40 "->"', settings(end=['\t<!-- the new lamp ->', '\t<!-- since June ->']), 'read', 13),
+        ('40 on one line', settings(end=['\t<!-- set in March -> <!-- by the lab ->']), 'read', 13),
+        # A comment of XML over a <dict>'s start and its first pair, its
+        # "</dict>" then the root's: no mend of "</dict>" written twice
+        # reads it (35).
+        ('35, a last <dict>', settings(pairs=SETTINGS + ['\t<!-- the old panel, replaced'] + panel[:2] + ['\t-->'] +
+                                       panel[2:]), 'none', 13),
+        # A note's text, a key within a note of its own (39), and a typo
+        # after it that every reading meets, named there.
+        ('39, a key in a note', settings(before=['\t<!-- the winter target',
+                                                 '\twas 90 then, see <!-- <key>TargetY</key> -->']), 'read', 7),
+        ('39, a typo after', settings(before=['\t<!-- the winter target', '\twas too bright, see <!-- the manual -->'],
+                                      pairs=typo), 'none', 14),
+        # A reading that runs a comment to the end of the text fails by its
+        # own making: the fault the others meet is named (36 with no "-->"
+        # after it; a leftover "-->" before a note left open).
+        ('36, no "-->" after',
+         settings(['\t<!-- old target ->'] + OLD, pairs=SETTINGS[:6] + ['\tlater'] + SETTINGS[6:]), 'none', 14),
+        ('6, a note left open', settings(['\t-->', '\t<!-- the new lamp']), 'none', 9),
+        # Dashes, an ellipsis and dots alone between two values: marks (23).
+        ('23 \u2014', settings(['\t\u2014']), 'read', 9),
+        ('23 \u2013', settings(['\t\u2013']), 'read', 9),
+        ('23 \u2026', settings(['\t\u2026']), 'read', 9),
+        ('23 \u00b7', settings(['\t\u00b7']), 'read', 9),
+        ('23 \u2022', settings(['\t\u2022']), 'read', 9),
     ]
 
 
@@ -955,24 +1179,38 @@ def check(shape, got, values):
     return key is None or bytes.fromhex(words[3]).decode().startswith('"%s"' % key)
 
 
-def self_test():
-    """Each shape of hand edit, in UTF-8 and in UTF-16 (both byte orders,
-    with and without the byte-order mark), with the verdict its text allows;
-    1 where the judge gives one otherwise."""
-    live = canon(LIVE)
-    wrong = 0
-    table = shapes()
+def more_shapes():
+    """The shapes of a text in windows-1252 and those of a repair every
+    reading needs: as shapes(), their texts in bytes."""
     # A note ended by a dash, in a text declared windows-1252.
     cp = lambda text: text.replace('UTF-8', 'windows-1252').encode('cp1252')
     dash = '\t<!-- the new lamp, since June \u2014>'
     single = [('12 windows-1252', cp(settings(before=[dash])), 'read', 7),
               ('13 windows-1252', cp(settings(before=[dash], end=['\t<!-- checked in July -->'])), 'differ', 7,
                'TargetY')]
+    # Windows-1252 by each of the reader's names for it, and by none else.
+    named = lambda name, text: text.replace('UTF-8', name).encode('cp1252')
+    for name in ('cp1252', 'x-cp1252', 'CSWINDOWS1252', 'Windows_1252'):
+        single += [('12 ' + name, named(name, settings(before=[dash])), 'read', 1)]  # the name said first
+    single += [('12 "1252"', named('1252', settings(before=[dash])), 'none', 1),
+               ('13 cp1252', named('cp1252', settings(before=[dash], end=['\t<!-- checked in July -->'])), 'differ',
+                7, 'TargetY')]
     # A repair of the list's structure that every reading needs is the
     # list's: a "--" note, with "</plist>" lost or "</dict>" written twice.
     note = ['\t<!-- 140 -- too bright -->']
     single += [('-- and no </plist>', settings(after=note).replace('</plist>\n', ''), 'read', 9),
                ('-- and </dict> x2', settings(after=note).replace('</dict>', '</dict>\n</dict>'), 'read', 9)]
+    return [(shape[0], shape[1].encode() if isinstance(shape[1], str) else shape[1]) + shape[2:] for shape in single]
+
+
+def self_test():
+    """Each shape of hand edit, in UTF-8 and in UTF-16 (both byte orders,
+    with and without the byte-order mark), with the verdict its text allows;
+    1 where the judge gives one otherwise (the damaged ones with a second
+    slip are judged with the edits, --second-slips)."""
+    live = canon(LIVE)
+    wrong = 0
+    table, single = shapes(), more_shapes()
     for shape in table + single:
         text = shape[1]
         got = verdict(text if isinstance(text, bytes) else text.encode())
@@ -989,19 +1227,59 @@ def self_test():
         shown = ' '.join(w if len(w) < 20 else w[:8] + '...' for w in got.split())
         if got.note:
             shown += ' (not read: %s)' % ', '.join(got.note)
-        print('%-16s %-8s %s%s' % (shape[0], shape[2], shown, '' if ok else '   <- not as the shape says'))
+        print('%-18s %-8s %s%s' % (shape[0], shape[2], shown, '' if ok else '   <- not as the shape says'))
         for o in others:
-            print('%-16s %-8s %s   <- not as in UTF-8' % ('', '', o))
+            print('%-18s %-8s %s   <- not as in UTF-8' % ('', '', o))
     print('%d shapes (those of Unicode in UTF-8 and in UTF-16 of both byte orders, with and without the mark): '
           '%d judged otherwise' % (len(table) + len(single), wrong))
     return 1 if wrong else 0
 
 
+def damaged_shapes():
+    """Each damaged shape with its second slips (second_slips, every=True):
+    (the shape's name, the slip, its text, the verdict expected)."""
+    pick = random.Random(20261223)
+    out = []
+    for shape in shapes() + more_shapes():
+        text = shape[1] if isinstance(shape[1], bytes) else shape[1].encode()
+        line = verdict(text)
+        if line.startswith('damaged') and ' many' not in line:
+            for what, edited, expected in second_slips(text, line, pick, every=True) or []:
+                out.append((shape[0], what, edited, expected))
+    return out
+
+
 def main():
     if sys.argv[1:] == ['--self-test']:
         sys.exit(self_test())
-    for n in range(int(sys.argv[1])):
-        print(verdict(open(sys.argv[2] + '/edit-%d' % n, 'rb').read()))
+    # With --second-slips, after the verdicts, texts of damaged ones with a
+    # second slip: a sample of the edits', each damaged shape's; each
+    # written to folder/slip-N and a line of its own: its verdict, where it
+    # comes from, the slip, what is expected of it and whether the verdict
+    # agrees, joined by " | ".
+    count, folder = int(sys.argv[1]), sys.argv[2]
+    seconds = sys.argv[3:] == ['--second-slips']
+    pick = random.Random(20261222)
+    damaged = []
+    for n in range(count):
+        data = open(folder + '/edit-%d' % n, 'rb').read()
+        line = verdict(data)
+        print(line)
+        if seconds and line.startswith('damaged') and ' many' not in line and pick.random() < SAMPLE:
+            damaged.append(('edit-%d' % n, data, line))
+    if not seconds:
+        return
+    variants = []
+    for source, data, line in damaged:
+        for what, text, expected in second_slips(data, line, pick) or []:
+            variants.append((source, what, text, expected))
+    variants += [('shape ' + name, what, text, expected) for name, what, text, expected in damaged_shapes()]
+    print('second slips %d' % len(variants))
+    for k, (source, what, text, expected) in enumerate(variants):
+        with open(folder + '/slip-%d' % k, 'wb') as f:
+            f.write(text)
+        got = verdict(text)
+        print(' | '.join([got, source, what, expected, 'agrees' if agrees(expected, got) else 'disagrees']))
 
 
 if __name__ == '__main__':

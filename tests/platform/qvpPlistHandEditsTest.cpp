@@ -6,7 +6,10 @@
 // plistlib read them: where all that read agree, the reader reads the text
 // with their values, its slips said on the lines the judge found them on;
 // where two differ, or none reads, it refuses it, the fault named on the
-// judge's line.
+// judge's line. Texts the judge finds damaged, given one more slip by it,
+// are edits of the table too: a slip on a line one of their readings leaves
+// live leaves them damaged, one within what every reading holds as a
+// comment leaves their verdict as it was.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -130,11 +134,14 @@ std::string Recoded(const std::string& text, bool references) {
     return out;
 }
 
-// An edited text, the class of edit it is and what was done to it.
+// An edited text, the class of edit it is and what was done to it; of a
+// damaged one given a second slip by the judge, whether the judge's verdict
+// of it is the one expected.
 struct Edit {
     std::string kind;
     std::string what;
     std::string text;
+    bool judgeAgrees = true;
 };
 
 // The comment a hand edit adds: its words, and its end.
@@ -410,8 +417,9 @@ void OpenNoteBeforeRecord(Edit& edit, std::mt19937& random) {
 // between a key and its value (2: a quote).
 void Stray(Edit& edit, size_t how, std::mt19937& random) {
     std::vector<std::string> lines = Lines(edit.text);
-    const char* const marks[] = {"\"", "\xE2\x80\x9D", "\xE2\x80\x9C", "\xE2\x80\x9E", "\xE2\x80\x98",
-                                 "\xE2\x80\x99", "-", "--", ";"};
+    const char* const marks[] = {"\"",           "\xE2\x80\x9D", "\xE2\x80\x9C", "\xE2\x80\x9E", "\xE2\x80\x98",
+                                 "\xE2\x80\x99", "-",            "--",           ";",            "\xE2\x80\x94",
+                                 "\xE2\x80\x93", "\xE2\x80\xA6", "\xC2\xB7",     "\xE2\x80\xA2"};  // — – … · •
     const char* const quotes[] = {"\"", "\xE2\x80\x9D"};
     std::string text;
     size_t k = 0;
@@ -900,15 +908,49 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         for (size_t got; (got = std::fread(line, 1, sizeof line, shapes)) > 0;) out.append(line, got);
         ASSERT_EQ(::pclose(shapes), 0) << out;
     }
+    // After its verdicts, the judge gives a sample of the edits it finds
+    // damaged, and each damaged shape, a second slip (a value's end tag
+    // mistyped, words alone on a line, a "-->" left over, a merge-conflict
+    // block): on a line one of its readings leaves live, the text is still
+    // damaged; within what every reading holds as a comment, its verdict is
+    // as before. It writes each to folder/slip-N, with a line of its verdict,
+    // where it comes from, the slip, the verdict expected and whether its
+    // own agrees; each is one more edit of the table.
     FILE* p = ::popen(("timeout 240 /usr/bin/python3 '" + judge + "' " + std::to_string(edits.size()) + " '" +
-                       folder + "' 2>&1")
+                       folder + "' --second-slips 2>&1")
                           .c_str(),
                       "r");
     ASSERT_NE(p, nullptr);
-    std::string verdicts;
+    std::string out;
     char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) verdicts.append(buffer, got);
-    ASSERT_EQ(::pclose(p), 0) << verdicts.substr(0, 2000);
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, got);
+    ASSERT_EQ(::pclose(p), 0) << out.substr(0, 2000);
+    std::vector<std::string> verdicts = Lines(out);
+    ASSERT_GT(verdicts.size(), edits.size()) << "no second slips";
+    size_t seconds = 0;
+    ASSERT_EQ(std::sscanf(verdicts[edits.size()].c_str(), "second slips %zu", &seconds), 1) << verdicts[edits.size()];
+    ASSERT_EQ(verdicts.size(), edits.size() + 1 + seconds);
+    verdicts.erase(verdicts.begin() + long(edits.size()));
+    const size_t judged = edits.size();
+    for (size_t n = 0; n < seconds; ++n) {
+        // The verdict, the source, the slip, what is expected, "agrees".
+        std::string& line = verdicts[judged + n];
+        std::vector<std::string> fields;
+        for (size_t at = 0, bar; at != std::string::npos; at = bar == std::string::npos ? bar : bar + 3) {
+            bar = line.find(" | ", at);
+            fields.push_back(line.substr(at, bar == std::string::npos ? bar : bar - at));
+        }
+        ASSERT_EQ(fields.size(), 5u) << line;
+        Edit edit;
+        edit.kind = fields[3] == "damaged" ? "second slip" : "second slip, commented";
+        edit.what = fields[1] + ", " + fields[2] + "; expected: " + fields[3];
+        std::ifstream slipped(folder + "/slip-" + std::to_string(n), std::ios::binary);
+        edit.text.assign(std::istreambuf_iterator<char>(slipped), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(edit.text.empty()) << "slip-" << n;
+        edit.judgeAgrees = fields[4] == "agrees";
+        line = fields[0];
+        edits.push_back(std::move(edit));
+    }
 
     size_t xmlRead = 0, oneReading = 0, agreeing = 0, differ = 0, none = 0, many = 0, notList = 0;
     // Each class of edit: how many, of each verdict of the judge's, and how
@@ -920,10 +962,8 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     };
     std::vector<Tally> tallies;
     const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
-    std::istringstream in(verdicts);
     for (const Edit& edit : edits) {
-        std::string line;
-        ASSERT_TRUE(std::getline(in, line)) << "no verdict of Python's";
+        const std::string& line = verdicts[size_t(&edit - edits.data())];
         std::istringstream verdict(line);
         std::string kind, values;
         verdict >> kind;
@@ -942,6 +982,8 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             size_t& failed;
             ~Failures() { failed += result.total_part_count() > before; }
         } failures{result, result.total_part_count(), tally->failed};
+        // A second slip: the judge's own verdict is the one expected of it.
+        EXPECT_TRUE(edit.judgeAgrees) << "the judge's verdict is not the one expected";
         qvpPlist out;
         std::string error;
         std::vector<qvpPlistSlip> slips;
