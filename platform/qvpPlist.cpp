@@ -14,6 +14,7 @@
 #include <ctime>
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value) {
@@ -443,36 +445,61 @@ namespace {
 // once while it has not changed (a desk's records of years, 5,000 of them in
 // 3.1 MB of XML, a tree of 14.4 MB).
 // What is kept is bounded by what it holds, the bytes of each list and its
-// tree as it lies in memory (as the readers count it): the last four lists
-// read, within kQvpPlistKeptMemory in all, the oldest let go first to make
-// room for the newest. A list of more than that alone is handed on and let
-// go with its last copy.
+// tree as it lies in memory (as the readers count it): within
+// kQvpPlistKeptMemory in all, the list used longest ago let go first to make
+// room for the newest; of the lists no file holds (below), the last four
+// used. A list of more than that alone is handed on and let go with its last
+// copy.
 //
 // Beside a list read from a file (qvpPlistReadFile), the state of each file
-// that held its bytes (qvpPlistFileState), so that a file read again while it
-// has not changed is not read at all, its list handed on as the one kept: a
-// run reads a settings file tens of times, a desk's records of years 3 MB
-// each time. A state names the file (its device and inode) and what every
-// change of its bytes changes: its size, its time of modification and its
-// time of change, to the nanosecond. No writer chooses a file's time of
-// change: each write sets it to the clock's time, and so does a change of
-// the other times (utimensat), so a file rewritten in place with its size and
-// its time of modification put back still differs by it; one replaced whole
-// (as the suite's writer replaces a file, renaming a new one over it) is
-// another inode. But a file system's times are only as fine as its clock's
-// step, or its kind's (whole seconds on an ext3 and on many an NFS server,
-// two seconds on FAT): a second write within that step of the first may
-// leave every time as it was. So a state is kept only where the file's
-// last change lay a step or more before its bytes were read (a time to come
-// never does): kQvpPlistSettledNanoseconds, or kQvpPlistSettledFineNanoseconds
-// where both its times are finer than a millisecond (the kernel's clock for
-// file times steps by a tick of at most 10 ms; a file system whose times are
-// coarser writes whole milliseconds or seconds, and so does a file whose
-// time of modification was set by hand, as tar and touch -d set it); a run
-// that has just written a file reads it again unread 0.1 s on, the file stood still while they were
-// read (its state the same after them) and they came to its size (a file of
-// /proc does not); any other file has its bytes read each time, as a file
-// that cannot be stat'ed fails to read as it always did.
+// that held its bytes when they were read (qvpPlistFileState), by its path,
+// so that a file read again while it has not changed is not read at all, its
+// list handed on as the one kept: a run reads a settings file tens of times,
+// a desk's records of years 3 MB each time, and a run's files take their
+// room of the lists kept however many they are (a path holds one list, the
+// one last read from it). A state names the file (its device and inode) and
+// what every change of its bytes changes: its size, its time of modification
+// and its time of change, to the nanosecond. No writer chooses a file's time
+// of change: its file system sets it to its clock's time at each write, and
+// at a change of the other times (utimensat) or of the file's name (a
+// rename), so a file rewritten in place with its size and its time of
+// modification put back still differs by it; one replaced whole (as the
+// suite's writer replaces a file, renaming a new one over it) is another
+// inode, or, where the file system gives its inode again (a server's), a
+// time of change of the rename. But a file system's times are only as fine
+// as its clock's step, or its kind's (whole seconds on an ext3 and on many an
+// NFS server, two seconds on FAT): a second write within that step of the
+// first may leave every time as it was. So a state is kept only where the
+// file system's clock had passed a step of its times beyond the file's last
+// change before its bytes were read: kQvpPlistSettledNanoseconds, or
+// kQvpPlistSettledFineNanoseconds where both its times are finer than a
+// millisecond (the kernel's clock for file times steps by a tick of at most
+// 10 ms; a file system whose times are coarser writes whole milliseconds or
+// seconds, and so does a file whose time of modification was set by hand, as
+// tar and touch -d set it). Whose clock that is, and so how it is read,
+// depends on the file system (qvpPlistFileSystemClock):
+// - a disk of this machine's (ext4, XFS, Btrfs, tmpfs, FAT and their kind)
+//   has its times stamped by the kernel, from the run's own clock: the file
+//   has settled where its last change lies a step or more before the run's
+//   time (a time to come never does), and a run that has just written a file
+//   reads it again unread 0.1 s on;
+// - any other (a network home: NFS, SMB, a FUSE file system, a kind this
+//   list does not name) has its times stamped by a clock of its own, a
+//   server's, ahead of or behind the run's by any amount, and no reader can
+//   read that clock without writing. What a reader can tell is how long that
+//   clock has run: the file, seen in a state, had changed for the last time
+//   by the file system's clock at that moment, and the file system's clock
+//   runs as the run's does. So a state settles once it has been seen
+//   unchanged for a step of the run's monotonic clock: the file's bytes are
+//   read again then (a write may have come within the step), and every read
+//   after that hands on the list of those bytes while the file is as it was.
+//   Every change after them falls a step or more past the last, and its time
+//   of change tells.
+// The state must be the same after the bytes were read (the file stood still
+// while they were read) and they must come to its size (a file of /proc does
+// not); any other file has its bytes read each time (and its list handed on
+// unparsed while they are the same), as a file that cannot be stat'ed fails
+// to read as it always did.
 struct qvpPlistFileState {
     dev_t device = 0;
     ino_t inode = 0;
@@ -488,7 +515,29 @@ struct qvpPlistFileState {
 constexpr int64_t kQvpPlistSettledNanoseconds = 2000000000;
 constexpr int64_t kQvpPlistSettledFineNanoseconds = 100000000;
 
-qvpPlistFileState qvpPlistFileStateOf(const struct stat& status) {
+// The file system as qvpPlistReadFile sees it: as it is, or as a test
+// stands in for it (qvpPlistSeeFilesForTesting).
+struct qvpPlistFileSight {
+    std::function<void(struct stat&)> status;
+    std::function<timespec(clockid_t)> clock;
+    std::optional<bool> runsClock;
+};
+qvpPlistFileSight& qvpPlistFilesSeen() {
+    static qvpPlistFileSight sight;
+    return sight;
+}
+
+// The run's time by clock (CLOCK_REALTIME, CLOCK_MONOTONIC); none (zero)
+// where it cannot be read.
+timespec qvpPlistNow(clockid_t clock) {
+    if (qvpPlistFilesSeen().clock) return qvpPlistFilesSeen().clock(clock);
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0) return timespec{};
+    return now;
+}
+
+qvpPlistFileState qvpPlistFileStateOf(struct stat status) {
+    if (qvpPlistFilesSeen().status) qvpPlistFilesSeen().status(status);
     qvpPlistFileState state;
     state.device = status.st_dev;
     state.inode = status.st_ino;
@@ -498,27 +547,95 @@ qvpPlistFileState qvpPlistFileStateOf(const struct stat& status) {
     return state;
 }
 
-// Whether the file's last change lies a step of its times (see above) or
-// more before now: a time to come (a clock set back, another machine's) is
-// not.
-bool qvpPlistFileSettled(const qvpPlistFileState& state) {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+// Whether the file system of the file open as fd stamps its files' times by
+// the run's own clock: a disk of this machine's, whose kind the kernel
+// keeps the times of (its magic number, statfs(2)). Any other kind, or one
+// that cannot be told, has a clock of its own.
+bool qvpPlistFileSystemClock(int fd) {
+    if (qvpPlistFilesSeen().runsClock) return *qvpPlistFilesSeen().runsClock;
+    struct statfs kind {};
+    if (::fstatfs(fd, &kind) != 0) return false;
+    switch (uint32_t(kind.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // JFS
+    case 0x52654973:  // ReiserFS
+    case 0x00003434:  // NILFS
+    case 0x794C7630:  // overlayfs (its changes go to a disk of its own)
+    case 0x00004D44:  // FAT
+    case 0x2011BAB0:  // exFAT
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A step of the file's times: where both are finer than a millisecond, the
+// kernel's tick; else whole milliseconds or seconds, two seconds on FAT.
+int64_t qvpPlistFileTimesStep(const qvpPlistFileState& state) {
+    const bool fine = state.modified.tv_nsec % 1000000 != 0 && state.changed.tv_nsec % 1000000 != 0;
+    return fine ? kQvpPlistSettledFineNanoseconds : kQvpPlistSettledNanoseconds;
+}
+
+// Whether the file's last change lies a step of its times or more before the
+// run's time: a time to come (a clock set back) is not.
+bool qvpPlistSettledByTheRunsClock(const qvpPlistFileState& state) {
+    const timespec now = qvpPlistNow(CLOCK_REALTIME);
     const auto before = [](const timespec& a, const timespec& b) {
         return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
     };
     const timespec last = before(state.modified, state.changed) ? state.changed : state.modified;
-    const bool fine = state.modified.tv_nsec % 1000000 != 0 && state.changed.tv_nsec % 1000000 != 0;
-    const int64_t step = fine ? kQvpPlistSettledFineNanoseconds : kQvpPlistSettledNanoseconds;
-    const time_t seconds = time_t(step / 1000000000);
-    const long nanoseconds = long(step % 1000000000);
-    timespec settled{now.tv_sec - seconds, now.tv_nsec - nanoseconds};
+    const int64_t step = qvpPlistFileTimesStep(state);
+    timespec settled{now.tv_sec - time_t(step / 1000000000), now.tv_nsec - long(step % 1000000000)};
     if (settled.tv_nsec < 0) {
         settled.tv_nsec += 1000000000;
         --settled.tv_sec;
     }
     return !before(settled, last);
 }
+
+int64_t qvpPlistNanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The files whose file systems keep a clock of their own, each by its path
+// with the state it was last seen in and when it was first seen so (the
+// run's monotonic clock, in nanoseconds): the newest last, the last
+// kQvpPlistSeenFiles of them.
+struct qvpPlistSeenFile {
+    std::string path;
+    qvpPlistFileState state;
+    int64_t since = 0;
+};
+constexpr size_t kQvpPlistSeenFiles = 64;
+std::mutex gQvpPlistSeenMutex;
+std::vector<qvpPlistSeenFile> gQvpPlistSeen;
+
+// How long the file at path has been seen in state, now: none where it was
+// seen otherwise before, or not at all (it is seen so from now on).
+int64_t qvpPlistSeenFor(const std::string& path, const qvpPlistFileState& state, int64_t now) {
+    std::lock_guard<std::mutex> guard(gQvpPlistSeenMutex);
+    const auto at = std::find_if(gQvpPlistSeen.begin(), gQvpPlistSeen.end(),
+                                 [&](const qvpPlistSeenFile& seen) { return seen.path == path; });
+    qvpPlistSeenFile seen{path, state, now};
+    if (at != gQvpPlistSeen.end()) {
+        if (at->state == state) seen.since = at->since;
+        gQvpPlistSeen.erase(at);
+    }
+    if (gQvpPlistSeen.size() >= kQvpPlistSeenFiles) gQvpPlistSeen.erase(gQvpPlistSeen.begin());
+    gQvpPlistSeen.push_back(std::move(seen));
+    return now - gQvpPlistSeen.back().since;
+}
+
+// A file whose bytes a list kept was read from: its path and its state then.
+struct qvpPlistFileRead {
+    std::string path;
+    qvpPlistFileState state;
+};
 
 struct qvpPlistRead {
     std::vector<uint8_t> bytes;
@@ -527,12 +644,12 @@ struct qvpPlistRead {
     std::vector<qvpPlistSlip> slips;
     std::string error;  // a refused list's
     uint64_t memory = 0;  // its bytes, its tree, its slips and its words
-    std::vector<qvpPlistFileState> files;  // the files read that held these bytes
+    std::vector<qvpPlistFileRead> files;  // the files read that held these bytes, as they were
 };
 constexpr size_t kQvpPlistKept = 4;
 constexpr uint64_t kQvpPlistKeptMemory = uint64_t(64) << 20;
 std::mutex gQvpPlistKeptMutex;
-// The newest last.
+// The one used last, last.
 std::vector<qvpPlistRead> gQvpPlistKept;
 
 // What an XML list's tree takes in memory, as the binary reader counts its
@@ -571,12 +688,22 @@ bool qvpPlistHandOver(const qvpPlistRead& read, qvpPlist& out, std::string* erro
     return true;
 }
 
-// The file now at file's place kept as one that holds read's bytes, in
-// place of any state of it kept before. The lock is held.
-void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileState& file) {
+// The list kept at at made the one used last; where it now is. The lock is
+// held.
+qvpPlistRead& qvpPlistUsed(std::vector<qvpPlistRead>::iterator at) {
+    std::rotate(at, at + 1, gQvpPlistKept.end());
+    return gQvpPlistKept.back();
+}
+
+// The file now at file's path kept as one that holds read's bytes, in place
+// of what was kept of that path, or of that file under another name,
+// before. The lock is held.
+void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileRead& file) {
     for (qvpPlistRead& each : gQvpPlistKept)
         each.files.erase(std::remove_if(each.files.begin(), each.files.end(),
-                                        [&](const qvpPlistFileState& kept) { return kept.SameFile(file); }),
+                                        [&](const qvpPlistFileRead& kept) {
+                                            return kept.path == file.path || kept.state.SameFile(file.state);
+                                        }),
                          each.files.end());
     read.files.push_back(file);
 }
@@ -584,10 +711,11 @@ void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileState& file) {
 // The list kept of the same bytes, handed over; none where no list kept
 // holds them. file: the file they were read from, noted with them.
 std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileState* file) {
+                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    for (qvpPlistRead& read : gQvpPlistKept)
-        if (read.bytes.size() == size && std::memcmp(read.bytes.data(), bytes, size) == 0) {
+    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
+        if (at->bytes.size() == size && std::memcmp(at->bytes.data(), bytes, size) == 0) {
+            qvpPlistRead& read = qvpPlistUsed(at);
             if (file) qvpPlistNoteFile(read, *file);
             return qvpPlistHandOver(read, out, error, slips);
         }
@@ -599,9 +727,9 @@ std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlis
 std::optional<bool> qvpPlistKeptFile(const qvpPlistFileState& file, qvpPlist& out, std::string* error,
                                      std::vector<qvpPlistSlip>* slips) {
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    for (const qvpPlistRead& read : gQvpPlistKept)
-        for (const qvpPlistFileState& each : read.files)
-            if (each == file) return qvpPlistHandOver(read, out, error, slips);
+    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
+        for (const qvpPlistFileRead& each : at->files)
+            if (each.state == file) return qvpPlistHandOver(qvpPlistUsed(at), out, error, slips);
     return std::nullopt;
 }
 
@@ -623,38 +751,48 @@ uint64_t qvpPlistKeptCost(const qvpPlistRead& read, size_t size, bool binary, ui
 }
 
 // A list read kept with its bytes (and the file they were read from),
-// within kQvpPlistKept lists and kQvpPlistKeptMemory in all, the oldest let
-// go first; one of more than that alone is not kept.
-void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const qvpPlistFileState* file) {
+// within kQvpPlistKeptMemory in all and kQvpPlistKept lists that no file
+// holds, the one used longest ago let go first; one of more than that alone
+// is not kept.
+void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const qvpPlistFileRead* file) {
     if (read.memory > kQvpPlistKeptMemory) return;
     read.bytes.assign(bytes, bytes + size);
     // The lists let go are freed after the lock, as this call returns.
     std::vector<qvpPlistRead> gone;
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
     // Another thread may have read the same bytes meanwhile.
-    for (qvpPlistRead& each : gQvpPlistKept)
-        if (each.bytes == read.bytes) {
+    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
+        if (at->bytes == read.bytes) {
+            qvpPlistRead& each = qvpPlistUsed(at);
             if (file) qvpPlistNoteFile(each, *file);
             return;
         }
-    if (file) qvpPlistNoteFile(read, *file);
-    uint64_t memory = read.memory;
-    for (const qvpPlistRead& each : gQvpPlistKept) memory += each.memory;
-    size_t first = 0;
-    for (; first < gQvpPlistKept.size() &&
-           (gQvpPlistKept.size() - first >= kQvpPlistKept || memory > kQvpPlistKeptMemory);
-         ++first)
-        memory -= gQvpPlistKept[first].memory;
-    const auto end = gQvpPlistKept.begin() + ptrdiff_t(first);
-    gone.assign(std::make_move_iterator(gQvpPlistKept.begin()), std::make_move_iterator(end));
-    gQvpPlistKept.erase(gQvpPlistKept.begin(), end);
     gQvpPlistKept.push_back(std::move(read));
+    if (file) qvpPlistNoteFile(gQvpPlistKept.back(), *file);
+    uint64_t memory = 0;
+    size_t unheld = 0;
+    for (const qvpPlistRead& each : gQvpPlistKept) {
+        memory += each.memory;
+        unheld += each.files.empty();
+    }
+    // The newest stays: it alone fits.
+    for (auto at = gQvpPlistKept.begin(); at + 1 != gQvpPlistKept.end();) {
+        const bool unheldOne = at->files.empty();
+        if (memory <= kQvpPlistKeptMemory && (!unheldOne || unheld <= kQvpPlistKept)) {
+            ++at;
+            continue;
+        }
+        memory -= at->memory;
+        unheld -= unheldOne;
+        gone.push_back(std::move(*at));
+        at = gQvpPlistKept.erase(at);
+    }
 }
 
 // qvpPlistParse, the bytes read from file where they were (in a state that
 // may be kept with them).
 bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileState* file) {
+                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
     if (slips) slips->clear();
     if (!qvpPlistBytesFit(bytes, size, error)) return false;
     const bool kept = size <= kQvpPlistKeptMemory;
@@ -1027,6 +1165,9 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     int fd = -1;
     struct stat status;
     if (!qvpOpenWholeFile(path, fd, status)) return failed();
+    // When the file was seen so, by the run's monotonic clock: before its
+    // bytes are read.
+    const int64_t seen = qvpPlistNanoseconds(qvpPlistNow(CLOCK_MONOTONIC));
     // A file as it was when a list kept was read from it: that list, its
     // bytes unread.
     const qvpPlistFileState before = qvpPlistFileStateOf(status);
@@ -1043,11 +1184,28 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     // while they were read, all of them, and had settled before.
     struct stat after;
     const bool still = read && ::fstat(fd, &after) == 0 && qvpPlistFileStateOf(after) == before &&
-                       before.size >= 0 && uint64_t(before.size) == bytes.size() && qvpPlistFileSettled(before);
+                       before.size >= 0 && uint64_t(before.size) == bytes.size();
+    const bool settled = still && (qvpPlistFileSystemClock(fd)
+                                       ? qvpPlistSettledByTheRunsClock(before)
+                                       : qvpPlistSeenFor(path, before, seen) >= qvpPlistFileTimesStep(before));
     ::close(fd);
     errno = readError;
     if (!read) return failed();
-    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, still ? &before : nullptr);
+    const qvpPlistFileRead file{path, before};
+    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, settled ? &file : nullptr);
+}
+
+void qvpPlistSeeFilesForTesting(std::function<void(struct stat&)> status, std::function<timespec(clockid_t)> clock,
+                                std::optional<bool> runsClock) {
+    {
+        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
+        for (qvpPlistRead& each : gQvpPlistKept) each.files.clear();
+    }
+    {
+        std::lock_guard<std::mutex> guard(gQvpPlistSeenMutex);
+        gQvpPlistSeen.clear();
+    }
+    qvpPlistFilesSeen() = qvpPlistFileSight{std::move(status), std::move(clock), runsClock};
 }
 
 namespace {

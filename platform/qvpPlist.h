@@ -291,13 +291,14 @@ Container& qvpPlistShared<Container>::Own() {
 // bytes to write, more than the 797792 that a list of 49862 bytes may take
 // (...)"). Its values' depths count as the tabs they write, not by the limit
 // on depths summed above. It is costed so too for what its values would take
-// in memory, each copy its own: past 128 bytes for each of its own (8 MiB at
-// the least) it is refused at once ("a list whose values would take 13313448
-// bytes of memory, more than the 8388608 that a list of 64082 bytes may take
+// in memory, each copy its own: past 8 MiB and 40 bytes for each of its own
+// it is refused at once ("a list whose values would take 13313448 bytes of
+// memory, more than the 10951888 that a list of 64082 bytes may take
 // (...)"). What is read takes time and memory in proportion to its objects
 // and the arrays' and dictionaries' entries. The same bytes read again,
-// binary or XML (one of the last four lists read, whatever its size, while
-// they take 64 MiB at most in all, their trees counted), give a copy of the
+// binary or XML (a list held by the files read, or one of the last four others
+// used, whatever its size, while they take 64 MiB at most in all, their trees
+// counted), give a copy of the
 // tree read before, with the slips its reading read past; the same bytes
 // refused before are refused again with the same message, at once.
 // A slip of form that an XML list's reader reads past, the list itself

@@ -71,7 +71,8 @@ public:
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count_ == 0 || root >= count_ ||
             table_ < kHead || table_ >= end || count_ > (end - table_) / offsetSize_)
             return Broken();
-        objects_.assign(size_t(count_), Object());
+        slots_.assign(size_t(count_), 0);
+        objects_.reserve(size_t(std::min<uint64_t>(count_, 4096)));
         const Object* top = Cost(root, 0);
         if (!top) return false;
         const uint64_t written = Sum(kQvpPlistXMLFrame, top->bytes);
@@ -122,11 +123,23 @@ private:
 
     uint64_t Reference(uint64_t at) const { return qvpPlistBigEndian(b_ + at, refSize_); }
 
+    // An object the first pass met.
+    Object& Met(uint64_t index) { return objects_[slots_[size_t(index)] - 1]; }
+    const Object& Met(uint64_t index) const { return objects_[slots_[size_t(index)] - 1]; }
+
     // The object at index, reached depth levels below the root: read,
     // checked and costed, once.
     const Object* Cost(uint64_t index, int depth) {
         if (index >= count_) return Damaged();
-        Object& object = objects_[size_t(index)];
+        uint32_t& slot = slots_[size_t(index)];
+        if (slot == 0) {
+            if (objects_.size() >= std::numeric_limits<uint32_t>::max()) return Damaged();
+            objects_.emplace_back();
+            slot = uint32_t(objects_.size());
+        }
+        // Its place, not a reference: the objects met below it are added.
+        const size_t me = slot - 1;
+        Object& object = objects_[me];
         if (object.state == 1) return Damaged();  // a list that holds itself
         if (depth > kQvpPlistMaxDepth || (object.state == 2 && depth + object.height > kQvpPlistMaxDepth))
             return Refused("property list nested too deeply");
@@ -169,7 +182,7 @@ private:
             cost.bytes = length == 0 ? (dictionary ? 8 : 9) : (dictionary ? 15 : 17);
             cost.lines = length == 0 ? 1 : 2;
             cost.memory = kQvpPlistContainerMemory;
-            object.state = 1;
+            objects_[me].state = 1;
             for (uint64_t i = 0; i < length; ++i) {
                 uint64_t ref = start + i * refSize_;
                 if (dictionary) {
@@ -193,8 +206,8 @@ private:
             }
         }
         cost.state = 2;
-        object = cost;
-        return &object;
+        objects_[me] = cost;
+        return &objects_[me];
     }
 
     // An object that holds no other, of the marker's high half type and low
@@ -317,19 +330,19 @@ private:
     // The value of an object the first pass read. An array or dictionary
     // is built once: each further reference to it is a copy that shares it.
     qvpPlist Value(uint64_t index) {
-        const Object& object = objects_[size_t(index)];
+        Object& object = Met(index);
         if (!Container(object.type)) return leaves_[object.leaf];
         if (object.built != 0) return built_[object.built - 1];
         qvpPlist value = Build(object);
         built_.push_back(value);
-        objects_[size_t(index)].built = uint32_t(built_.size());
+        object.built = uint32_t(built_.size());
         return value;
     }
 
     // An item's or a value's own heap: a leaf's text or data is a copy for
     // each reference (an array or dictionary is counted where it is built).
     uint64_t LeafHeap(uint64_t index) const {
-        const Object& object = objects_[size_t(index)];
+        const Object& object = Met(index);
         return Container(object.type) ? 0 : qvpPlistHeapMemory(leaves_[object.leaf]);
     }
 
@@ -354,7 +367,7 @@ private:
             const uint64_t key = Reference(object.start + i * refSize_);
             const uint64_t value = Reference(object.start + (object.length + i) * refSize_);
             held_ += kQvpPlistEntryMemory + LeafHeap(key) + LeafHeap(value);
-            entries.insert_or_assign(leaves_[objects_[size_t(key)].leaf].GetString(), Value(value));
+            entries.insert_or_assign(leaves_[Met(key).leaf].GetString(), Value(value));
         }
         return dictionary;
     }
@@ -365,6 +378,11 @@ private:
     size_t offsetSize_ = 0, refSize_ = 0;
     uint64_t count_ = 0, table_ = 0;
     uint64_t held_ = 0;
+    // The objects met, in the order they were met, and for each object of
+    // the offset table its place among them (from 1; 0 where it was not
+    // met): a table of many offsets, most of them never referred to, takes
+    // four bytes for each.
+    std::vector<uint32_t> slots_;
     std::vector<Object> objects_;
     std::vector<qvpPlist> leaves_;
     std::vector<qvpPlist> built_;

@@ -66,9 +66,8 @@ inline constexpr uint64_t kQvpPlistXMLFrame = 173;
 qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 
 // The most a list may take to write (its XML text, as a save writes it):
-// 16 bytes for each byte of the list, 64 KiB at the least, 8 MiB at the
-// most. A binary list past it is refused as it is read, before anything is
-// made of it.
+// 16 bytes for each byte of the list, 64 KiB at the least. A binary list
+// past it is refused as it is read, before anything is made of it.
 //
 // An XML list's text is the list written out, so its save writes about as
 // much as it holds: more only by the tabs before each value (one for each
@@ -99,36 +98,22 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 // a check 0.1 s and 45 MB, "settings show" less. What a list writes does not
 // bound what its values cost to make: qvpPlistTreeLimit bounds that.
 //
-// Past 8 MiB what a list writes no longer grows with its size, nor what a
-// run makes of it (each save makes its text and libplist's nodes of it whole,
-// and a calibration saves the records up to six times): a list of 1 MiB that
-// refers to one true over and over wrote 10.5 MB and took a calibration over
-// it as the records 2.4 s of CPU and 454 MB, one of 3 MiB 31 MB, 5.6 s and
-// 1.3 GB. The largest real file, a desk's records of years (5,000 of them),
-// writes 3.1 MB, in XML and in binary alike (616 KB by plistlib, 750 KB by
-// plistutil). At 8 MiB the costliest lists, copies of one long text (64 KiB
-// 127 times, its tree as much as it writes), take a calibration (Release)
-// 0.55 s and 128 MB; such copies writing 5.5 MB and 16-byte texts to the
-// most a tree may take, 0.75 s and 175 MB; data, its base64 counted up to
-// 1.75 times what it writes, less. At 16 MiB the long text's copies alone
-// took 0.86 s and 219 MB: near the 256 MB within which every file is to be
-// read.
+// The bound grows with the list, as what an XML list writes grows with its
+// text: no list is refused for its size alone. A records store of 20,000
+// displays as plistlib writes it (1.8 MB) writes 12.3 MB, 7.0 bytes for each
+// byte, as its XML does; a save of it costs what a save of that XML costs.
+// (The bound was once 8 MiB at the most, which kept such a store aside as
+// damaged where its XML was read.)
 inline constexpr uint64_t kQvpPlistWrittenPerByte = 16;
 inline constexpr uint64_t kQvpPlistWrittenLeast = 65536;
-inline constexpr uint64_t kQvpPlistWrittenMost = uint64_t(8) << 20;
 inline uint64_t qvpPlistWrittenLimit(size_t size) {
-    return std::min(kQvpPlistWrittenMost,
-                    std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size)));
+    return std::max<uint64_t>(kQvpPlistWrittenLeast, kQvpPlistWrittenPerByte * uint64_t(size));
 }
-// The words name the rule that gave the bound: 16 for each byte and the
-// least, or, for a list large enough, the most.
 inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
-    const uint64_t limit = qvpPlistWrittenLimit(size);
     return "a list that would take " + std::to_string(written) + " bytes to write, more than the " +
-           std::to_string(limit) + " that a list of " + std::to_string(size) + " bytes may take (" +
-           std::to_string(kQvpPlistWrittenPerByte) + " for each of its bytes, " +
-           (limit == kQvpPlistWrittenMost ? std::to_string(kQvpPlistWrittenMost) + " at the most)"
-                                          : std::to_string(kQvpPlistWrittenLeast) + " at the least)");
+           std::to_string(qvpPlistWrittenLimit(size)) + " that a list of " + std::to_string(size) +
+           " bytes may take (" + std::to_string(kQvpPlistWrittenPerByte) + " for each of its bytes, " +
+           std::to_string(kQvpPlistWrittenLeast) + " at the least)";
 }
 
 // What a tree takes in memory, as the readers count it for the lists
@@ -147,9 +132,9 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 
 // The most a list's tree may take in memory, each of its values its own (as
 // qvpPlistItemMemory and the rest count it, every copy of a value a binary
-// list refers to more than once counted whole): 128 bytes for each byte of
-// the list, 8 MiB at the least, 16 MiB at the most. A binary list past it is
-// refused as it is read, before anything is made of it.
+// list refers to more than once counted whole): 8 MiB and 40 bytes for each
+// byte of the list. A binary list past it is refused as it is read, before
+// anything is made of it.
 //
 // A save is not all a list costs: what a program makes of it is made of each
 // value it holds (a record of each dictionary, a copy of each it changes),
@@ -160,41 +145,40 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
 // here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. Below 8 MiB the densest
 // take at most 0.6 s and 60 MB (40,000 such copies 0.3 s and 55 MB; 30,000
-// entries, a dictionary of 200 keys 150 times, 0.57 s). Real files stay
-// below it: the calibrator's records written by plistlib of identities as
-// short as "Q_P_1", 117 of one day, take 68 bytes for each byte of the list,
-// the most of any store (500 to 1,100 records 39 to 41; of identities as the
-// calibrator names them 34 to 46, 5,000 of them 17).
+// entries, a dictionary of 200 keys 150 times, 0.57 s).
 //
-// Past 16 MiB a tree no longer grows with the list: at 128 bytes a byte, a
-// list of 1 MiB that refers to one true over and over made a tree of 109 MB
-// (a calibration over it as the records took 2.4 s of CPU and 454 MB), one of
-// 3 MiB 327 MB (5.6 s, 1.3 GB). The largest real file, a desk's records of
-// years (5,000 of them, 3.1 MB of XML; in binary 616 KB by plistlib, 750 KB by
-// plistutil), takes 14.4 MB as counted here, and a calibration over it 1.0 s
-// and 131 MB in either form. At 16 MiB the costliest lists that the bound
-// on what they write admits take a calibration (Release) over them as the
-// records at most 1.0 s (copies of a dictionary of 1,000 keys to one true)
-// and 175 MB (copies of a long text and of a short one, writing 8 MiB), a
-// check 0.5 s and 147 MB; copies of true 0.61 s and 128 MB, of a record 0.84 s
-// and 119 MB, of a 16-byte text 0.63 s and 135 MB, of an empty dictionary
-// 0.38 s and 75 MB; as a display's own file or the system settings, less
-// (0.51 s, 126 MB). At 24 MiB such lists took up to 1.4 s and 197 MB (233 MB
-// with a long text's copies beside), at 32 MiB 1.8 s and 254 MB: at the 2 s
-// of CPU and 256 MB within which every file is to be read.
-inline constexpr uint64_t kQvpPlistTreePerByte = 128;
-inline constexpr uint64_t kQvpPlistTreeLeast = uint64_t(8) << 20;
-inline constexpr uint64_t kQvpPlistTreeMost = uint64_t(16) << 20;
-inline uint64_t qvpPlistTreeLimit(size_t size) {
-    return std::min(kQvpPlistTreeMost, std::max<uint64_t>(kQvpPlistTreeLeast, kQvpPlistTreePerByte * uint64_t(size)));
-}
+// What a list's tree may take grows with the list, so that no list is
+// refused for its size alone, as no XML list is: what is bounded is what a
+// byte of it may make, the blow-up of a binary list's references, each of
+// which makes a copy of the value it refers to for a byte or a few. 40 bytes
+// of tree for each byte is more than a byte of XML text makes at its densest
+// (an empty dictionary after another, 7 bytes that make 208 as counted here:
+// 30 for each), so that every binary list whose tree takes no more for each
+// of its bytes than an XML text may is read; and more than a byte of any
+// records store Python's plistlib writes, whatever its count: of records as
+// the stores hold them, 32.6 up to 32,000 records (6,000 in 528 KB make
+// 17.2 MB, 20,000 in 1.8 MB 57.4 MB), 20.5 past them (references of 4 bytes);
+// of identities as short as "Q_P_1", 38 to 41 (117 records of one day 68,
+// under the 8 MiB). Copies of one value by references of one or two bytes
+// make 104 and 52 for each byte, and are refused: a list of 1 MiB that
+// refers to one true over and over (a tree of 109 MB, which took a
+// calibration over it as the records 2.4 s of CPU and 454 MB), one of 3 MiB
+// (327 MB), 1 MiB of references of 2 bytes (55 MB), each at once (Release:
+// 0.04 s of CPU and 14 MB at the most). 3 MiB of references of 4 bytes to
+// one true make 26 for each byte, less than a store's records, and are read
+// (82 MB, 0.1 s and 91 MB). What a read costs grows with what the bound
+// admits: a list of 3 MiB at it (134 MB of tree, references to one true
+// among a long text) takes 0.13 s and 144 MB, the store of 20,000 records
+// 0.1 s and 66 MB; a run over a list costs what it costs over the same
+// list's XML.
+inline constexpr uint64_t kQvpPlistTreeBase = uint64_t(8) << 20;
+inline constexpr uint64_t kQvpPlistTreePerByte = 40;
+inline uint64_t qvpPlistTreeLimit(size_t size) { return kQvpPlistTreeBase + kQvpPlistTreePerByte * uint64_t(size); }
 inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
-    const uint64_t limit = qvpPlistTreeLimit(size);
     return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the " +
-           std::to_string(limit) + " that a list of " + std::to_string(size) + " bytes may take (" +
-           std::to_string(kQvpPlistTreePerByte) + " for each of its bytes, " +
-           (limit == kQvpPlistTreeMost ? std::to_string(kQvpPlistTreeMost) + " at the most)"
-                                       : std::to_string(kQvpPlistTreeLeast) + " at the least)");
+           std::to_string(qvpPlistTreeLimit(size)) + " that a list of " + std::to_string(size) + " bytes may take (" +
+           std::to_string(kQvpPlistTreeBase) + " and " + std::to_string(kQvpPlistTreePerByte) +
+           " for each of its bytes)";
 }
 
 // A binary property list (bplist00) as qvpPlistParse reads it, refused

@@ -3,7 +3,8 @@
 # programs under ThreadSanitizer (clang, its own build folder: it cannot share
 # one with the AddressSanitizer build), runs the property lists' rows of
 # threads there (copies of one tree changed in threads of their own, lists
-# read by two threads at once through the lists qvpPlistParse keeps), the
+# read by two threads at once through the lists qvpPlistParse keeps, files
+# read by two threads at once through the lists kept of files), the
 # calibrator's cancel rows (among them the row that makes the cancel's
 # message meet the task's,
 # CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus), then
@@ -32,7 +33,7 @@ stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE
   "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0"
 stage build cmake --build "$build" -j "$jobs" --target qorvel-calibrate test_calibrator test_platform
 stage threads timeout 900 "$build/tests/test_platform" \
-  --gtest_filter='qvpPlist.CopiesOfOneTreeChangeInThreadsOfTheirOwn:qvpPlist.ThreadsReadingListsAtOnceEachGetTheTreeOfTheirBytes'
+  --gtest_filter='qvpPlist.CopiesOfOneTreeChangeInThreadsOfTheirOwn:qvpPlist.ThreadsReadingListsAtOnceEachGetTheTreeOfTheirBytes:qvpPlist.AFileReadAgainWhileItHasNotChangedIsNotReadAgain'
 # The cancel rows of the command-line tests, under ThreadSanitizer.
 rows='CalibratorCommandLineTest.TheReportTellsEachOutcomeWithItsExitStatus'
 rows+=':CalibratorCommandLineTest.ScriptedCancelAndInterruptEndCancelled'

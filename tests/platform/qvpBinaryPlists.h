@@ -54,3 +54,34 @@ inline qvpPlist DeskRecords(int count) {
     }
     return records;
 }
+
+// A record of a records store as the suite's stores hold it (the keys of
+// tests/moninfo's records), the i-th of a store of many displays
+// ("QVL_Qorvel Proof_QP00000" on), its profile named as its display, its
+// last calibration on one of 16 days. Python's plistlib writes such a store
+// in binary sharing each record's identity with its profile's name: 6,000
+// records take 528 KB, 20,000 1.8 MB.
+inline std::string StoreIdentity(int i) {
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "QVL_Qorvel Proof_QP%05d", i);
+    return identity;
+}
+inline qvpPlist StoreRecord(int i) {
+    char day[32];
+    std::snprintf(day, sizeof day, "202612%02d103000", 1 + i % 16);
+    qvpPlist record = qvpPlist::MakeDictionary();
+    const std::pair<const char*, std::string> fields[] = {
+        {"MonI", StoreIdentity(i)}, {"Dsig", "1"}, {"Cali", "1"}, {"Chng", "20241230103000"}, {"LstC", day},
+        {"Life", "86400"}, {"Type", "type"}, {"Prof", StoreIdentity(i)}, {"X_mm", "100"}, {"Y_mm", "100"},
+        {"Shrp", "100"}, {"Temp", "0.000000"}};
+    for (const auto& [key, value] : fields) record.Set(key, qvpPlist::String(value));
+    return record;
+}
+
+// A store of count such records as a Python expression, for plistlib.
+inline std::string StoreRecordsInPython(int count) {
+    return "{('QVL_Qorvel Proof_QP%05d' % i): {'MonI': 'QVL_Qorvel Proof_QP%05d' % i, 'Dsig': '1', 'Cali': '1', "
+           "'Chng': '20241230103000', 'LstC': '202612%02d103000' % (1 + i % 16), 'Life': '86400', 'Type': 'type', "
+           "'Prof': 'QVL_Qorvel Proof_QP%05d' % i, 'X_mm': '100', 'Y_mm': '100', 'Shrp': '100', 'Temp': '0.000000'} "
+           "for i in range(" + std::to_string(count) + ")}";
+}

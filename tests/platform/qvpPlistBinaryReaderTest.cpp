@@ -304,31 +304,35 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 // What a binary list's values take in memory, each copy its own, is counted
 // as the readers count a tree (a value in an array, an entry of a dictionary
 // with its key, an array or dictionary itself, a text's heap): a list whose
-// values would take more than 128 bytes for each of its bytes, 8 MiB at the
-// least, is refused before any is made. So the densest lists under 64 KiB
-// that their save admits, 64,000 references to one empty dictionary or
-// array, are refused, and 65,000 references to true six levels down (which
-// write nearly 1 MB) are read. Each row's object is referred to by a root array
-// as often as takes its values near 8 MiB, under 64 KiB of list; a text
-// after them makes up the rest: at 8 MiB the list is read, a byte more
-// refused, the memory it would take said.
+// values would take more than 8 MiB and 40 bytes for each of its bytes is
+// refused before any is made. So the densest lists under 64 KiB that their
+// save admits, 64,000 references to one empty dictionary or array, are
+// refused, and 65,000 references to true six levels down (which write nearly
+// 1 MB) are read. Each row's object is referred to by a root array as often
+// as takes its values near the bound, under 64 KiB of list; a text after
+// them and data that no value refers to make up the rest: at the bound the
+// list is read, and with a letter more and a byte of data fewer refused, the
+// memory it would take said.
 TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
-    // The root array: copies references to object 1, then, where letters is
-    // not 0, one to a text of letters.
-    const auto list = [](const std::vector<std::string>& objects, size_t copies, size_t letters) {
-        const size_t text = objects.size() + 1;
-        std::vector<std::string> all = {"\xAF\x12" + BigEndian(copies + (letters ? 1 : 0), 4) +
-                                        std::string(copies, '\x01') + (letters ? std::string(1, char(text)) : "")};
+    // The root array: copies references to object 1, then one to a text of
+    // letters; after the objects, data of unused bytes that nothing refers
+    // to.
+    const auto list = [](const std::vector<std::string>& objects, size_t copies, size_t letters, size_t unused) {
+        std::vector<std::string> all = {"\xAF\x12" + BigEndian(copies + 1, 4) + std::string(copies, '\x01') +
+                                        char(objects.size() + 1)};
         all.insert(all.end(), objects.begin(), objects.end());
-        if (letters) all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
+        all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
+        all.push_back("\x4F\x11" + BigEndian(unused, 2) + std::string(unused, 'u'));
         return BinaryList(all);
     };
-    const auto tooLarge = [](uint64_t memory, size_t size) {
-        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the 8388608 "
-               "that a list of " + std::to_string(size) + " bytes may take (128 for each of its bytes, 8388608 at the least)";
+    const auto bound = [](size_t size) { return (uint64_t(8) << 20) + 40 * uint64_t(size); };
+    const auto tooLarge = [&](uint64_t memory, size_t size) {
+        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the " +
+               std::to_string(bound(size)) + " that a list of " + std::to_string(size) +
+               " bytes may take (8388608 and 40 for each of its bytes)";
     };
     // A dictionary of 100 keys, each to an empty dictionary: the first of 17
     // letters, the others short ("k1" to "k99").
@@ -347,35 +351,45 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
         const char* what;
         std::vector<std::string> objects;
         uint64_t memory;  // what one copy of object 1 takes
-        size_t copies;    // near 8 MiB
     } rows[] = {
-        {"copies of an empty dictionary", {"\xD0"}, container, 40300},
-        {"copies of an empty array", {"\xA0"}, container, 40300},
-        {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory, 272},
+        {"copies of an empty dictionary", {"\xD0"}, container},
+        {"copies of an empty array", {"\xA0"}, container},
+        {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        // What the root and the copies take; the text takes the rest.
-        const uint64_t copies = container + row.copies * (item + row.memory);
-        ASSERT_LT(copies + item + heap(16), uint64_t(8) << 20);
-        const size_t letters = size_t((uint64_t(8) << 20) - copies - item - 32);
-        const std::string at = list(row.objects, row.copies, letters), over = list(row.objects, row.copies, letters + 1);
-        ASSERT_LT(over.size(), 65536u);
+        // Copies that take the values of a list of 63,000 bytes (16 letters
+        // and unused bytes) past its bound by more than 1,600: each letter
+        // more takes a byte of memory and allows 40, each unused byte
+        // allows 40. (Their save writes less than 16 bytes for each byte.)
+        size_t copies = size_t((uint64_t(8) << 20) / (item + row.memory));
+        const auto values = [&] { return container + copies * (item + row.memory) + item; };  // the text's heap aside
+        const auto filled = [&] { return size_t(63000) - list(row.objects, copies, 16, 0).size(); };
+        const auto past = [&] { return int64_t(values() + heap(16)) - int64_t(bound(size_t(63000))); };
+        while (past() <= 40 * 40) ++copies;
+        const size_t letters = 16 + size_t((40 - past() % 40) % 40),
+                     unused = filled() + size_t((past() - 39 * int64_t(letters - 16)) / 40);
+        const std::string at = list(row.objects, copies, letters, unused),
+                          over = list(row.objects, copies, letters + 1, unused - 1);
+        ASSERT_EQ(values() + heap(letters), bound(at.size()));
+        ASSERT_EQ(over.size(), at.size());
+        ASSERT_LT(at.size(), 65536u);
         qvpPlist out;
         std::string error;
         EXPECT_TRUE(Parse(at, out, &error)) << error;
-        EXPECT_EQ(out.GetArray().size(), row.copies + 1);
+        EXPECT_EQ(out.GetArray().size(), copies + 1);
         EXPECT_FALSE(Parse(over, out, &error));
-        EXPECT_EQ(error, tooLarge((uint64_t(8) << 20) + 1, over.size()));
+        EXPECT_EQ(error, tooLarge(bound(over.size()) + 1, over.size()));
     }
     // The densest lists under 64 KiB the bound on what they write admits.
-    const std::string dictionaries = list({"\xD0"}, 64000, 0), arrays = list({"\xA0"}, 64000, 0);
+    const std::string dictionaries = list({"\xD0"}, 64000, 0, 0), arrays = list({"\xA0"}, 64000, 0, 0);
+    ASSERT_LT(dictionaries.size(), 65536u);
     qvpPlist out;
     std::string error;
     EXPECT_FALSE(Parse(dictionaries, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), dictionaries.size()));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container) + item, dictionaries.size()));
     EXPECT_FALSE(Parse(arrays, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), arrays.size()));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container) + item, arrays.size()));
     // Six levels of arrays of one around 65,000 references to true.
     std::vector<std::string> trues;
     for (int i = 0; i < 6; ++i) trues.push_back({'\xA1', char(i + 1)});
@@ -390,26 +404,35 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     EXPECT_GT(qvpPlistToXML(out).size(), 950000u);
 }
 
-// Whatever a binary list's size, what its tree may take is bounded: 16 MiB
-// in memory as the readers count it (128 bytes for each of its bytes up to
-// that), 8 MiB to write (16 for each up to that). A list of 1 MiB or 3 MiB
-// that refers to one true over and over, which read so far as a tree of
-// 109 or 327 MB, is refused before anything is made of it, the bound said,
-// at a heap of about its bytes (which are kept to answer them again); so is
-// one of fewer, wider references, whose save writes less than 8 MiB. A
-// desk's records of years, 5,000 as the calibrator writes them, written in
-// binary by Python's plistlib (which shares equal texts) and by libplist
-// (as its plistutil writes them), read as their XML, their trees taking
-// 14.4 MB as counted. At 16 MiB and 8 MiB a list is read and a byte more
-// refused; the densest read takes little more heap than the tree counted and
-// the list's bytes.
-TEST(qvpPlist, ABinaryListsTreeIsBoundedWhateverTheListsSize) {
+// What a binary list's tree may take grows with the list, by what each of
+// its bytes may make: 40 bytes of tree (and 8 MiB), more than a byte of XML
+// text makes at its densest (an empty dictionary after another, 7 bytes
+// that make 208) and more than a byte of any records store Python's plistlib
+// writes (32.6 of records as the stores hold them, up to 41 of identities as
+// short as "Q_P_1"); what it may take to write grows so too (16 for each
+// byte). No list is refused for its size alone: records stores as plistlib
+// writes them are read as their XML is, 6,000 of them (528 KB, a tree of
+// 17.2 MB) and 20,000 (1.8 MB, 57.4 MB, writing 12.3 MB), past the 16 MiB
+// of tree and 8 MiB written that once bounded every list; so is a desk's
+// records of years, by plistlib and by libplist. But references of one or
+// two bytes to one value make 104 and 52 bytes of tree for each byte: a list
+// of 1 MiB or 3 MiB that refers to one true over and over (trees of 109 and
+// 327 MB) is refused before anything is made of it, the bound said, at a
+// heap of about its bytes (which are kept to answer them again). 3 MiB of
+// references of 4 bytes to true (26 for each byte, less than a store's
+// records take) is read, and so is one whose offset table holds 2,000,000
+// offsets, 50,000 of them referred to, the reader taking 4 bytes of heap for
+// each offset. At the bound a list of 300 KB is read, its tree of 20.8 MB
+// taking little more heap than counted and the list's bytes, and with a
+// letter more refused.
+TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
     const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
     // n references of width bytes to true (object 1), and, where letters
-    // is not 0, one to a text of letters (object 2).
-    const auto trues = [](size_t n, int width, size_t letters) {
+    // is not 0, one to a text of letters (object 2), then data of unused
+    // bytes that nothing refers to.
+    const auto trues = [](size_t n, int width, size_t letters, size_t unused = 0) {
         std::string array = "\xAF\x12" + BigEndian(n + (letters ? 1 : 0), 4);
         const std::string one = BigEndian(1, width);
         array.reserve(array.size() + (n + 1) * one.size());
@@ -417,53 +440,87 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedWhateverTheListsSize) {
         if (letters) array += BigEndian(2, width);
         std::vector<std::string> objects = {array, "\x09"};
         if (letters) objects.push_back("\x5F\x12" + BigEndian(letters, 4) + std::string(letters, 'p'));
+        if (unused) objects.push_back("\x4F\x12" + BigEndian(unused, 4) + std::string(unused, 'u'));
         return BinaryList(objects, width);
     };
-    const auto tooLargeToWrite = [](uint64_t written, size_t size) {
-        return "a list that would take " + std::to_string(written) + " bytes to write, more than the 8388608 that a "
-               "list of " + std::to_string(size) + " bytes may take (16 for each of its bytes, 8388608 at the most)";
+    const auto bound = [](size_t size) { return (uint64_t(8) << 20) + 40 * uint64_t(size); };
+    const auto tooLarge = [&](uint64_t memory, size_t size) {
+        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the " +
+               std::to_string(bound(size)) + " that a list of " + std::to_string(size) +
+               " bytes may take (8388608 and 40 for each of its bytes)";
     };
-    const auto tooLargeInMemory = [](uint64_t memory, size_t size) {
-        return "a list whose values would take " + std::to_string(memory) + " bytes of memory, more than the 16777216 "
-               "that a list of " + std::to_string(size) + " bytes may take (128 for each of its bytes, 16777216 at the "
-               "most)";
-    };
-    // What the root array and its trues write: the frame, the array's two
-    // lines, a line of a tab and <true/> each.
-    const auto trueLines = [](size_t n) { return uint64_t(173 + 17 + 9 * n); };
     const size_t mib = 1 << 20;
     const struct {
         const char* what;
         size_t references;
         int width;
-        bool toWrite;  // refused for what it would take to write, else in memory
-    } refused[] = {
-        {"1 MiB of references to one true", mib - 60, 1, true},
-        {"3 MiB of references to one true", 3 * mib - 60, 1, true},
+        bool read;
+    } rows[] = {
+        {"1 MiB of references to one true", mib - 60, 1, false},
+        {"3 MiB of references to one true", 3 * mib - 60, 1, false},
         {"1 MiB of references of 2 bytes to one true", mib / 2, 2, false},
-        {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4, false},
+        {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4, true},
     };
-    for (const auto& row : refused) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string bytes = trues(row.references, row.width, 0);
         ASSERT_GT(bytes.size(), (row.width == 1 ? 1 : row.width - 1) * mib - 100);
         qvpPlist out;
         std::string error;
-        bool read = true;
+        bool read = !row.read;
         long allocations = 0;
         const size_t peak =
             qvHeapPeakOf([&] { allocations = qvAllocationsOf([&] { read = Parse(bytes, out, &error); }); });
-        EXPECT_FALSE(read);
-        EXPECT_EQ(error, row.toWrite ? tooLargeToWrite(trueLines(row.references), bytes.size())
-                                     : tooLargeInMemory(container + row.references * item, bytes.size()));
+        const uint64_t tree = container + row.references * item;
+        ASSERT_EQ(read, row.read) << error;
+        if (read) {
+            EXPECT_EQ(out.GetArray().size(), row.references);
+            EXPECT_LT(tree, 40 * bytes.size());
+        } else {
+            EXPECT_EQ(error, tooLarge(tree, bytes.size()));
+        }
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, 16);
-            EXPECT_LE(peak, bytes.size() + 65536);
+            EXPECT_LE(peak, (read ? tree : 0) + bytes.size() + 65536);
         }
     }
 
-    // The records as the calibrator writes them, and in binary as plistlib
-    // and libplist write them.
+    // An offset table of 2,000,000 offsets of a byte to one true, 50,000 of
+    // which the root refers to: the reader takes 4 bytes for each offset
+    // and an object's for each met (once 56 bytes for each offset, 112 MB).
+    {
+        const size_t offsets = 2000000, met = 50000;
+        std::string list = "bplist00\x09\xAF\x12" + BigEndian(met, 4);
+        for (size_t i = 0; i < met; ++i) list += BigEndian(i + 1, 3);
+        const size_t table = list.size();
+        list += std::string(1, '\x09') + std::string(offsets, '\x08');
+        std::string trailer(32, '\0');
+        trailer[6] = 1;
+        trailer[7] = 3;
+        for (int k = 0; k < 8; ++k) {
+            trailer[8 + k] = char(uint64_t(offsets + 1) >> (8 * (7 - k)));
+            trailer[24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
+        }
+        list += trailer;
+        qvpPlist out;
+        std::string error;
+        bool read = false;
+        const size_t peak = qvHeapPeakOf([&] { read = Parse(list, out, &error); });
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(out.GetArray().size(), met);
+        if (qvAllocationCountingAvailable()) {
+            EXPECT_LT(peak, 16 * offsets);
+        }
+    }
+
+    // Records stores as plistlib writes them, and a desk's records of years
+    // as the calibrator writes them, in binary by plistlib and libplist.
+    const std::function<uint64_t(const qvpPlist&)> counted = [&](const qvpPlist& value) -> uint64_t {
+        if (!value.IsDictionary()) return heap(value.GetString().size());
+        uint64_t held = container;
+        for (const auto& [key, each] : value.GetDictionary()) held += entry + heap(key.size()) + counted(each);
+        return held;
+    };
     const qvpPlist records = DeskRecords(5000);
     const std::string xml = qvpPlistToXML(records);
     const qvTestTempFolder folder("qvpbinary");
@@ -490,55 +547,61 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedWhateverTheListsSize) {
         byLibplist.assign(bytes, length);
         plist_to_bin_free(bytes);
     }
-    // The tree as the readers count it, each value its own.
-    const std::function<uint64_t(const qvpPlist&)> counted = [&](const qvpPlist& value) -> uint64_t {
-        if (!value.IsDictionary()) return heap(value.GetString().size());
-        uint64_t held = container;
-        for (const auto& [key, each] : value.GetDictionary()) held += entry + heap(key.size()) + counted(each);
-        return held;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const qvpPlist* records;  // none: a store of count records (StoreRecord), every tenth checked
+        size_t count;
+        uint64_t tree;  // as counted, at the least
+    } lists[] = {
+        {"a desk's records of years by plistlib", byPlistlib, &records, 5000, 14000000},
+        {"a desk's records of years by libplist", byLibplist, &records, 5000, 14000000},
+        {"6,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(6000)), nullptr, 6000, uint64_t(16) << 20},
+        {"20,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(20000)), nullptr, 20000, 57000000},
     };
-    EXPECT_GT(counted(records), 14000000u);
-    EXPECT_LT(counted(records), uint64_t(16) << 20);
-    for (const auto& [who, bytes] : {std::pair<const char*, const std::string&>{"plistlib", byPlistlib},
-                                     {"libplist", byLibplist}}) {
-        SCOPED_TRACE(who);
-        ASSERT_EQ(bytes.rfind("bplist00", 0), 0u);
-        EXPECT_GT(bytes.size(), 600000u);
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.what);
+        ASSERT_EQ(list.bytes.rfind("bplist00", 0), 0u);
         qvpPlist out;
         std::string error;
-        EXPECT_TRUE(Parse(bytes, out, &error)) << error;
-        EXPECT_TRUE(out == records);
+        ASSERT_TRUE(Parse(list.bytes, out, &error)) << error;
+        ASSERT_EQ(out.GetDictionary().size(), list.count);
+        EXPECT_GT(counted(out), list.tree);
+        if (list.records) {
+            EXPECT_TRUE(out == *list.records);
+            continue;
+        }
+        for (int i = int(list.count) - 1; i >= 0; i -= 10) {
+            const qvpPlist* record = out.Find(StoreIdentity(i));
+            ASSERT_TRUE(record) << i;
+            EXPECT_TRUE(*record == StoreRecord(i)) << i;
+        }
     }
+    EXPECT_GT(lists[3].bytes.size(), 1700000u);
 
-    // At the bounds: a root array of 160,000 trues and a text whose letters
-    // take it to 16 MiB in memory; one text to 8 MiB written.
-    const uint64_t tree = uint64_t(16) << 20, written = uint64_t(8) << 20;
-    const size_t copies = 160000, letters = size_t(tree - container - (copies + 1) * item - 32);
-    const std::string atTree = trues(copies, 2, letters), overTree = trues(copies, 2, letters + 1);
-    ASSERT_LT(trueLines(copies) + letters + 20, written);
-    qvpPlist oneText = qvpPlist::MakeArray();
-    oneText.GetArray().push_back(qvpPlist::String(""));
-    const size_t text = size_t(written - qvpPlistToXML(oneText).size());
-    const auto textList = [](size_t length) {
-        return BinaryList({"\xA1\x01", "\x5F\x12" + BigEndian(length, 4) + std::string(length, 't')});
-    };
-    const std::string atWritten = textList(text), overWritten = textList(text + 1);
+    // At the bound: a root array of 200,000 trues and a text, with data
+    // nothing refers to making up the rest.
+    const size_t copies = 200000;
+    const uint64_t values = container + (copies + 1) * item;  // the text's heap aside
+    const int64_t past = int64_t(values + heap(16)) - int64_t(bound(trues(copies, 1, 16, 1).size() - 1));
+    ASSERT_GT(past, 40 * 40);
+    const size_t letters = 16 + size_t((40 - past % 40) % 40), unused = size_t((past - 39 * int64_t(letters - 16)) / 40);
+    const std::string at = trues(copies, 1, letters, unused), over = trues(copies, 1, letters + 1, unused - 1);
+    ASSERT_EQ(values + heap(letters), bound(at.size()));
+    ASSERT_EQ(over.size(), at.size());
+    EXPECT_GT(values, uint64_t(16) << 20);
     qvpPlist out;
     std::string error;
-    EXPECT_FALSE(Parse(overTree, out, &error));
-    EXPECT_EQ(error, tooLargeInMemory(tree + 1, overTree.size()));
-    EXPECT_FALSE(Parse(overWritten, out, &error));
-    EXPECT_EQ(error, tooLargeToWrite(written + 1, overWritten.size()));
+    EXPECT_FALSE(Parse(over, out, &error));
+    EXPECT_EQ(error, tooLarge(bound(over.size()) + 1, over.size()));
     bool read = false;
-    EXPECT_TRUE(Parse(atWritten, out, &error)) << error;
-    EXPECT_EQ(qvpPlistToXML(out).size(), written);
-    const size_t peak = qvHeapPeakOf([&] { read = Parse(atTree, out, &error); });
+    const size_t peak = qvHeapPeakOf([&] { read = Parse(at, out, &error); });
     ASSERT_TRUE(read) << error;
     ASSERT_EQ(out.GetArray().size(), copies + 1);
     EXPECT_EQ(out.GetArray().back().GetString().size(), letters);
     if (!qvAllocationCountingAvailable())
         GTEST_SKIP() << "allocation counting is not available: the heap the lists take is unchecked";
-    EXPECT_LE(peak, tree + atTree.size() + (1 << 20));
+    EXPECT_LE(peak, values + heap(letters) + 2 * at.size() + (1 << 20));
 }
 
 // The heap weighing (qvHeapPeakOf) counts the blocks taken after its start
@@ -583,10 +646,11 @@ TEST(qvpPlist, TheHeapWeighingCountsOnlyTheBlocksTakenAfterItsStart) {
 }
 
 // The same bytes read again give a copy of the tree read before, which
-// shares it (the same array), from the last four lists read, of any size,
-// while they take 64 MiB at most in all (their bytes and their trees): the
-// oldest goes first to make room for the newest, a list of more alone is
-// read anew each time, and a tree not kept goes with its last copy.
+// shares it (the same array), from the last four lists used (read or read
+// again), of any size, while they take 64 MiB at most in all (their bytes
+// and their trees): the one used longest ago goes first to make room for
+// the newest, a list of more alone is read anew each time, and a tree not
+// kept goes with its last copy.
 TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     // An array of one text: its letters, its tag after them.
     const auto text = [](size_t letters, const std::string& tag) {
@@ -638,6 +702,9 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         {"three lists between", {text(10, "d1"), text(10, "d2"), text(10, "d3"), text(10, "d4"), text(10, "d1")}, true},
         {"four lists between",
          {text(10, "e1"), text(10, "e2"), text(10, "e3"), text(10, "e4"), text(10, "e5"), text(10, "e1")}, false},
+        {"four lists between, the first read again among them",
+         {text(10, "j1"), text(10, "j2"), text(10, "j3"), text(10, "j1"), text(10, "j4"), text(10, "j5"), text(10, "j1")},
+         true},
         // 70,000 values in 7 MB, 90,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
         {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, true},
@@ -657,8 +724,7 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
     }
     // Lists of one long text, which takes its bytes once more in the tree:
     // one of 33 MiB is not kept; of two of 17 MiB, the older goes to make
-    // room for the newer. Each is made once. They are XML: no binary list's
-    // tree may take more than 16 MiB.
+    // room for the newer. Each is made once.
     {
         const auto xmlText = [](size_t letters, const std::string& tag) {
             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>" +

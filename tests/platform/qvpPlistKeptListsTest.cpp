@@ -8,7 +8,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -211,18 +213,50 @@ double SecondsSinceChange(const std::string& path) {
     return seconds(now) - std::max(seconds(status.st_mtim), seconds(status.st_ctim));
 }
 
+double MonotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A file read: whether it read, the bytes it took, and the words.
+struct Reading {
+    bool read = false;
+    uint64_t bytes = 0;
+    std::string error;
+    std::vector<qvpPlistSlip> slips;
+};
+Reading ReadFile(const std::string& path, qvpPlist& out) {
+    Reading reading;
+    const uint64_t before = BytesReadSoFar().value_or(0);
+    reading.read = qvpPlistReadFile(path, out, &reading.error, &reading.slips);
+    reading.bytes = BytesReadSoFar().value_or(0) - before;
+    return reading;
+}
+// What reading the counts themselves takes, at the most: a file read
+// unread takes less, one read takes its bytes.
+const uint64_t kNone = 4096;
+
+// A settings file of one setting and a note of 20,000 letters.
+qvpPlist Settings(const std::string& target) {
+    qvpPlist list = qvpPlist::MakeDictionary();
+    list.Set("TargetY", qvpPlist::String(target));
+    list.Set("Notes", qvpPlist::String(std::string(20000, 'n')));
+    return list;
+}
+
 }  // namespace
 
 // A file read again while it has not changed is not read at all: its list
 // is handed on as the list kept of it, a copy of the tree read before with
-// the slips its reading read past, or the words of its refusal. A file
+// the slips its reading read past, or the words of its refusal, for every
+// file a run reads, however many (eight here, each read in turn). A file
 // changed in place is read anew, however it was changed: rewritten with its
 // size and its time of modification put back (utimensat), its time of change
-// tells. One that changed less than a step of its file system's times before
-// it is read (2 seconds; 0.1 s where its times are finer than a millisecond)
-// has its bytes read each time (a write within that step may leave every
-// time as it was), and one that is gone fails as it always did.
-// Threads that read files at once each get their file's tree.
+// tells. A file once seen settles a step of its times after its last change
+// (2 seconds at the most) on any file system, whatever its clock; one that
+// is gone fails as it always did. Threads that read files at once each get
+// their file's tree.
 TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     const qvTestTempFolder folder("qvpkept");
     ASSERT_FALSE(folder.path.empty());
@@ -231,60 +265,50 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     // The records after a comment before the declaration, a slip read past.
     const qvpPlist desk = DeskRecords(300);
     const std::string recordsText = "<!-- kept -->\n" + qvpPlistToXML(desk);
-    const auto settings = [](const char* target) {
-        qvpPlist list = qvpPlist::MakeDictionary();
-        list.Set("TargetY", qvpPlist::String(target));
-        list.Set("Notes", qvpPlist::String(std::string(20000, 'n')));
-        return list;
-    };
-    const struct {
-        const std::string& path;
+    struct File {
+        std::string path;
         std::string bytes;
-    } files[] = {
+    };
+    std::vector<File> files = {
         {records, recordsText},
         {damaged, "<plist><dict><key>a</key></dict></plist>" + std::string(20000, ' ')},
-        {edited, qvpPlistToXML(settings("120"))},
-        {other, qvpPlistToXML(settings("90"))},
+        {edited, qvpPlistToXML(Settings("120"))},
+        {other, qvpPlistToXML(Settings("90"))},
     };
-    // Each written, its time of modification an hour back, and let settle.
+    for (int display = 1; display <= 4; ++display)
+        files.push_back({folder.path + "/Display" + std::to_string(display) + ".plist",
+                         qvpPlistToXML(Settings(std::to_string(100 + display)))});
+    // Each written, its time of modification an hour back, seen once, and
+    // let settle: 2.2 seconds past its change and past the sight of it (a
+    // server's clock far ahead of the run's never shows the first; its
+    // file system needs only the second).
     const timespec anHourAgo{::time(nullptr) - 3600, 0};
-    for (const auto& file : files) {
+    for (const File& file : files) {
         std::ofstream(file.path, std::ios::binary) << file.bytes;
         const timespec times[2] = {anHourAgo, anHourAgo};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.path.c_str(), times, 0), 0) << file.path;
     }
-    for (int i = 0; i < 300 && SecondsSinceChange(edited) < 2.2; ++i) ::usleep(100000);
-    ASSERT_GE(SecondsSinceChange(edited), 2.2);
+    const double seen = MonotonicSeconds();
+    for (const File& file : files) {
+        qvpPlist out;
+        qvpPlistReadFile(file.path, out);
+    }
+    for (int i = 0; i < 300 && (SecondsSinceChange(files.back().path) < 2.2 || MonotonicSeconds() - seen < 2.2); ++i)
+        ::usleep(100000);
     if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
-    // A file read: whether it read, the bytes it took, and the words.
-    struct Reading {
-        bool read = false;
-        uint64_t bytes = 0;
-        std::string error;
-        std::vector<qvpPlistSlip> slips;
-    };
-    const auto readFile = [](const std::string& path, qvpPlist& out) {
-        Reading reading;
-        const uint64_t before = BytesReadSoFar().value_or(0);
-        reading.read = qvpPlistReadFile(path, out, &reading.error, &reading.slips);
-        reading.bytes = BytesReadSoFar().value_or(0) - before;
-        return reading;
-    };
-    // What reading the counts themselves takes.
-    const uint64_t none = 4096;
 
     // The records, five times: their bytes read once.
     qvpPlist first;
-    const Reading firstReading = readFile(records, first);
+    const Reading firstReading = ReadFile(records, first);
     ASSERT_TRUE(firstReading.read) << firstReading.error;
     EXPECT_GE(firstReading.bytes, recordsText.size());
     EXPECT_TRUE(first == desk);
     for (int again = 0; again < 4; ++again) {
         SCOPED_TRACE("read again " + std::to_string(again + 1));
         qvpPlist out;
-        const Reading reading = readFile(records, out);
+        const Reading reading = ReadFile(records, out);
         ASSERT_TRUE(reading.read) << reading.error;
-        EXPECT_LT(reading.bytes, none);
+        EXPECT_LT(reading.bytes, kNone);
         EXPECT_EQ(&std::as_const(out).GetDictionary(), &std::as_const(first).GetDictionary());
         ASSERT_EQ(reading.slips.size(), 1u);
         EXPECT_EQ(reading.slips.front().line, 1u);
@@ -293,29 +317,41 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     // A refused list, refused again with the same words, unread.
     {
         qvpPlist out = qvpPlist::String("untouched");
-        const Reading refused = readFile(damaged, out), again = readFile(damaged, out);
+        const Reading refused = ReadFile(damaged, out), again = ReadFile(damaged, out);
         EXPECT_FALSE(refused.read);
         EXPECT_EQ(refused.error.rfind("not a property list: line 1", 0), 0u) << refused.error;
         EXPECT_GE(refused.bytes, files[1].bytes.size());
         EXPECT_FALSE(again.read);
         EXPECT_EQ(again.error, refused.error);
-        EXPECT_LT(again.bytes, none);
+        EXPECT_LT(again.bytes, kNone);
         EXPECT_TRUE(out == qvpPlist::String("untouched"));
     }
+    // Every file in turn, three times over: the first time each is read
+    // (the records and the refused one unread, as read above), then none.
+    for (int round = 0; round < 3; ++round)
+        for (const File& file : files) {
+            SCOPED_TRACE(file.path + ", round " + std::to_string(round + 1));
+            qvpPlist out;
+            const Reading reading = ReadFile(file.path, out);
+            const bool readBefore = round > 0 || file.path == records || file.path == damaged;
+            if (readBefore) {
+                EXPECT_LT(reading.bytes, kNone);
+            } else {
+                EXPECT_GE(reading.bytes, file.bytes.size());
+            }
+        }
 
     // Threads reading two settled files at once, and a list of their own.
     {
-        qvpPlist kept;
-        ASSERT_TRUE(readFile(other, kept).read);
         int wrong[2] = {0, 0};
         const auto work = [&](int which) {
             for (int round = 0; round < 200; ++round) {
                 qvpPlist out;
                 wrong[which] += !qvpPlistReadFile(round % 2 ? records : other, out) ||
-                                !(out == (round % 2 ? desk : settings("90")));
-                const std::string mine = qvpPlistToXML(settings(std::to_string(which * 1000 + round).c_str()));
+                                !(out == (round % 2 ? desk : Settings("90")));
+                const std::string mine = qvpPlistToXML(Settings(std::to_string(which * 1000 + round)));
                 wrong[which] += !qvpPlistParse(reinterpret_cast<const uint8_t*>(mine.data()), mine.size(), out) ||
-                                !(out == settings(std::to_string(which * 1000 + round).c_str()));
+                                !(out == Settings(std::to_string(which * 1000 + round)));
             }
         };
         std::thread a(work, 0), b(work, 1);
@@ -328,8 +364,8 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     // The settings, read, then edited in place: 120 made 121, the file's
     // size and its time of modification as they were.
     qvpPlist before;
-    ASSERT_TRUE(readFile(edited, before).read);
-    ASSERT_TRUE(readFile(edited, before).bytes < none);
+    ASSERT_TRUE(ReadFile(edited, before).read);
+    ASSERT_TRUE(ReadFile(edited, before).bytes < kNone);
     struct stat old {}, now {};
     ASSERT_EQ(::stat(edited.c_str(), &old), 0);
     const size_t at = files[2].bytes.find("<string>120</string>");
@@ -346,43 +382,10 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
     ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
     qvpPlist after;
-    const Reading anew = readFile(edited, after);
+    const Reading anew = ReadFile(edited, after);
     ASSERT_TRUE(anew.read) << anew.error;
     EXPECT_GE(anew.bytes, files[2].bytes.size());
-    EXPECT_TRUE(after == settings("121"));
-    // Changed a moment ago: read each time while that is under 2 seconds.
-    for (int again = 0; again < 2; ++again) {
-        qvpPlist out;
-        const Reading reading = readFile(edited, out);
-        EXPECT_TRUE(out == settings("121"));
-        if (SecondsSinceChange(edited) < 1.5) {
-            EXPECT_GE(reading.bytes, files[2].bytes.size()) << "read again " << again + 1;
-        }
-    }
-
-    // Written as a program writes a file, on a file system whose times are
-    // finer than a millisecond: settled a tenth of a second on, its bytes
-    // read once. A time to come never settles: read each time.
-    {
-        const std::string fresh = folder.path + "/Fresh.plist";
-        std::ofstream(fresh, std::ios::binary) << qvpPlistToXML(settings("122"));
-        struct stat status;
-        ASSERT_EQ(::stat(fresh.c_str(), &status), 0);
-        if (status.st_mtim.tv_nsec % 1000000 != 0 && status.st_ctim.tv_nsec % 1000000 != 0) {
-            for (int i = 0; i < 300 && SecondsSinceChange(fresh) < 0.2; ++i) ::usleep(20000);
-            qvpPlist first, again;
-            EXPECT_GE(readFile(fresh, first).bytes, files[2].bytes.size());
-            EXPECT_LT(readFile(fresh, again).bytes, none);
-            EXPECT_TRUE(again == settings("122"));
-        }
-        const timespec later{::time(nullptr) + 3600, 123456789};
-        const timespec times[2] = {later, later};
-        ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
-        for (int again = 0; again < 2; ++again) {
-            qvpPlist out;
-            EXPECT_GE(readFile(fresh, out).bytes, files[2].bytes.size()) << "read again " << again + 1;
-        }
-    }
+    EXPECT_TRUE(after == Settings("121"));
 
     // A file kept and gone: it cannot be read, as ever.
     ASSERT_EQ(::unlink(records.c_str()), 0);
@@ -390,4 +393,341 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     std::string error;
     EXPECT_FALSE(qvpPlistReadFile(records, out, &error));
     EXPECT_EQ(error, "cannot read " + records + ": No such file or directory");
+}
+
+// qvpPlistReadFile's file system as a test sees it (qvpPlist.cpp): status
+// changes each file's status as fstat gave it, clock gives the run's time
+// (CLOCK_REALTIME, CLOCK_MONOTONIC), runsClock says whether the file system
+// stamps its times by the run's clock; none of them, the file system as it
+// is. What was kept of files is forgotten.
+void qvpPlistSeeFilesForTesting(std::function<void(struct stat&)> status, std::function<timespec(clockid_t)> clock,
+                                std::optional<bool> runsClock);
+
+namespace {
+
+timespec Timespec(int64_t nanoseconds) {
+    return timespec{time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)};
+}
+int64_t Nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A file system of its own kind over the test's folder: its clock, the
+// step its times are cut to, whether it is a disk of the run's machine
+// (its clock the run's) or a server's (its clock ahead of or behind the
+// run's), and what it says of each file, which only its own calls change:
+// each write stamps the file's times of modification and change by its
+// clock, cut to its step.
+struct SimulatedFiles {
+    int64_t clock = 0;      // the file system's, in nanoseconds since 1970
+    int64_t offset = 0;     // the run's clock less the file system's
+    int64_t monotonic = 0;  // the run's monotonic clock
+    int64_t step = 1;       // of its times
+    bool runsClock = true;
+    struct Said {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{}, changed{};
+        off_t more = 0;  // bytes its size says beyond its bytes
+    };
+    std::map<std::pair<dev_t, ino_t>, Said> files;  // by the file's own device and inode
+
+    int64_t Stamp() const { return clock - clock % step; }
+    void Wait(int64_t nanoseconds) {
+        clock += nanoseconds;
+        monotonic += nanoseconds;
+    }
+    std::pair<dev_t, ino_t> Key(const std::string& path) const {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return {status.st_dev, status.st_ino};
+    }
+    Said& Of(const std::string& path) {
+        const auto key = Key(path);
+        Said& said = files[key];
+        if (said.inode == 0) {
+            said.device = key.first;
+            said.inode = key.second;
+        }
+        return said;
+    }
+    // The file at path written whole, or changed in place from at (its size
+    // as it was).
+    void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        Of(path).modified = Of(path).changed = Timespec(Stamp());
+    }
+    // Its time of modification put back (as utimensat puts it): its time of
+    // change is the clock's.
+    void PutBack(const std::string& path, timespec modified) {
+        Said& said = Of(path);
+        said.modified = Timespec(Nanoseconds(modified) - Nanoseconds(modified) % step);
+        said.changed = Timespec(Stamp());
+    }
+    // The file at path replaced by a new one renamed over it: another inode,
+    // or the old one's given again where inodeAgain.
+    void Replace(const std::string& path, const std::string& bytes, bool inodeAgain) {
+        const Said old = Of(path);
+        const std::string made = path + ".new";
+        std::ofstream(made, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0);
+        Said& said = Of(path);
+        if (inodeAgain) said.inode = old.inode;
+        said.modified = said.changed = Timespec(Stamp());
+    }
+    void Status(struct stat& status) const {
+        const auto at = files.find({status.st_dev, status.st_ino});
+        if (at == files.end()) return;
+        const Said& said = at->second;
+        status.st_dev = said.device;
+        status.st_ino = said.inode;
+        status.st_mtim = said.modified;
+        status.st_ctim = said.changed;
+        status.st_size += said.more;
+    }
+    timespec Now(clockid_t clockId) const {
+        return Timespec(clockId == CLOCK_MONOTONIC ? monotonic : clock + offset);
+    }
+};
+
+// The simulated file system in place while it lives.
+struct SeenThrough {
+    explicit SeenThrough(SimulatedFiles& files) {
+        qvpPlistSeeFilesForTesting([&files](struct stat& status) { files.Status(status); },
+                                   [&files](clockid_t clock) { return files.Now(clock); }, files.runsClock);
+    }
+    ~SeenThrough() { qvpPlistSeeFilesForTesting({}, {}, std::nullopt); }
+    SeenThrough(const SeenThrough&) = delete;
+    SeenThrough& operator=(const SeenThrough&) = delete;
+};
+
+}  // namespace
+
+// A file is handed on unread only once its file system's clock has passed a
+// step of its times beyond its last change, read by the clock that stamped
+// it: on a disk of this machine's, the run's own (its last change a step
+// before the run's time); on a server's, whose clock is ahead of the run's
+// or behind it, the time that passed since the file was seen so, as every
+// clock counts it. A step is 2 seconds, a tenth of one where both its times
+// are finer than a millisecond (a time of modification set to whole seconds,
+// as tar sets it, is not). So on a network home of whole seconds whose
+// clock is 10 s behind the run's, no read of 200 hands on a file as it was
+// before a change (149 of them did, the step read off the run's clock): a
+// file changed in place with its time of modification put back, one
+// replaced by rename with its inode given again, with time passing by less
+// than a step between. Just short of a step after the file was seen (after
+// its change, on a disk) it is read each time, at a step on it is read
+// once; changed after that it is read anew. On a disk, a time to come never
+// settles; a server's clock may be ahead, and its file settles. A file
+// whose bytes do not come to its size (as /proc's) is read each time.
+TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTimes) {
+    if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
+    const int64_t second = 1000000000, start = int64_t(1800000000) * second + 123456000;
+    const struct {
+        const char* what;
+        bool runsClock;
+        int64_t step;    // of its times
+        int64_t offset;  // of the run's clock from its
+        int64_t settles; // the step of its settling
+    } kinds[] = {
+        {"a network home of whole seconds, its clock 10 s behind the run's", false, second, 10 * second, 2 * second},
+        {"a server's file system of two-second times, its clock 10 s ahead", false, 2 * second, -10 * second,
+         2 * second},
+        {"a server's file system of microseconds, its clock 10 s behind", false, 1000, 10 * second, second / 10},
+        {"a disk of whole seconds", true, second, 0, 2 * second},
+        {"a disk of whole milliseconds", true, 1000000, 0, 2 * second},
+        {"a disk of microseconds", true, 1000, 0, second / 10},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const qvTestTempFolder folder("qvpsettle");
+        ASSERT_FALSE(folder.path.empty());
+        SimulatedFiles files;
+        files.clock = start;
+        files.monotonic = 5000 * second;
+        files.step = kind.step;
+        files.offset = kind.offset;
+        files.runsClock = kind.runsClock;
+        const SeenThrough seen(files);
+        const std::string path = folder.path + "/SystemSetting.plist", beside = folder.path + "/Other.plist";
+        const auto text = [](int target) { return qvpPlistToXML(Settings(std::to_string(100 + target % 900))); };
+        // What a read of the file gives, and whether it took its bytes.
+        const auto read = [&](const std::string& file, int target) {
+            qvpPlist out;
+            const Reading reading = ReadFile(file, out);
+            EXPECT_TRUE(reading.read) << reading.error;
+            EXPECT_TRUE(out == Settings(std::to_string(100 + target % 900))) << "stale: " << target;
+            return reading.bytes >= text(target).size();
+        };
+        // The target in the file made another, in place (its size as it was).
+        int target = 0;
+        const auto change = [&](int to) {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(std::streamoff(text(target).find("<string>" + std::to_string(100 + target % 900)) + 8));
+            file << std::to_string(100 + to % 900);
+            file.close();
+            files.Of(path).modified = files.Of(path).changed = Timespec(files.Stamp());
+            target = to;
+        };
+        files.Write(path, text(0));
+        files.Write(beside, text(1));
+        read(path, 0);
+        // 200 reads, each after a change, time passing by less than a step
+        // between; the file beside, unchanged, read with each.
+        const timespec modified = Timespec(start - 3600 * second);
+        int stale = 0;
+        for (int round = 1; round <= 200; ++round) {
+            if (round % 2) {
+                change(round);
+            } else {
+                files.Replace(path, text(round), true);
+                target = round;
+            }
+            files.PutBack(path, modified);
+            if (round % 3 == 0) files.Wait(kind.settles / 3);
+            qvpPlist out;
+            qvpPlistReadFile(path, out);
+            stale += !(out == Settings(std::to_string(100 + round % 900)));
+            read(beside, 1);
+        }
+        EXPECT_EQ(stale, 0);
+        EXPECT_FALSE(read(beside, 1));
+
+        // Just short of a step after the file was seen so (changed so, on a
+        // disk): read each time; at a step, read once.
+        do files.Wait(kind.step);
+        while (kind.settles < second && files.Stamp() % 1000000 == 0);
+        change(201);
+        EXPECT_TRUE(read(path, target));
+        const int64_t since = kind.runsClock ? files.clock - Nanoseconds(files.Of(path).changed) : 0;
+        files.Wait(kind.settles - 1 - since);
+        EXPECT_TRUE(read(path, target));
+        EXPECT_TRUE(read(path, target));
+        files.Wait(1);
+        read(path, target);
+        EXPECT_FALSE(read(path, target));
+        EXPECT_FALSE(read(path, target));
+        // Changed in place after that, its time of modification put back.
+        const timespec before = files.Of(path).modified;
+        change(202);
+        files.PutBack(path, before);
+        EXPECT_TRUE(read(path, target));
+
+        if (kind.settles < second) {
+            // A time of modification of whole seconds: a step of 2 seconds.
+            files.PutBack(path, Timespec(start - start % second));
+            EXPECT_TRUE(read(path, target));
+            files.Wait(second);
+            EXPECT_TRUE(read(path, target));
+            EXPECT_TRUE(read(path, target));
+            files.Wait(second + kind.step);
+            read(path, target);
+            EXPECT_FALSE(read(path, target));
+        }
+        // A time of modification an hour to come.
+        files.PutBack(path, Timespec(files.clock + 3600 * second));
+        EXPECT_TRUE(read(path, target));
+        files.Wait(3 * second);
+        EXPECT_TRUE(read(path, target));
+        EXPECT_EQ(read(path, target), kind.runsClock);
+        // A file whose bytes do not come to its size: read each time.
+        change(203);
+        files.Wait(3 * second);
+        files.Of(path).more = 1;
+        read(path, target);
+        EXPECT_TRUE(read(path, target));
+        EXPECT_TRUE(read(path, target));
+    }
+}
+
+// A file's list is handed on for a file in the state it was read in alone:
+// a file of another device, inode or size, or of another time of
+// modification or of change, to the second or to the nanosecond, is read,
+// whatever else it shares. A file noted in place of another of its name or
+// of its device and inode takes that one's place; one of another device or
+// inode leaves it as it was.
+TEST(qvpPlist, AFileIsTheOneReadBeforeOnlyWhileEachPartOfItsStateIsAsItWas) {
+    if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
+    const int64_t second = 1000000000, changed = int64_t(1800000000) * second + 123456789;
+    const struct {
+        const char* what;
+        std::function<void(SimulatedFiles::Said&)> differ;
+        bool sameFile;  // the other file is the first under another name
+    } rows[] = {
+        {"another device", [](SimulatedFiles::Said& s) { ++s.device; }, false},
+        {"another inode", [](SimulatedFiles::Said& s) { ++s.inode; }, false},
+        {"a size a byte more", [](SimulatedFiles::Said&) {}, true},
+        {"a time of modification a second on", [](SimulatedFiles::Said& s) { ++s.modified.tv_sec; }, true},
+        {"a time of modification a nanosecond on", [](SimulatedFiles::Said& s) { ++s.modified.tv_nsec; }, true},
+        {"a time of change a second on", [](SimulatedFiles::Said& s) { ++s.changed.tv_sec; }, true},
+        {"a time of change a nanosecond on", [](SimulatedFiles::Said& s) { ++s.changed.tv_nsec; }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qvTestTempFolder folder("qvpstate");
+        ASSERT_FALSE(folder.path.empty());
+        SimulatedFiles files;
+        files.clock = changed + 3600 * second;
+        const SeenThrough seen(files);
+        const std::string first = folder.path + "/First.plist", second_ = folder.path + "/Second.plist";
+        const std::string one = qvpPlistToXML(Settings("120")),
+                          other = qvpPlistToXML(Settings(std::string(row.what) == "a size a byte more" ? "1200" : "121"));
+        files.Write(first, one);
+        files.Write(second_, other);
+        SimulatedFiles::Said& a = files.Of(first);
+        SimulatedFiles::Said& b = files.Of(second_);
+        a.device = 7;
+        a.inode = 1000;
+        a.modified = a.changed = Timespec(changed);
+        b = a;
+        row.differ(b);
+        qvpPlist out;
+        ReadFile(first, out);
+        ASSERT_LT(ReadFile(first, out).bytes, kNone);
+        const Reading reading = ReadFile(second_, out);
+        EXPECT_GE(reading.bytes, other.size());
+        EXPECT_TRUE(out == Settings(std::string(row.what) == "a size a byte more" ? "1200" : "121"));
+        EXPECT_LT(ReadFile(second_, out).bytes, kNone);
+        const Reading again = ReadFile(first, out);
+        EXPECT_TRUE(out == Settings("120"));
+        if (row.sameFile) {
+            EXPECT_GE(again.bytes, one.size());
+        } else {
+            EXPECT_LT(again.bytes, kNone);
+        }
+    }
+}
+
+// A path holds one list, the one last read from it: a file replaced again
+// and again (each time renamed over, and read once settled) lets its
+// earlier lists go as lists no file holds go, the four used last kept.
+TEST(qvpPlist, AFileReplacedAgainAndAgainKeepsOnlyItsLastListsHeld) {
+    const int64_t second = 1000000000;
+    const qvTestTempFolder folder("qvpreplaced");
+    ASSERT_FALSE(folder.path.empty());
+    SimulatedFiles files;
+    files.clock = int64_t(1800000000) * second + 123456789;
+    files.step = 1000;
+    const SeenThrough seen(files);
+    const std::string path = folder.path + "/SystemSetting.plist";
+    std::vector<qvpPlist> read;
+    for (int version = 0; version < 8; ++version) {
+        if (version == 0)
+            files.Write(path, qvpPlistToXML(Settings(std::to_string(100 + version))));
+        else
+            files.Replace(path, qvpPlistToXML(Settings(std::to_string(100 + version))), false);
+        files.Wait(second);
+        qvpPlist out;
+        ASSERT_TRUE(qvpPlistReadFile(path, out));
+        ASSERT_TRUE(out == Settings(std::to_string(100 + version)));
+        read.push_back(out);
+    }
+    // Each version's bytes parsed, the newest first: the list kept of it, or
+    // one read anew.
+    for (int version = 7; version >= 0; --version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string bytes = qvpPlistToXML(Settings(std::to_string(100 + version)));
+        qvpPlist out;
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out));
+        EXPECT_EQ(&std::as_const(out).GetDictionary() == &std::as_const(read[size_t(version)]).GetDictionary(),
+                  version >= 3);
+    }
 }
