@@ -50,6 +50,23 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
                             "\t<key>s</key>\n\t" + live + "\n\t<!-- old ->\n\t<key>s</key>\n\t" + old +
                                 "\n\t<!-- new -->\n");
     };
+    // A note whose "-->" was forgotten in an array, before an entry, a word
+    // and a later note.
+    const auto inArray = [&w](const std::string& entry) {
+        return Put(w, "<key>s</key>",
+                   "\t<key>a</key>\n\t<array>\n\t\t<!-- the old one\n\t\t" + entry +
+                       "\n\t\tlater\n\t\t<!-- checked -->\n\t\t<real>2</real>\n\t</array>\n");
+    };
+    // A live "a" and "s", and an old "a" and "s" = "z" after them in a
+    // comment that may end at its "->" or at a later note's "-->".
+    const auto parted = [&w](const std::string& live, const std::string& old) {
+        std::string text = w;
+        const std::string pair = "\t<key>s</key>\n\t<string>x</string>\n";
+        return text.replace(text.find(pair), pair.size(),
+                            "\t<key>a</key>\n\t" + live + "\n" + pair + "\t<!-- old ->\n\t<key>a</key>\n\t" + old +
+                                "\n\t<key>s</key>\n\t<string>z</string>\n\t<!-- new -->\n");
+    };
+    const std::string entries = "<array>\n\t\t<string>1</string>\n\t\t<string>2</string>\n\t</array>";
     const struct {
         const char* what;
         std::string text;
@@ -109,11 +126,13 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "is read (\"y\") if it ends where its line ends, left out if it ends at its first \"-->\" on line 12; end the "
          "comment where it is meant with \"-->\""},
         {"a note's \"-->\" forgotten, read only if it ends where its line ends",
-         Put(w, upTo, "\t<!-- brighter for the new room\n\t<key>t</key>\n\t<!-- x -->\n\t<string>z</string>\n"),
+         Put(w, upTo,
+             "\t<!-- brighter for the new room\n\t<key>t</key>\n\t<!-- x -->\n\t<string>z</string>\n\t<key>u</key>\n"
+             "\t<!-- y -->\n\t<string>w</string>\n"),
          std::nullopt,
          "not a property list: line 9: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): the "
          "list reads only if it ends where its line ends, and no other end of it keeps the list whole (if it ends at "
-         "its first \"-->\" on line 11, line 12: "},
+         "its first \"-->\" on line 11, line 12: <string> without a key"},
         // Where the lines its line's end leaves live hold pairs, a fault
         // among them or past them is the text's, though a later end would
         // cover it; in a copy of the list too. Words alone there are the
@@ -138,6 +157,24 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          std::nullopt, "not a property list: line 12, \"o\": the text \"later"},
         {"a note's \"-->\" forgotten before notes alone",  Put(w, upTo, "\t<!-- brighter\n\t<!-- for the new room -->\n"),
          "x", "line 9: a comment that holds \"<!--\""},
+        // Any markup of the list there does so: an entry of an array alone,
+        // an empty dictionary, "/>" after a blank, a key whose value stands
+        // past the next note. Markup on the note's opening line, or within a
+        // note it holds, is the note's.
+        {"a note's \"-->\" forgotten in an array before a real, a word, a later note", inArray("<real>1</real>"),
+         std::nullopt, "not a property list: line 11, entry 1 of \"a\": the text \"later\" outside a value"},
+        {"", inArray("<dict/>"), std::nullopt,
+         "not a property list: line 11, entry 1 of \"a\": the text \"later\" outside a value"},
+        {"", inArray("<true />"), std::nullopt,
+         "not a property list: line 11, entry 1 of \"a\": the text \"later\" outside a value"},
+        {"a note's \"-->\" forgotten before a key, a word, a note, the key's value and a later note",
+         Put(w, upTo,
+             "\t<!-- brighter\n\t<key>o</key>\n\tlater\n\t<!-- was z -->\n\t<string>z</string>\n\t<!-- end -->\n"),
+         std::nullopt, "not a property list: line 11, \"o\": the text \"later\" outside a value"},
+        {"a note's \"-->\" forgotten, a key on its line and in the note it holds, words between",
+         Put(w, upTo,
+             "\t<!-- was <key>t</key> <string>140</string>\n\ttoo bright, see <!-- the manual, <key>t</key> -->\n"),
+         "x", "line 9: a comment that holds \"<!--\""},
         // Its opening line holds a "-->": that is its end.
         {"a note holding \"<!--\" on one line, a later note",
          Put(Put(w, upTo, "\t<!-- see <!-- the manual -->\n"), "</dict>", "\t<!-- end -->\n"), std::nullopt,
@@ -157,6 +194,13 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
              return text.replace(text.find("UTF-8"), 5, "windows-1252");
          }(),
          "x", "line 7: a comment closed by \"\xE2\x80\x93>\", where a comment ends with \"-->\""},
+        // In a text of another single-byte encoding the byte is no dash.
+        {"a byte 0x97 before \">\" in a text declared US-ASCII",
+         [&] {
+             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n");
+             return text.replace(text.find("UTF-8"), 5, "US-ASCII");
+         }(),
+         std::nullopt, "not a property list: line 7: a comment not closed (a comment ends with \"-->\")"},
         // Two notes side by side, each closed by a mistyped end: the first
         // ending at the second's end gives the same values.
         {"two notes closed by dashes, side by side",
@@ -183,6 +227,70 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
              return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
          }(),
          std::nullopt, "not a property list: line 10, \"t\": </strin> closes <string>"},
+        // Where every reading runs into a note left open, the note is named;
+        // where they fail apart, the first comment of more than one end (a
+        // "--" note has one), with what the last reading that ends it before
+        // the end of the text meets: a note left open, a typo, a text cut
+        // short, a word where the other runs to the end of the text.
+        {"a note holding \"<!--\", a later note, a note left open",
+         Put(Put(Put(w, upTo, "\t<!-- see <!-- the manual -->\n"), "</dict>", "\t<!-- end -->\n"), "</dict>",
+             "\t<!-- calibrated 2026\n"),
+         std::nullopt,
+         "not a property list: line 13: a comment not closed (a comment ends with \"-->\"): no reading of it keeps the "
+         "list whole (if it runs to the end of the text, the list is cut short)"},
+        {"a note holding \"<!--\", a typo, a later note, a note left open",
+         [&] {
+             std::string text = Put(Put(Put(w, upTo, "\t<!-- see <!-- the manual -->\n"), "</dict>", "\t<!-- end -->\n"),
+                                    "</dict>", "\t<!-- calibrated 2026\n");
+             return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+         }(),
+         std::nullopt,
+         "not a property list: line 9: a comment that holds \"<!--\": no reading of it keeps the list whole (if it ends "
+         "at the \"-->\" on line 12, the comment on line 13 runs to the end of the text, and the list is cut short)"},
+        {"a \"--\" note, a note holding \"<!--\", a word, a later note, a typo, a note left open",
+         [&] {
+             std::string text = Put(Put(w, upTo,
+                                        "\t<!-- 140 -- too bright -->\n\t<!-- see <!-- the manual -->\n\tlater\n\t<!-- end "
+                                        "-->\n"),
+                                    "</dict>", "\t<!-- calibrated 2026\n");
+             return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+         }(),
+         std::nullopt,
+         "not a property list: line 10: a comment that holds \"<!--\": no reading of it keeps the list whole (if it ends "
+         "at the \"-->\" on line 12, line 14, \"t\": </strin> closes <string>)"},
+        {"a \"-- >\" note in a text cut short",
+         [&] {
+             const std::string text = Put(w, upTo, "\t<!-- 140 -- > too bright -->\n");
+             return text.substr(0, text.rfind("<string>y") + 9);
+         }(),
+         std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): no reading "
+         "of it keeps the list whole (if it ends at its first \"-->\" on line 9, the list is cut short)"},
+        {"a mistyped end, a word and a character XML does not allow, no later end",
+         Put(w, "</dict>", "\t<!-- old ->\n\tlater\n\t\x01\n"), std::nullopt,
+         "not a property list: line 11: a comment whose end may be its \"->\" (a comment ends with \"-->\"): no reading "
+         "of it keeps the list whole (if it ends at its \"->\" on line 11, line 12, \"t\": the text \"later"},
+        // What stands in a comment whose brackets balance, from just past
+        // an earlier end to just past its balancing "-->", is its text: a
+        // reading that ends it earlier fails there by its own choice. Each
+        // place is told in the text, past a byte-order mark and an end of
+        // four bytes; where the other readings fail at one place, it is
+        // named: a typo, a word just past the "-->", a character XML does
+        // not allow (within what a reading holds as a comment too).
+        {"a \"-- >\" end, words just past it, its \"-->\", a typo, after a byte-order mark",
+         [&] {
+             std::string text = "\xEF\xBB\xBF" + Put(w, upTo, "\t<!-- old -- >was 90\n\t-->\n");
+             return text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+         }(),
+         std::nullopt, "not a property list: line 12, \"t\": </strin> closes <string>"},
+        {"a \"-- >\" end, words, a word just past its \"-->\"", Put(w, upTo, "\t<!-- 140 -- > too bright -->later\n"),
+         std::nullopt, "not a property list: line 9, \"s\": the text \"later\" outside a value"},
+        {"a block around a note and a character XML does not allow",
+         Put(w, upTo, "\t<!--\n\t<!-- the old panel's -->\n\t\x01\n\t-->\n"), std::nullopt,
+         "not a property list: line 11: U+0001, a character XML does not allow"},
+        {"a note holding \"<!--\", a character XML does not allow, a later note",
+         Put(w, upTo, "\t<!-- see <!-- the manual -->\n\t\x01\n\t<!-- end -->\n"), std::nullopt,
+         "not a property list: line 10, \"s\": the text \"<U+0001>\" outside a value"},
         // Readings that differ within the entries of an array are named by
         // the first key inside where they part.
         {"readings that differ in two entries of an array",
@@ -197,6 +305,27 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          std::nullopt,
          "not a property list: line 13: a comment that holds \"<!--\": \"a\", entry 2, \"Name\" (and 1 more) is \"A2\" if "
          "it ends at its first \"-->\" on line 13, \"A3\" if it ends at the \"-->\" on line 18"},
+        // Of several, an array in both is named by its first entry that
+        // differs, the rest counted; one of another kind in the other is
+        // named itself.
+        {"readings that differ in two entries of an array and in another key",
+         parted(entries, "<array>\n\t\t<string>3</string>\n\t\t<string>4</string>\n\t</array>"), std::nullopt,
+         "not a property list: line 14: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"a\", entry "
+         "1 (and 2 more) is \"3\" if it ends at its \"->\" on line 14, \"1\" if it ends at its first \"-->\" on line 22"},
+        {"readings that differ in an array of one and a text of the other, and in another key",
+         parted("<string>q</string>", entries), std::nullopt,
+         "not a property list: line 11: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"a\" (and 1 "
+         "more) is an array of 2 entries if it ends at its \"->\" on line 11, \"q\" if it ends at its first \"-->\" on "
+         "line 19"},
+        // Readings that differ are named by the comment whose ends part
+        // them, not one before or after it whose other ends fail.
+        {"a \"-- >\" note, readings that differ at a later comment, a \"-- >\" note after it",
+         Put(Put(Put(w, "<key>s</key>", "\t<!-- 140 -- > too bright -->\n"), "</dict>",
+                 "\t<!-- old ->\n\t<key>t</key>\n\t<string>z</string>\n\t<!-- new -->\n"),
+             "</dict>", "\t<!-- 90 -- > too dim -->\n"),
+         std::nullopt,
+         "not a property list: line 12: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"t\" is "
+         "\"z\" if it ends at its \"->\" on line 12, \"y\" if it ends at its first \"-->\" on line 15"},
         // Readings are told apart by every part of their values: a text's
         // bytes past the eighth, an integer past what a double holds, the
         // sizes of arrays; a real is shown by its text.
@@ -246,6 +375,12 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "x", "line 9: \"--\" within a comment; line 12: \"</plist>\" missing at the end of the list"},
         {"a \"--\" note and \"</dict>\" written twice", Put(Put(w, upTo, "\t<!-- 140 -- too bright -->\n"), "</plist>", "</dict>\n"),
          "x", "line 9: \"--\" within a comment; line 13: \"</dict>\" written twice at the end of the list"},
+        {"a \"-- >\" note, whose reading that ends there fails, and \"</plist>\" lost",
+         [&] {
+             std::string text = Put(w, upTo, "\t<!-- 140 -- > too bright -->\n");
+             return text.erase(text.rfind("</plist>"));
+         }(),
+         "x", "line 9: \"--\" within a comment; line 12: \"</plist>\" missing at the end of the list"},
         // A UTF-16 text's readings are written back in UTF-16, a character
         // past U+FFFF as its pair of surrogates.
         {"a UTF-16 reading with a character past U+FFFF", Utf16(Put(UTF16Declared(Written(emoji)), upTo, "\t<!-- a -- b -->\n"), false),
@@ -278,6 +413,19 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
         {"a copy with other values", w + Written("z"), std::nullopt,
          "not a property list: line 13: the list written twice, the copies holding different values: \"s\" is \"x\" "
          "in the first, \"z\" in the second; keep the copy that is meant"},
+        {"a \"--\" note and a copy with other values", Put(w, upTo, "\t<!-- 140 -- too bright -->\n") + Written("z"),
+         std::nullopt,
+         "not a property list: line 14: the list written twice, the copies holding different values: \"s\" is \"x\" "
+         "in the first, \"z\" in the second"},
+        // Readings within the bound are read: four notes each holding a
+        // "<!--" that never balances, each "-->" after it an end of it.
+        {"four notes holding \"<!--\", each with a later note",
+         Put(w, "<key>n</key>", [] {
+             std::string notes;
+             for (int k = 0; k < 4; ++k) notes += "\t<!-- see <!-- the manual -->\n\t<!-- end -->\n";
+             return notes;
+         }()),
+         "x", "line 5: a comment that holds \"<!--\" (and in 3 more comments)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what + std::string(": ") + row.text);
