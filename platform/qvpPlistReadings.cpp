@@ -261,11 +261,16 @@ bool qvpPlistDeclaresWindows1252(std::string_view t) {
 //   a mend that a comment made is no meaning.
 // - A reading fails where the reader of form says, placed in the text. A
 //   fault is the reading's own where it stands in the text of a comment
-//   whose brackets balance, past the end the reading gave it, or at a later
-//   end of that comment; any other is the text's. A fault of the text's
-//   that a reading that reads takes in, within a comment that never
-//   balances, past that comment's first end of any kind, damages the file
-//   there: a comment's end is never chosen so as to hide a fault.
+//   whose brackets balance, past the end the reading gave it; at a later
+//   end of that comment; among words and notes alone that a comment ended
+//   where its opening line ends leaves live; or where the reading ran a
+//   comment of other ends to the end of the text; any other is the text's
+//   (Own). A fault of the text's that a reading that reads takes in, within
+//   a comment that never balances, past that comment's first end of any
+//   kind, damages the file there: a comment's end is never chosen so as to
+//   hide a fault. A comment that may be a forgotten "-->" has its opening
+//   line's end as its first end where the lines that end leaves live hold
+//   markup of the list.
 // - A comment ended where its opening line ends is never read alone.
 // - The list is read where every reading that counts gives the same
 //   values; it is damaged where two give different values (named by the
