@@ -28,8 +28,11 @@ std::string Put(const std::string& text, const std::string& what, const std::str
     return text.substr(0, line) + lines + text.substr(line);
 }
 
-// The text with its declaration naming UTF-16.
-std::string UTF16Declared(std::string text) { return text.replace(text.find("UTF-8"), 5, "UTF-16"); }
+// The text with its declaration naming another encoding.
+std::string Declared(std::string text, const std::string& encoding) {
+    return text.replace(text.find("UTF-8"), 5, encoding);
+}
+std::string UTF16Declared(const std::string& text) { return Declared(text, "UTF-16"); }
 
 }  // namespace
 
@@ -181,25 +184,17 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "not a property list: line 9: a comment that holds \"<!--\": "},
         // A text in windows-1252 types a dash as one byte.
         {"a windows-1252 dash before \">\", a later note",
-         [&] {
-             std::string text = Put(Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n"), "</dict>", "\t<!-- end -->\n");
-             return text.replace(text.find("UTF-8"), 5, "windows-1252");
-         }(),
+         Declared(Put(Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n"), "</dict>", "\t<!-- end -->\n"),
+                  "windows-1252"),
          std::nullopt,
          "not a property list: line 7: a comment whose end may be its \"\xE2\x80\x94>\" (a comment ends with \"-->\"): "
          "\"s\" (and 1 more) is read (\"x\") if it ends at its \"\xE2\x80\x94>\" on line 7, left out"},
         {"a windows-1252 dash before \">\"",
-         [&] {
-             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x96>\n");
-             return text.replace(text.find("UTF-8"), 5, "windows-1252");
-         }(),
+         Declared(Put(w, "<key>s</key>", "\t<!-- the new lamp \x96>\n"), "windows-1252"),
          "x", "line 7: a comment closed by \"\xE2\x80\x93>\", where a comment ends with \"-->\""},
         // In a text of another single-byte encoding the byte is no dash.
         {"a byte 0x97 before \">\" in a text declared US-ASCII",
-         [&] {
-             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n");
-             return text.replace(text.find("UTF-8"), 5, "US-ASCII");
-         }(),
+         Declared(Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n"), "US-ASCII"),
          std::nullopt, "not a property list: line 7: a comment not closed (a comment ends with \"-->\")"},
         // Two notes side by side, each closed by a mistyped end: the first
         // ending at the second's end gives the same values.
@@ -210,10 +205,7 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "line 9: a comment closed by \"->\", where a comment ends with \"-->\""},
         // A windows-1252 text by another of its names.
         {"a windows-1252 dash before \">\" in a text declared cp1252",
-         [&] {
-             std::string text = Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n");
-             return text.replace(text.find("UTF-8"), 5, "cp1252");
-         }(),
+         Declared(Put(w, "<key>s</key>", "\t<!-- the new lamp \x97>\n"), "cp1252"),
          "x", "line 1: the declaration names cp1252, read as windows-1252; line 7: a comment closed by \"\xE2\x80\x94>\""},
         // Where none reads, the fault every reading meets is named: what a
         // mistyped end leaves live, not the comment run to the end of the
