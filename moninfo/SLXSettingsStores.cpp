@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <string_view>
 
 #include "SLXCalibrationStatus.h"
 #include "SLXMonitorIdentity.h"
@@ -156,12 +157,30 @@ std::string SLXStoresFault(const std::vector<uint8_t>& bytes, const std::string&
 
 }  // namespace
 
+namespace {
+
+// The store a copy kept aside was ("<store>.damaged", "<store>.damaged.<n>");
+// any other path is its own.
+std::string SLXStoresOfCopy(const std::string& path) {
+    const size_t at = path.rfind(".damaged");
+    if (at == std::string::npos) return path;
+    const std::string number = path.substr(at + 8);
+    if (number.empty() || (number.size() > 1 && number[0] == '.' &&
+                           number.find_first_not_of("0123456789", 1) == std::string::npos))
+        return path.substr(0, at);
+    return path;
+}
+
+}  // namespace
+
 std::string SLXStoreDamage(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!qvpReadWholeFile(path, bytes)) return {};
     qvpPlist value;
     std::string error;
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error)) return SLXStoresFault(bytes, error, nullptr, path);
+    // A copy kept aside tells what was wrong with it as its store did.
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error))
+        return SLXStoresFault(bytes, error, nullptr, SLXStoresOfCopy(path));
     return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
 }
 
@@ -381,6 +400,9 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
         }
         parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
     }
+    // A store the memory left cannot hold is not damaged: it cannot be read
+    // now, and the run stops before it changes anything.
+    if (!parsed && error.rfind("not enough memory", 0) == 0) return unreadable(error);
     if (!parsed || !value.IsDictionary()) {
         if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr, path));
         return SLXStoreReadResult::Unparsable;
@@ -519,9 +541,13 @@ bool SLXStoreSetAside(const std::string& path, std::string* why) {
     return moved;
 }
 
-bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
-    std::string xml, unwritable;
-    if (!qvpPlistToXML(dictionary, xml, &unwritable)) {
+namespace {
+
+// SLXStoreWrite of a dictionary whose text is xml (qvpPlistToXML), or that
+// cannot be written, as unwritable says.
+bool SLXStoresWriteText(const std::string& path, bool writable, const std::string& xml, const std::string& unwritable,
+                        std::string* why) {
+    if (!writable) {
         if (why) *why = "cannot write " + path + " (" + unwritable + ")";
         return false;
     }
@@ -533,6 +559,14 @@ bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::str
     if (qvpWriteFileAtomic(path, xml, 0644, &reason)) return true;
     if (why) *why = "cannot write " + path + " (" + reason + ")";
     return false;
+}
+
+}  // namespace
+
+bool SLXStoreWrite(const std::string& path, const qvpPlist& dictionary, std::string* why) {
+    std::string xml, unwritable;
+    const bool writable = qvpPlistToXML(dictionary, xml, &unwritable);
+    return SLXStoresWriteText(path, writable, xml, unwritable, why);
 }
 
 std::optional<std::string> SLXSystemSettingDefault(const std::string& key) {
@@ -789,23 +823,54 @@ std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record) {
     });
 }
 
+namespace {
+
+// A name with its spaces, tabs and line ends set as one space between its
+// words and none before or after them, whatever a reformat of its file or a
+// slip of the keys made of them ("\n\t\tQVL_Qorvel  Proof_QP0001 \n\t" reads
+// as "QVL_Qorvel Proof_QP0001").
+std::string SLXStoresSpacedOnce(const std::string& name) {
+    std::string out;
+    bool blank = false;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> SLXRecordKeysLike(const qvpPlist& records, const std::string& identifier) {
     std::vector<std::string> notes;
     if (!records.IsDictionary() || identifier.empty()) return notes;
     const std::string bare = SLXStoresWithoutBlanks(identifier);
+    const std::string spaced = SLXStoresSpacedOnce(identifier);
     const std::string named = SLXStoresValueText(qvpPlist::String(identifier));
     const bool own = records.Find(identifier) != nullptr;
     for (const auto& [key, record] : records.GetDictionary()) {
+        if (key == identifier) continue;
         // A monitor's identifier is printable ASCII (its EDID's texts): a
-        // key that holds a blank no one sees is no monitor's.
+        // key that holds a blank no one sees is no monitor's, nor one that
+        // holds the identifier's words with blanks before or after them, a
+        // tab or a line end between them, or a run of spaces where it has
+        // one (the file reformatted, each key on a line of its own).
         bool unseen = false;
-        if (key == identifier || SLXStoresWithoutBlanks(key, &unseen) != bare || !unseen) continue;
+        const bool unseenBlanks = SLXStoresWithoutBlanks(key, &unseen) == bare && unseen;
+        if (!unseenBlanks && SLXStoresSpacedOnce(key) != spaced) continue;
         const qvpPlist* moni = record.IsDictionary() ? record.Find("MonI") : nullptr;
         const bool moniToo = moni && moni->IsString() && moni->GetString() != identifier &&
                              SLXStoresWithoutBlanks(moni->GetString()) == bare;
         std::string note = SLXStoresValueText(qvpPlist::String(key)) +
                            " is no monitor's identifier and its record is not read: it differs from " + named +
-                           " only in blanks no one tells from a space; " + named;
+                           (unseenBlanks ? " only in blanks no one tells from a space; "
+                                         : " only in spaces, tabs or line ends; ") +
+                           named;
         if (own)
             note += " has a record of its own too: keep the record meant under " + named + " and remove the other";
         else
@@ -1238,12 +1303,17 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         const bool same = held && SLXSameRecordValues(*held, record);
         qvpPlist written = d;
         written.Set(id->GetString(), record);
+        // The text is made once, for the comparison and the write: a desk's
+        // records of years take a while to write out.
+        std::string xml, unwritable, text;
+        const bool writable = qvpPlistToXML(written, xml, &unwritable);
         std::vector<uint8_t> bytes;
         ok = same && qvpReadWholeFile(_plistPath, bytes) &&
-             std::string(bytes.begin(), bytes.end()) != qvpPlistToXML(written);
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) !=
+                 (writable ? xml : (text = qvpPlistToXML(written)));
         if (!ok) {
             d = std::move(written);
-            ok = SLXStoreWrite(_plistPath, d, &why);
+            ok = SLXStoresWriteText(_plistPath, writable, xml, unwritable, &why);
         }
         if (ok) _prefs = std::move(d);
     }

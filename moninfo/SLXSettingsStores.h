@@ -90,7 +90,8 @@ SLX_EXPORT std::string SLXStoresDamaged(const std::string& what);
 // says it after "damaged: " ("line 4: ...", "the text ends at line 12
 // before its list is closed", "it is empty"); empty for a file that holds a
 // dictionary, or that cannot be read. A copy of a damaged file kept aside
-// tells what was wrong with it so.
+// ("<store>.damaged", "<store>.damaged.<n>") tells what was wrong with it
+// so, in the words its store's read said.
 SLX_EXPORT std::string SLXStoreDamage(const std::string& path);
 // A value as a reason or a note shows it: a text quoted as written (its
 // first 40 characters, when long), a character no one sees (a control
@@ -285,12 +286,17 @@ SLX_EXPORT std::vector<std::string> SLXRecordUnknownKeys(const qvpPlist& record)
 // The keys of "MonitorInfo.plist"'s records that differ from a monitor's
 // identifier only in blanks, one at least a blank no one tells from a space
 // (a web page's copy: "QVL_Qorvel&#160;Proof_QP0001"), which no monitor's
-// identifier holds: read by no one, as a key of a settings file that no
-// setting has, and kept as the file holds it by a save. Each is said naming
-// the identifier and what to change: where the identifier has no record of
-// its own, the key (and its "MonI", where it differs so too) to be written
-// as the identifier; where it has, the record meant to be kept under it and
-// the other removed. None for a value that is no dictionary.
+// identifier holds, or only in spaces, tabs and line ends as a reformat of
+// the file or a slip of the keys leaves them: blanks before or after it, a
+// tab or a line end in place of a space, a run of them where it has one
+// space ("QVL_Qorvel Proof_QP0001 ", the key on a line of its own). Such a
+// key is read by no one, as a key of a settings file that no setting has,
+// and kept as the file holds it by a save. Each is said naming the
+// identifier, the blanks it differs in and what to change: where the
+// identifier has no record of its own, the key (and its "MonI", where it
+// differs so too) to be written as the identifier; where it has, the record
+// meant to be kept under it and the other removed. None for a value that is
+// no dictionary.
 SLX_EXPORT std::vector<std::string> SLXRecordKeysLike(const qvpPlist& records, const std::string& identifier);
 // The path of PreferenceControl's file of a type (0..2), the folder made
 // when missing but no file written (for a program that writes the stores);

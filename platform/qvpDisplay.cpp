@@ -3,6 +3,7 @@
 #include "qvpDDCResponder.h"
 #include "qvpDisplayProfiles.h"
 #include "qvpPaths.h"
+#include "qvpPlistReaders.h"
 #include "qvpPlistSlipNotes.h"
 #include "qvpSimPanel.h"
 #include "qvpSystemLog.h"
@@ -677,9 +678,23 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     // text after the list) is read past and said once a run.
     if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), root, &why)) {
         // The reader does not say where a text went wrong; a text cut short
-        // is the common case and is told by its missing end.
-        const std::string text(bytes.begin(), bytes.end());
-        if (!bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
+        // is the common case and is told by its missing end, looked for in
+        // the text as the reader reads it: a UTF-16 one (with its byte-order
+        // mark or without) by its characters and their lines, not its bytes.
+        std::string text(bytes.begin(), bytes.end());
+        const size_t n = bytes.size();
+        const bool markBE = n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+        const bool markLE = n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+        const bool bareBE = n >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
+        const bool bareLE = n >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
+        // UTF-16 that holds no text is named so by the reader alone.
+        bool isText = true;
+        if (markBE || markLE || bareBE || bareLE) {
+            const size_t skip = markBE || markLE ? 2 : 0;
+            std::string unread;
+            isText = qvpPlistFromUTF16(bytes.data() + skip, n - skip, markBE || bareBE, text, unread);
+        }
+        if (isText && !bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
             why += ": the text ends at line " + std::to_string(qvpPlistLineAt(text.data(), text.size(), text.size())) +
                    " without </plist>";
         return fail(why);

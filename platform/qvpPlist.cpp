@@ -17,12 +17,13 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <plist/plist.h>
 #include <random>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 size_t qvpUTF8Character(const unsigned char* s, size_t length, uint32_t& value) {
@@ -150,6 +151,18 @@ std::string qvpPlistRealText(double value) {
     return std::string(text, r.ptr);
 }
 
+// Whether qvpPlistToNode hands a number to libplist as a mark.
+bool qvpPlistMarked(const qvpPlist& value) {
+    switch (value.GetType()) {
+    case qvpPlistType::Integer: return value.HasNumberText();
+    case qvpPlistType::Real: return value.HasNumberText() || !(std::fabs(value.GetReal()) < 9223372036854775808.0);
+    case qvpPlistType::Date: return value.HasDateText();
+    default: return false;
+    }
+}
+
+// libplist's nodes of a value; none where libplist makes none (it was
+// refused a block), what it made of the value freed.
 plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
     switch (value.GetType()) {
     case qvpPlistType::String:
@@ -183,15 +196,25 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
         return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((rel - whole) * 1e6));
     }
     case qvpPlistType::Array: {
-        plist_t a = plist_new_array();
-        for (const qvpPlist& item : value.GetArray()) plist_array_append_item(a, qvpPlistToNode(item, marks));
-        return a;
+        // Held until it is handed on: a mark's text may fail to be had.
+        qvpPlistNodeHolder a;
+        if (!(a.node = plist_new_array())) return nullptr;
+        for (const qvpPlist& item : value.GetArray()) {
+            plist_t node = qvpPlistToNode(item, marks);
+            if (!node) return nullptr;
+            plist_array_append_item(a.node, node);
+        }
+        return std::exchange(a.node, nullptr);
     }
     case qvpPlistType::Dictionary: {
-        plist_t d = plist_new_dict();
-        for (const auto& [key, item] : value.GetDictionary())
-            plist_dict_set_item(d, key.c_str(), qvpPlistToNode(item, marks));
-        return d;
+        qvpPlistNodeHolder d;
+        if (!(d.node = plist_new_dict())) return nullptr;
+        for (const auto& [key, item] : value.GetDictionary()) {
+            plist_t node = qvpPlistToNode(item, marks);
+            if (!node) return nullptr;
+            plist_dict_set_item(d.node, key.c_str(), node);
+        }
+        return std::exchange(d.node, nullptr);
     }
     case qvpPlistType::None:
         break;
@@ -204,7 +227,7 @@ plist_t qvpPlistToNode(const qvpPlist& value, qvpPlistNumberMarks& marks) {
 // text as a line end.
 std::string qvpPlistReturnsAsReferences(const char* xml, size_t length) {
     std::string text;
-    text.reserve(length);
+    text.reserve(length + 4 * size_t(std::count(xml, xml + length, '\r')));
     for (const char* at = xml; at < xml + length;) {
         const char* cr = static_cast<const char*>(std::memchr(at, '\r', size_t(xml + length - at)));
         text.append(at, cr ? cr : xml + length);
@@ -218,13 +241,42 @@ std::string qvpPlistReturnsAsReferences(const char* xml, size_t length) {
 }  // namespace
 
 
-std::optional<double> qvpNumberFromText(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    size_t begin = 0, end = s.size();
-    while (begin < end && blank(s[begin])) ++begin;
-    while (end > begin && blank(s[end - 1])) --end;
-    const char* start = s.data() + begin;
-    const char* last = s.data() + end;
+namespace {
+
+// The text of a number without the blanks around it: those Python's float()
+// and int() read past, and so plistlib's <real> and <integer>: space, tab,
+// the line ends (LF, VT, FF, CR, U+0085, U+2028, U+2029) and the spaces no
+// one tells from a space (U+00A0, U+1680, U+2000 to U+200A, U+202F, U+205F,
+// U+3000), no other (a zero-width space, U+200B, and U+FEFF are no blanks of
+// a number).
+std::string_view qvpNumberWithoutBlanks(std::string_view s) {
+    const auto blankAt = [&s](size_t at) -> size_t {
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+        uint32_t u = 0;
+        const size_t size = qvpUTF8Character(reinterpret_cast<const unsigned char*>(s.data()) + at, s.size() - at, u);
+        const bool blank = u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 ||
+                           u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+        return size && blank ? size : 0;
+    };
+    size_t begin = 0;
+    for (size_t size; begin < s.size() && (size = blankAt(begin)) > 0;) begin += size;
+    // The end: past the last character that is no blank.
+    size_t end = begin;
+    for (size_t at = begin; at < s.size();) {
+        const size_t size = blankAt(at);
+        at += size ? size : 1;
+        if (!size) end = at;
+    }
+    return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::optional<double> qvpNumberFromText(std::string_view text) {
+    const std::string_view s = qvpNumberWithoutBlanks(text);
+    const char* start = s.data();
+    const char* last = s.data() + s.size();
     // One sign at most: "+-2" is no number (from_chars takes no "+").
     const char* first = start < last && *start == '+' ? start + 1 : start;
     if (first >= last || (first != start && *first == '-')) return std::nullopt;
@@ -240,9 +292,7 @@ namespace {
 // form is read here (blanks around, a sign, digits with an optional fraction,
 // an optional exponent).
 std::optional<int64_t> qvpWholeNumberOfNumberText(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    s = qvpNumberWithoutBlanks(s);
     const bool negative = !s.empty() && s.front() == '-';
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
     // The digits before and after the point as one run, with the power of
@@ -435,397 +485,6 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
 
 namespace {
 
-// The lists read last, by their bytes. A program reads a settings file
-// many times over (each reader of a setting reads it anew): the same bytes
-// read again are a copy of the tree read before, which shares it, with the
-// slips of form its reading read past; the same bytes refused before are
-// refused again with the same words, not read again (the readings of a
-// damaged text take up to 0.06 s of CPU, and a run reads a file eight or
-// nine times). A list is kept whatever its size, so that a run reads a file
-// once while it has not changed (a desk's records of years, 5,000 of them in
-// 3.1 MB of XML, a tree of 14.4 MB).
-// What is kept is bounded by what it holds, the bytes of each list and its
-// tree as it lies in memory (as the readers count it): within
-// kQvpPlistKeptMemory in all, the list used longest ago let go first to make
-// room for the newest; of the lists no file holds (below), the last four
-// used. A list of more than that alone is handed on and let go with its last
-// copy.
-//
-// Beside a list read from a file (qvpPlistReadFile), the state of each file
-// that held its bytes when they were read (qvpPlistFileState), by its path,
-// so that a file read again while it has not changed is not read at all, its
-// list handed on as the one kept: a run reads a settings file tens of times,
-// a desk's records of years 3 MB each time, and a run's files take their
-// room of the lists kept however many they are (a path holds one list, the
-// one last read from it). A state names the file (its device and inode) and
-// what every change of its bytes changes: its size, its time of modification
-// and its time of change, to the nanosecond. No writer chooses a file's time
-// of change: its file system sets it to its clock's time at each write, and
-// at a change of the other times (utimensat) or of the file's name (a
-// rename), so a file rewritten in place with its size and its time of
-// modification put back still differs by it; one replaced whole (as the
-// suite's writer replaces a file, renaming a new one over it) is another
-// inode, or, where the file system gives its inode again (a server's), a
-// time of change of the rename. But a file system's times are only as fine
-// as its clock's step, or its kind's (whole seconds on an ext3 and on many an
-// NFS server, two seconds on FAT): a second write within that step of the
-// first may leave every time as it was. So a state is kept only where the
-// file system's clock had passed a step of its times beyond the file's last
-// change before its bytes were read: kQvpPlistSettledNanoseconds, or
-// kQvpPlistSettledFineNanoseconds where both its times are finer than a
-// millisecond (the kernel's clock for file times steps by a tick of at most
-// 10 ms; a file system whose times are coarser writes whole milliseconds or
-// seconds, and so does a file whose time of modification was set by hand, as
-// tar and touch -d set it). Whose clock that is, and so how it is read,
-// depends on the file system (qvpPlistFileSystemClock):
-// - a disk of this machine's (ext4, XFS, Btrfs, tmpfs, FAT and their kind)
-//   has its times stamped by the kernel, from the run's own clock: the file
-//   has settled where its last change lies a step or more before the run's
-//   time (a time to come never does), and a run that has just written a file
-//   reads it again unread 0.1 s on;
-// - any other (a network home: NFS, SMB, a FUSE file system, a kind this
-//   list does not name) has its times stamped by a clock of its own, a
-//   server's, ahead of or behind the run's by any amount, and no reader can
-//   read that clock without writing. What a reader can tell is how long that
-//   clock has run: the file, seen in a state, had changed for the last time
-//   by the file system's clock at that moment, and the file system's clock
-//   runs as the run's does. So a state settles once it has been seen
-//   unchanged for a step of the run's monotonic clock: the file's bytes are
-//   read again then (a write may have come within the step), and every read
-//   after that hands on the list of those bytes while the file is as it was.
-//   Every change after them falls a step or more past the last, and its time
-//   of change tells.
-// The state must be the same after the bytes were read (the file stood still
-// while they were read) and they must come to its size (a file of /proc does
-// not); any other file has its bytes read each time (and its list handed on
-// unparsed while they are the same), as a file that cannot be stat'ed fails
-// to read as it always did.
-struct qvpPlistFileState {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{}, changed{};
-    bool operator==(const qvpPlistFileState& o) const {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-    bool SameFile(const qvpPlistFileState& o) const { return device == o.device && inode == o.inode; }
-};
-constexpr int64_t kQvpPlistSettledNanoseconds = 2000000000;
-constexpr int64_t kQvpPlistSettledFineNanoseconds = 100000000;
-
-// The file system as qvpPlistReadFile sees it: as it is, or as a test
-// stands in for it (qvpPlistSeeFilesForTesting).
-struct qvpPlistFileSight {
-    std::function<void(struct stat&)> status;
-    std::function<timespec(clockid_t)> clock;
-    std::optional<bool> runsClock;
-};
-qvpPlistFileSight& qvpPlistFilesSeen() {
-    static qvpPlistFileSight sight;
-    return sight;
-}
-
-// The run's time by clock (CLOCK_REALTIME, CLOCK_MONOTONIC); none (zero)
-// where it cannot be read.
-timespec qvpPlistNow(clockid_t clock) {
-    if (qvpPlistFilesSeen().clock) return qvpPlistFilesSeen().clock(clock);
-    timespec now{};
-    if (::clock_gettime(clock, &now) != 0) return timespec{};
-    return now;
-}
-
-qvpPlistFileState qvpPlistFileStateOf(struct stat status) {
-    if (qvpPlistFilesSeen().status) qvpPlistFilesSeen().status(status);
-    qvpPlistFileState state;
-    state.device = status.st_dev;
-    state.inode = status.st_ino;
-    state.size = status.st_size;
-    state.modified = status.st_mtim;
-    state.changed = status.st_ctim;
-    return state;
-}
-
-// Whether the file system of the file open as fd stamps its files' times by
-// the run's own clock: a disk of this machine's, whose kind the kernel
-// keeps the times of (its magic number, statfs(2)). Any other kind, or one
-// that cannot be told, has a clock of its own.
-bool qvpPlistFileSystemClock(int fd) {
-    if (qvpPlistFilesSeen().runsClock) return *qvpPlistFilesSeen().runsClock;
-    struct statfs kind {};
-    if (::fstatfs(fd, &kind) != 0) return false;
-    switch (uint32_t(kind.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0xF2F52010:  // F2FS
-    case 0x2FC12FC1:  // ZFS
-    case 0xCA451A4E:  // bcachefs
-    case 0x3153464A:  // JFS
-    case 0x52654973:  // ReiserFS
-    case 0x00003434:  // NILFS
-    case 0x794C7630:  // overlayfs (its changes go to a disk of its own)
-    case 0x00004D44:  // FAT
-    case 0x2011BAB0:  // exFAT
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A step of the file's times: where both are finer than a millisecond, the
-// kernel's tick; else whole milliseconds or seconds, two seconds on FAT.
-int64_t qvpPlistFileTimesStep(const qvpPlistFileState& state) {
-    const bool fine = state.modified.tv_nsec % 1000000 != 0 && state.changed.tv_nsec % 1000000 != 0;
-    return fine ? kQvpPlistSettledFineNanoseconds : kQvpPlistSettledNanoseconds;
-}
-
-// Whether the file's last change lies a step of its times or more before the
-// run's time: a time to come (a clock set back) is not.
-bool qvpPlistSettledByTheRunsClock(const qvpPlistFileState& state) {
-    const timespec now = qvpPlistNow(CLOCK_REALTIME);
-    const auto before = [](const timespec& a, const timespec& b) {
-        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-    };
-    const timespec last = before(state.modified, state.changed) ? state.changed : state.modified;
-    const int64_t step = qvpPlistFileTimesStep(state);
-    timespec settled{now.tv_sec - time_t(step / 1000000000), now.tv_nsec - long(step % 1000000000)};
-    if (settled.tv_nsec < 0) {
-        settled.tv_nsec += 1000000000;
-        --settled.tv_sec;
-    }
-    return !before(settled, last);
-}
-
-int64_t qvpPlistNanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// The files whose file systems keep a clock of their own, each by its path
-// with the state it was last seen in and when it was first seen so (the
-// run's monotonic clock, in nanoseconds): the newest last, the last
-// kQvpPlistSeenFiles of them.
-struct qvpPlistSeenFile {
-    std::string path;
-    qvpPlistFileState state;
-    int64_t since = 0;
-};
-constexpr size_t kQvpPlistSeenFiles = 64;
-std::mutex gQvpPlistSeenMutex;
-std::vector<qvpPlistSeenFile> gQvpPlistSeen;
-
-// How long the file at path has been seen in state, now: none where it was
-// seen otherwise before, or not at all (it is seen so from now on).
-int64_t qvpPlistSeenFor(const std::string& path, const qvpPlistFileState& state, int64_t now) {
-    std::lock_guard<std::mutex> guard(gQvpPlistSeenMutex);
-    const auto at = std::find_if(gQvpPlistSeen.begin(), gQvpPlistSeen.end(),
-                                 [&](const qvpPlistSeenFile& seen) { return seen.path == path; });
-    qvpPlistSeenFile seen{path, state, now};
-    if (at != gQvpPlistSeen.end()) {
-        if (at->state == state) seen.since = at->since;
-        gQvpPlistSeen.erase(at);
-    }
-    if (gQvpPlistSeen.size() >= kQvpPlistSeenFiles) gQvpPlistSeen.erase(gQvpPlistSeen.begin());
-    gQvpPlistSeen.push_back(std::move(seen));
-    return now - gQvpPlistSeen.back().since;
-}
-
-// A file whose bytes a list kept was read from: its path and its state then.
-struct qvpPlistFileRead {
-    std::string path;
-    qvpPlistFileState state;
-};
-
-struct qvpPlistRead {
-    std::vector<uint8_t> bytes;
-    bool read = false;
-    qvpPlist tree;
-    std::vector<qvpPlistSlip> slips;
-    std::string error;  // a refused list's
-    uint64_t memory = 0;  // its bytes, its tree, its slips and its words
-    std::vector<qvpPlistFileRead> files;  // the files read that held these bytes, as they were
-};
-constexpr size_t kQvpPlistKept = 4;
-constexpr uint64_t kQvpPlistKeptMemory = uint64_t(64) << 20;
-std::mutex gQvpPlistKeptMutex;
-// The one used last, last.
-std::vector<qvpPlistRead> gQvpPlistKept;
-
-// What an XML list's tree takes in memory, as the binary reader counts its
-// own (each of its arrays and dictionaries is its own).
-uint64_t qvpPlistTreeMemory(const qvpPlist& value) {
-    if (!value.IsArray() && !value.IsDictionary()) return qvpPlistHeapMemory(value);
-    uint64_t held = kQvpPlistContainerMemory;
-    for (const qvpPlist& item : value.GetArray()) held += kQvpPlistItemMemory + qvpPlistTreeMemory(item);
-    for (const auto& [key, each] : value.GetDictionary())
-        held += kQvpPlistEntryMemory + qvpPlistHeapMemory(key.size()) + qvpPlistTreeMemory(each);
-    return held;
-}
-
-// Bytes no reader reads: none, or more than a list may hold.
-bool qvpPlistBytesFit(const uint8_t* bytes, size_t size, std::string* error) {
-    if (!bytes || size == 0) {
-        if (error) *error = "empty property list";
-        return false;
-    }
-    if (size > 0x7FFFFFFFu) {
-        if (error) *error = "property list too large";
-        return false;
-    }
-    return true;
-}
-
-// A list kept, handed to the caller: a copy of its tree and its slips, or
-// the words of its refusal (out left as it was).
-bool qvpPlistHandOver(const qvpPlistRead& read, qvpPlist& out, std::string* error, std::vector<qvpPlistSlip>* slips) {
-    if (!read.read) {
-        if (error) *error = read.error;
-        return false;
-    }
-    out = read.tree;
-    if (slips) *slips = read.slips;
-    return true;
-}
-
-// The list kept at at made the one used last; where it now is. The lock is
-// held.
-qvpPlistRead& qvpPlistUsed(std::vector<qvpPlistRead>::iterator at) {
-    std::rotate(at, at + 1, gQvpPlistKept.end());
-    return gQvpPlistKept.back();
-}
-
-// The file now at file's path kept as one that holds read's bytes, in place
-// of what was kept of that path, or of that file under another name,
-// before. The lock is held.
-void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileRead& file) {
-    for (qvpPlistRead& each : gQvpPlistKept)
-        each.files.erase(std::remove_if(each.files.begin(), each.files.end(),
-                                        [&](const qvpPlistFileRead& kept) {
-                                            return kept.path == file.path || kept.state.SameFile(file.state);
-                                        }),
-                         each.files.end());
-    read.files.push_back(file);
-}
-
-// The list kept of the same bytes, handed over; none where no list kept
-// holds them. file: the file they were read from, noted with them.
-std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
-    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
-        if (at->bytes.size() == size && std::memcmp(at->bytes.data(), bytes, size) == 0) {
-            qvpPlistRead& read = qvpPlistUsed(at);
-            if (file) qvpPlistNoteFile(read, *file);
-            return qvpPlistHandOver(read, out, error, slips);
-        }
-    return std::nullopt;
-}
-
-// The list kept of a file in the state file is in, handed over; none where
-// no list kept was read from it so.
-std::optional<bool> qvpPlistKeptFile(const qvpPlistFileState& file, qvpPlist& out, std::string* error,
-                                     std::vector<qvpPlistSlip>* slips) {
-    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
-        for (const qvpPlistFileRead& each : at->files)
-            if (each.state == file) return qvpPlistHandOver(qvpPlistUsed(at), out, error, slips);
-    return std::nullopt;
-}
-
-// The bytes read by the reader of their kind, binary or XML; a refusal's
-// words in error, the slips of form read past in slips. held: what the
-// binary reader counts its tree to take.
-bool qvpPlistReadList(const uint8_t* bytes, size_t size, bool binary, qvpPlist& tree, std::string* error,
-                      std::vector<qvpPlistSlip>* slips, uint64_t& held) {
-    if (binary) return qvpPlistReadBinary(bytes, size, tree, error, held);
-    return qvpPlistReadXML(bytes, size, tree, error, slips);
-}
-
-// What a list read takes kept: its bytes, its tree, its words and its slips.
-uint64_t qvpPlistKeptCost(const qvpPlistRead& read, size_t size, bool binary, uint64_t held) {
-    if (read.read && !binary) held = qvpPlistTreeMemory(read.tree);
-    uint64_t memory = size + held + read.error.size();
-    for (const qvpPlistSlip& slip : read.slips) memory += sizeof slip + slip.what.size();
-    return memory;
-}
-
-// A list read kept with its bytes (and the file they were read from),
-// within kQvpPlistKeptMemory in all and kQvpPlistKept lists that no file
-// holds, the one used longest ago let go first; one of more than that alone
-// is not kept.
-void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const qvpPlistFileRead* file) {
-    if (read.memory > kQvpPlistKeptMemory) return;
-    read.bytes.assign(bytes, bytes + size);
-    // The lists let go are freed after the lock, as this call returns.
-    std::vector<qvpPlistRead> gone;
-    std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    // Another thread may have read the same bytes meanwhile.
-    for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
-        if (at->bytes == read.bytes) {
-            qvpPlistRead& each = qvpPlistUsed(at);
-            if (file) qvpPlistNoteFile(each, *file);
-            return;
-        }
-    gQvpPlistKept.push_back(std::move(read));
-    if (file) qvpPlistNoteFile(gQvpPlistKept.back(), *file);
-    uint64_t memory = 0;
-    size_t unheld = 0;
-    for (const qvpPlistRead& each : gQvpPlistKept) {
-        memory += each.memory;
-        unheld += each.files.empty();
-    }
-    // The newest stays: it alone fits.
-    for (auto at = gQvpPlistKept.begin(); at + 1 != gQvpPlistKept.end();) {
-        const bool unheldOne = at->files.empty();
-        if (memory <= kQvpPlistKeptMemory && (!unheldOne || unheld <= kQvpPlistKept)) {
-            ++at;
-            continue;
-        }
-        memory -= at->memory;
-        unheld -= unheldOne;
-        gone.push_back(std::move(*at));
-        at = gQvpPlistKept.erase(at);
-    }
-}
-
-// qvpPlistParse, the bytes read from file where they were (in a state that
-// may be kept with them).
-bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
-    if (slips) slips->clear();
-    if (!qvpPlistBytesFit(bytes, size, error)) return false;
-    const bool kept = size <= kQvpPlistKeptMemory;
-    if (kept)
-        if (const std::optional<bool> read = qvpPlistKeptBytes(bytes, size, out, error, slips, file)) return *read;
-    const bool binary = plist_is_binary(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size));
-    if (!kept) {
-        qvpPlist tree;
-        uint64_t held = 0;
-        const bool read = qvpPlistReadList(bytes, size, binary, tree, error, slips, held);
-        if (read) out = std::move(tree);
-        return read;
-    }
-    // The words of a refusal and the slips of a reading are had whether the
-    // caller asks for them or not: a later reading of the same bytes may.
-    qvpPlistRead read;
-    uint64_t held = 0;
-    read.read = qvpPlistReadList(bytes, size, binary, read.tree, &read.error, &read.slips, held);
-    read.memory = qvpPlistKeptCost(read, size, binary, held);
-    const bool ok = qvpPlistHandOver(read, out, error, slips);
-    qvpPlistKeep(std::move(read), bytes, size, file);
-    return ok;
-}
-
-}  // namespace
-
-bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                   std::vector<qvpPlistSlip>* slips) {
-    return qvpPlistParseBytes(bytes, size, out, error, slips, nullptr);
-}
-
-namespace {
-
 // A text's bytes as the writer writes it: "&" as "&amp;", "<" and ">" as
 // "&lt;" and "&gt;" (libplist), a CR as "&#13;" (qvpPlistReturnsAsReferences,
 // the number elements' texts alike).
@@ -881,7 +540,93 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value) {
     return {18, 1};  // none is written as an empty <string>
 }
 
-std::string qvpPlistToXML(const qvpPlist& value) {
+uint64_t qvpPlistSavedLeaf(const qvpPlist& value) {
+    // A text of more than 15 bytes takes its bytes on the heap.
+    const auto heap = [](size_t length) { return length > 15 ? qvpPlistBlock(length + 1) : 0; };
+    if (qvpPlistMarked(value)) {
+        const size_t text = value.HasNumberText() || value.HasDateText() ? value.GetString().size()
+                                                                          : qvpPlistRealText(value.GetReal()).size();
+        return kQvpPlistNodeMemory + kQvpPlistMarkMemory + heap(text);
+    }
+    switch (value.GetType()) {
+    case qvpPlistType::String:
+        return kQvpPlistNodeMemory + qvpPlistBlock(value.GetString().size() + 1);
+    case qvpPlistType::Data:
+        return kQvpPlistNodeMemory + qvpPlistBlock(value.GetData().size());
+    case qvpPlistType::None:
+        return kQvpPlistNodeMemory + qvpPlistBlock(1);  // an empty string
+    default:
+        return kQvpPlistNodeMemory;
+    }
+}
+
+namespace {
+
+uint64_t qvpPlistAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// What a save of a value makes, as the binary reader costs a list: the
+// lines it writes (bytes and lines, as qvpPlistWritten counts them) and
+// libplist's nodes, every copy of a shared value its own.
+struct qvpPlistSaveCost {
+    uint64_t bytes = 0, lines = 0, nodes = 0;
+};
+qvpPlistSaveCost qvpPlistCostSave(const qvpPlist& value) {
+    const bool dictionary = value.IsDictionary();
+    if (!dictionary && !value.IsArray()) {
+        const qvpPlistWritten written = qvpPlistWrittenLeaf(value);
+        return {written.bytes, written.lines, qvpPlistSavedLeaf(value)};
+    }
+    const size_t count = dictionary ? value.GetDictionary().size() : value.GetArray().size();
+    // <array/> or <dict/>, else the lines that open and close it.
+    qvpPlistSaveCost cost{count == 0 ? (dictionary ? 8u : 9u) : (dictionary ? 15u : 17u), count == 0 ? 1u : 2u,
+                          dictionary ? qvpPlistDictionaryNodes(count) : qvpPlistArrayNodes(count)};
+    // Each value's lines a level in, a tab more each.
+    const auto add = [&cost](const qvpPlist& item) {
+        const qvpPlistSaveCost each = qvpPlistCostSave(item);
+        cost.bytes = qvpPlistAdd(cost.bytes, qvpPlistAdd(each.bytes, each.lines));
+        cost.lines = qvpPlistAdd(cost.lines, each.lines);
+        cost.nodes = qvpPlistAdd(cost.nodes, each.nodes);
+    };
+    if (!dictionary) {
+        for (const qvpPlist& item : value.GetArray()) add(item);
+        return cost;
+    }
+    for (const auto& [key, item] : value.GetDictionary()) {
+        cost.bytes = qvpPlistAdd(cost.bytes, 13 + qvpPlistWrittenText(key));  // <key>...</key> a level in
+        cost.lines = qvpPlistAdd(cost.lines, 1);
+        cost.nodes = qvpPlistAdd(cost.nodes, qvpPlistKeyNode(key.size()));
+        add(item);
+    }
+    return cost;
+}
+
+// What a save of a value takes at its height: libplist's nodes and the
+// text twice (libplist's and its copy, or the copy and the text handed on).
+uint64_t qvpPlistSaveMemory(const qvpPlist& value) {
+    const qvpPlistSaveCost cost = qvpPlistCostSave(value);
+    const uint64_t text = qvpPlistAdd(kQvpPlistXMLFrame, cost.bytes);
+    return qvpPlistAdd(cost.nodes, qvpPlistAdd(text, text));
+}
+
+// Whether the memory a save takes can be had now. libplist takes the
+// blocks of its nodes unchecked, and a block refused would end the program
+// where it is used: so the save first maps as much (and a quarter more, for
+// the allocator's own) and lets it go, untouched, and a save that cannot
+// have it is refused before libplist makes anything. The map is asked of
+// the system itself, as the allocator asks it for room: what a process may
+// hold and what the system may promise are those its blocks are had of.
+bool qvpPlistSaveFits(uint64_t needed) {
+    const uint64_t asked = qvpPlistAdd(needed, needed / 4 + (uint64_t(1) << 20));
+    if (asked > uint64_t(std::numeric_limits<ptrdiff_t>::max())) return false;
+    void* room = ::mmap(nullptr, size_t(asked), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, size_t(asked));
+    return true;
+}
+
+// The save's text of a value; false where libplist made none (it was
+// refused a block).
+bool qvpPlistWriteXML(const qvpPlist& value, std::string& written) {
     static std::mutex seedMutex;
     static std::mt19937_64 seed{std::random_device{}()};
     for (int attempt = 0;; ++attempt) {
@@ -894,19 +639,33 @@ std::string qvpPlistToXML(const qvpPlist& value) {
         }
         qvpPlistNodeHolder root;
         root.node = qvpPlistToNode(value, marks);
+        if (!root.node) return false;
         char* xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(root.node, &xml, &length);
-        std::string text = xml ? qvpPlistReturnsAsReferences(xml, length) : std::string();
-        if (xml) plist_to_xml_free(xml);
-        if (marks.numbers.empty()) return text;
+        if (!xml) return false;
+        // libplist's text is freed however its copy ends.
+        const std::unique_ptr<char, void (*)(char*)> held(xml, plist_to_xml_free);
+        std::string text = qvpPlistReturnsAsReferences(xml, length);
+        if (marks.numbers.empty()) {
+            written = std::move(text);
+            return true;
+        }
         // Each mark stands as a <string> of its own, once; a text of the
         // list that happens to hold the mark makes another mark be drawn
         // (sixteen draws that all meet a text are beyond chance). One pass
         // over the text puts each element in its mark's place.
         const std::string close = "-</string>";
+        // The text with each mark's <string> given its element: its room
+        // had at once, so that it is had once.
+        size_t room = text.size();
+        for (size_t i = 0; i < marks.numbers.size(); ++i) {
+            const qvpPlistNumberMarks::Number& number = marks.numbers[i];
+            room += 5 + 2 * std::strlen(number.element) + size_t(qvpPlistWrittenText(number.text));
+            room -= std::min(room, 8 + marks.mark.size() + std::to_string(i).size() + close.size());
+        }
         std::string out;
-        out.reserve(text.size());
+        out.reserve(room);
         std::vector<bool> placed(marks.numbers.size(), false);
         bool clash = false;
         size_t from = 0;
@@ -936,8 +695,17 @@ std::string qvpPlistToXML(const qvpPlist& value) {
         clash = clash || std::find(placed.begin(), placed.end(), false) != placed.end();
         if (clash && attempt < 16) continue;
         out.append(text, from, std::string::npos);
-        return clash ? text : out;
+        written = clash ? std::move(text) : std::move(out);
+        return true;
     }
+}
+
+}  // namespace
+
+std::string qvpPlistToXML(const qvpPlist& value) {
+    std::string text;
+    if (!qvpPlistSaveFits(qvpPlistSaveMemory(value)) || !qvpPlistWriteXML(value, text)) throw std::bad_alloc();
+    return text;
 }
 
 namespace {
@@ -1072,140 +840,24 @@ std::string qvpPlistUnwritable(const qvpPlist& value, std::vector<std::string>& 
 }  // namespace
 
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why) {
-    std::vector<std::string> place;
-    const std::string unwritable = qvpPlistUnwritable(value, place);
-    if (!unwritable.empty()) {
-        if (why) *why = unwritable;
-        return false;
-    }
-    xml = qvpPlistToXML(value);
-    return true;
-}
-
-namespace {
-
-// A file opened to be read whole, its status with it: false, errno set and
-// nothing left open, where it cannot be opened or is no regular file.
-bool qvpOpenWholeFile(const std::string& path, int& fd, struct stat& status) {
-    // Opened without waiting (a pipe's open waits for a writer), and read
-    // only once it is known to be a regular file.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    // The flag was for the open alone: a regular file is read as any read
-    // reads (a file system of its own may heed the flag and end a read with
-    // EAGAIN).
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    return true;
-}
-
-// The bytes of a file qvpOpenWholeFile opened, to its end; the file is
-// left open. False, errno set, where a read fails.
-bool qvpReadOpenedFile(int fd, const struct stat& status, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    // Room for the whole file at once: a file read in pieces would grow the
-    // vector, and move what it holds, piece after piece.
-    constexpr off_t kReserveAtMost = off_t(1) << 30;
-    if (status.st_size > 0 && status.st_size <= kReserveAtMost) bytes.reserve(size_t(status.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    const uint64_t needed = qvpPlistSaveMemory(value);
+    try {
+        std::vector<std::string> place;
+        const std::string unwritable = qvpPlistUnwritable(value, place);
+        if (!unwritable.empty()) {
+            if (why) *why = unwritable;
             return false;
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        std::string text;
+        if (qvpPlistSaveFits(needed) && qvpPlistWriteXML(value, text)) {
+            xml = std::move(text);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Whatever the save made is freed: it fails as one refused a block.
     }
-    return true;
-}
-
-}  // namespace
-
-bool qvpReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    int fd = -1;
-    struct stat status;
-    if (!qvpOpenWholeFile(path, fd, status)) return false;
-    if (!qvpReadOpenedFile(fd, status, bytes)) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
-std::string qvpReadFailure(int error) {
-    return error == EINVAL || error == ENXIO ? "it is no regular file" : std::strerror(error);
-}
-
-bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error,
-                      std::vector<qvpPlistSlip>* slips) {
-    const auto failed = [&] {
-        if (error) *error = "cannot read " + path + ": " + qvpReadFailure(errno);
-        return false;
-    };
-    int fd = -1;
-    struct stat status;
-    if (!qvpOpenWholeFile(path, fd, status)) return failed();
-    // When the file was seen so, by the run's monotonic clock: before its
-    // bytes are read.
-    const int64_t seen = qvpPlistNanoseconds(qvpPlistNow(CLOCK_MONOTONIC));
-    // A file as it was when a list kept was read from it: that list, its
-    // bytes unread.
-    const qvpPlistFileState before = qvpPlistFileStateOf(status);
-    std::vector<qvpPlistSlip> kept;
-    if (const std::optional<bool> read = qvpPlistKeptFile(before, out, error, slips ? &kept : nullptr)) {
-        ::close(fd);
-        if (slips) slips->swap(kept);
-        return *read;
-    }
-    std::vector<uint8_t> bytes;
-    const bool read = qvpReadOpenedFile(fd, status, bytes);
-    const int readError = errno;
-    // The state is kept with the bytes only where the file stood still
-    // while they were read, all of them, and had settled before.
-    struct stat after;
-    const bool still = read && ::fstat(fd, &after) == 0 && qvpPlistFileStateOf(after) == before &&
-                       before.size >= 0 && uint64_t(before.size) == bytes.size();
-    const bool settled = still && (qvpPlistFileSystemClock(fd)
-                                       ? qvpPlistSettledByTheRunsClock(before)
-                                       : qvpPlistSeenFor(path, before, seen) >= qvpPlistFileTimesStep(before));
-    ::close(fd);
-    errno = readError;
-    if (!read) return failed();
-    const qvpPlistFileRead file{path, before};
-    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, settled ? &file : nullptr);
-}
-
-void qvpPlistSeeFilesForTesting(std::function<void(struct stat&)> status, std::function<timespec(clockid_t)> clock,
-                                std::optional<bool> runsClock) {
-    {
-        std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-        for (qvpPlistRead& each : gQvpPlistKept) each.files.clear();
-    }
-    {
-        std::lock_guard<std::mutex> guard(gQvpPlistSeenMutex);
-        gQvpPlistSeen.clear();
-    }
-    qvpPlistFilesSeen() = qvpPlistFileSight{std::move(status), std::move(clock), runsClock};
+    if (why) *why = "not enough memory to write the list (its save takes " + std::to_string(needed) + " bytes)";
+    return false;
 }
 
 namespace {

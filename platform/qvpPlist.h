@@ -18,10 +18,13 @@ enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Arra
 // The one reading of a number written as text, wherever it is written: in a
 // <string>, an <integer> or a <real> of an XML property list, or a value a
 // program is given. The whole text is one decimal number in the C locale,
-// whatever the process's locale: blanks (space, tab, line ends) around it,
-// at most one sign, digits with an optional fraction and exponent ("120",
-// " 160 ", "-2", "+2", "120.5", "1e+1", "010" is 10). None for anything
-// else: a unit or a word after it ("7 days"), a comma ("1,5"), hexadecimal
+// whatever the process's locale: blanks around it (space, tab, line ends,
+// and the spaces no one tells from a space, a no-break space among them:
+// those Python's float() reads past, as plistlib reads a <real>), at most
+// one sign, digits with an optional fraction and exponent ("120", " 160 ",
+// "-2", "+2", "120.5", "1e+1", "010" is 10). None for anything
+// else: a unit or a word after it ("7 days"), a blank within it ("3 20"), a
+// comma ("1,5"), hexadecimal
 // ("0x0C"), an empty text, two signs, NaN or an infinity, a number beyond a
 // double.
 std::optional<double> qvpNumberFromText(std::string_view text);
@@ -333,7 +336,9 @@ bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 
 // Whole-file helpers: false when the file cannot be read or does not parse.
 // A file read again while it is as it was when its list was kept (and had
-// settled before, qvpPlist.cpp) hands that list back, its bytes unread.
+// settled before, qvpPlistFileCache.cpp) hands that list back: its bytes
+// unread on a disk whose kind the kernel keeps the times of, read and found
+// the same on any other.
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
                       std::vector<qvpPlistSlip>* slips = nullptr);
 // Reads a whole regular file (through a link, the file it names); false,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,14 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // copies take to write (qvpPlistWritten: a save writes every copy whole) and
 // what they take in memory once each is its own (as qvpPlistItemMemory and
 // the rest count a tree: what a reader of the list that changes each copy,
-// or makes something of each, holds). A list that would take more than
-// qvpPlistWrittenLimit to write or qvpPlistTreeLimit in memory is refused
-// there, at a cost by its objects and their references, not by their
-// copies. The second builds the tree, each array and dictionary once, in
-// one pass over its references: each further reference to it is a copy that
-// shares it.
+// or makes something of each, holds), and for what a save makes of them
+// (libplist's nodes of each copy, and the time libplist takes to set a
+// dictionary's keys, as qvpPlistSavedLeaf and the rest count them). A list
+// that would take more than qvpPlistWrittenLimit to write, qvpPlistTreeLimit
+// in memory, or qvpPlistRunLimit with its save is refused there, at a cost
+// by its objects and their references, not by their copies. The second
+// builds the tree, each array and dictionary once, in one pass over its
+// references: each further reference to it is a copy that shares it.
 class qvpPlistBinaryReader {
 public:
     qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error)
@@ -78,6 +81,10 @@ public:
         const uint64_t written = Sum(kQvpPlistXMLFrame, top->bytes);
         if (written > qvpPlistWrittenLimit(size_)) return Fail(qvpPlistTooLargeToWrite(written, size_));
         if (top->memory > qvpPlistTreeLimit(size_)) return Fail(qvpPlistTooLargeInMemory(top->memory, size_));
+        // The tree, held while it is saved, the save's nodes and its text
+        // twice.
+        const uint64_t run = Sum(top->memory, Sum(top->save, Sum(written, written)));
+        if (run > qvpPlistRunLimit(size_)) return Fail(qvpPlistTooCostlyToSave(run, size_));
         out = Value(root);
         if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
@@ -91,14 +98,16 @@ private:
     // An object as the first pass read it: where its references or its
     // bytes start and how many there are, the value it is when it holds no
     // other, what its copy takes to write (bytes and lines, as
-    // qvpPlistWritten counts them) and in memory, its own (each held at most
-    // at kCap), the levels of containers below it.
+    // qvpPlistWritten counts them), in memory, its own, and in a save (each
+    // held at most at kCap), the levels of containers below it.
     struct Object {
         uint64_t start = 0;
         uint64_t length = 0;
         uint64_t bytes = 0;
         uint64_t lines = 0;
         uint64_t memory = 0;
+        uint64_t save = 0;
+        uint32_t hash = 0;   // a text's as libplist's key (qvpPlistKeyHash)
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
         uint32_t built = 0;  // its value in built_ (from 1), once built
         uint16_t height = 0;
@@ -171,6 +180,8 @@ private:
             cost.bytes = written.bytes;
             cost.lines = written.lines;
             cost.memory = qvpPlistHeapMemory(value);
+            cost.save = qvpPlistSavedLeaf(value);
+            if (value.IsString()) cost.hash = qvpPlistKeyHash(value.GetString());
             if (leaves_.size() >= std::numeric_limits<uint32_t>::max()) return Damaged();
             cost.leaf = uint32_t(leaves_.size());
             leaves_.push_back(std::move(value));
@@ -182,6 +193,8 @@ private:
             cost.bytes = length == 0 ? (dictionary ? 8 : 9) : (dictionary ? 15 : 17);
             cost.lines = length == 0 ? 1 : 2;
             cost.memory = kQvpPlistContainerMemory;
+            cost.save = dictionary ? Sum(qvpPlistDictionaryNodes(length), qvpPlistScanSteps(length))
+                                   : qvpPlistArrayNodes(length);
             objects_[me].state = 1;
             for (uint64_t i = 0; i < length; ++i) {
                 uint64_t ref = start + i * refSize_;
@@ -194,6 +207,7 @@ private:
                     cost.lines = Sum(cost.lines, 1);
                     // An entry and its key, its value counted below.
                     cost.memory = Sum(cost.memory, Sum(kQvpPlistEntryMemory - kQvpPlistItemMemory, key->memory));
+                    cost.save = Sum(cost.save, qvpPlistKeyNode(leaves_[key->leaf].GetString().size()));
                     ref += length * refSize_;
                 }
                 const Object* value = Cost(Reference(ref), depth + 1);
@@ -202,12 +216,28 @@ private:
                 cost.bytes = Sum(cost.bytes, Sum(value->bytes, value->lines));
                 cost.lines = Sum(cost.lines, value->lines);
                 cost.memory = Sum(cost.memory, Sum(kQvpPlistItemMemory, value->memory));
+                cost.save = Sum(cost.save, value->save);
                 cost.height = std::max<uint16_t>(cost.height, uint16_t(value->height + 1));
             }
+            if (dictionary && length >= kQvpPlistTableFrom) cost.save = Sum(cost.save, TableSteps(start, length));
         }
         cost.state = 2;
         objects_[me] = cost;
         return &objects_[me];
+    }
+
+    // The comparisons libplist makes in the table of a dictionary of length
+    // keys, its references from start (each key read), counted as memory:
+    // each key compared twice with the keys of its list set before it, a
+    // key given twice as two.
+    uint64_t TableSteps(uint64_t start, uint64_t length) {
+        lists_.assign(kQvpPlistTableLists, 0);
+        uint64_t steps = 0;
+        for (uint64_t i = 0; i < length; ++i) {
+            uint32_t& list = lists_[Met(Reference(start + i * refSize_)).hash % kQvpPlistTableLists];
+            steps += 2 * uint64_t(list++);
+        }
+        return steps > kCap / kQvpPlistTableStepMemory ? kCap : steps * kQvpPlistTableStepMemory;
     }
 
     // An object that holds no other, of the marker's high half type and low
@@ -386,13 +416,22 @@ private:
     std::vector<Object> objects_;
     std::vector<qvpPlist> leaves_;
     std::vector<qvpPlist> built_;
+    std::vector<uint32_t> lists_;  // a dictionary's keys in each list of libplist's table
 };
 
 }  // namespace
 
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held) {
-    qvpPlistBinaryReader reader(bytes, size, error);
-    if (!reader.Read(out)) return false;
-    held = reader.Held();
-    return true;
+    // A list within every bound may yet find too little memory left (a
+    // process held to less, a machine short of it): the reading stops, its
+    // part freed, and the list is refused with why.
+    try {
+        qvpPlistBinaryReader reader(bytes, size, error);
+        if (!reader.Read(out)) return false;
+        held = reader.Held();
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = qvpPlistNoMemoryToRead(size);
+        return false;
+    }
 }

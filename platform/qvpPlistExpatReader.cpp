@@ -73,7 +73,8 @@ public:
                                " given twice)";
             slips.push_back(twice_);
         }
-        for (auto [stray, more] : {std::pair{marks_, marksMore_}, std::pair{blanks_, blanksMore_}}) {
+        for (auto [stray, more] : {std::pair{marks_, marksMore_}, std::pair{blanks_, blanksMore_},
+                                   std::pair{numberBlanks_, numberBlanksMore_}}) {
             if (!stray.line) continue;
             if (more) stray.what += " (and " + std::to_string(more) + " more)";
             slips.push_back(stray);
@@ -96,7 +97,7 @@ private:
         // The line each of a dictionary's keys first stands on.
         std::vector<std::pair<const std::string*, size_t>> keyLines;
         bool filled = false;                   // <plist>: its value read
-        size_t line = 0;                       // a key's: the line its start tag stands on
+        size_t line = 0;                       // a key's or a value's: the line its start tag stands on
     };
 
     XML_Parser parser_ = nullptr;
@@ -112,6 +113,10 @@ private:
     // blanks no one sees, and the ones after it.
     qvpPlistSlip marks_, blanks_;
     size_t marksMore_ = 0, blanksMore_ = 0;
+    // The first number with blanks no one sees around it, and the ones
+    // after it.
+    qvpPlistSlip numberBlanks_;
+    size_t numberBlanksMore_ = 0;
     // The text read since the last tag where no value stands (expat hands
     // it on in parts: a line, a reference), judged whole at the next tag,
     // comment or instruction; from its first part other than XML's blanks,
@@ -234,6 +239,7 @@ private:
         }
         frames_.emplace_back(container ? (name == "array" ? Kind::Array : Kind::Dict) : text ? Kind::Text : Kind::Empty,
                              name, slot);
+        frames_.back().line = Line();
     }
 
     void OnEnd() {
@@ -296,8 +302,14 @@ private:
     }
 
     // A text element's value, from its text; a fault where it holds none.
+    // A number's blanks no one sees around it are read past and said.
     void Scalar(Frame& frame) {
         const std::string_view name = frame.name;
+        if (name == "string" || name == "integer" || name == "real") {
+            std::string note = qvpPlistNumberBlanksNote(frame.text, name);
+            if (!note.empty() && numberBlanks_.line) ++numberBlanksMore_;
+            else if (!note.empty()) numberBlanks_ = {frame.line, std::move(note)};
+        }
         if (name == "string") {
             *frame.value = qvpPlist::String(std::move(frame.text));
         } else if (name == "integer" || name == "real") {

@@ -256,6 +256,7 @@ private:
         kKeyTwice,
         kStrayMarks,
         kStrayBlanks,
+        kNumberBlanks,
         kPlistNotClosed,
         kEndTagTwice,
         kListTwice,
@@ -335,10 +336,11 @@ private:
     // 1 more key given twice)".
     static std::string More(const Slip& slip, SlipKind kind) {
         if (slip.more == 0 || (kind != kNoTextInComment && kind != kKeyTwice && kind != kStrayMarks &&
-                               kind != kStrayBlanks && kind != kBlanksInTag))
+                               kind != kStrayBlanks && kind != kBlanksInTag && kind != kNumberBlanks))
             return {};
         const std::string count = std::to_string(slip.more);
-        if (kind == kStrayMarks || kind == kStrayBlanks || kind == kBlanksInTag) return " (and " + count + " more)";
+        if (kind == kStrayMarks || kind == kStrayBlanks || kind == kBlanksInTag || kind == kNumberBlanks)
+            return " (and " + count + " more)";
         if (kind == kKeyTwice) return " (and " + count + " more key" + (slip.more > 1 ? "s" : "") + " given twice)";
         return " (and in " + count + " more comment" + (slip.more > 1 ? "s" : "") + ")";
     }
@@ -1109,7 +1111,12 @@ private:
             return Fail(name == "key" ? std::string("<key> where a value belongs")
                                       : "<" + qvpPlistNameShown(name) + "> is no element of a property list");
         std::string text;
+        const size_t at = i_;
         if (!empty && !Text(name, text)) return false;
+        // A number's blanks no one sees around it are read past and said.
+        if (name == "string" || name == "integer" || name == "real")
+            if (std::string note = qvpPlistNumberBlanksNote(text, name); !note.empty())
+                NoteSlip(kNumberBlanks, at, std::move(note));
         if (name == "string") {
             slot = qvpPlist::String(text);
         } else if (name == "integer" || name == "real") {

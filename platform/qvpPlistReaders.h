@@ -181,9 +181,135 @@ inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
            " for each of its bytes)";
 }
 
+// A binary list within every bound that finds too little memory left to be
+// read (a process held to less, a machine short of it).
+// Whether a reader's refusal is one for the memory it lacked.
+inline bool qvpPlistNoMemory(const std::string& error) { return error.rfind("not enough memory", 0) == 0; }
+inline std::string qvpPlistNoMemoryToRead(size_t size) {
+    return "not enough memory to read a list of " + std::to_string(size) + " bytes";
+}
+
+// What a save makes of a list beside its tree (qvpPlistToXML): libplist's
+// nodes of every value, each copy of a shared one its own, and the text,
+// held twice at the most (libplist's and the one handed on). The nodes are
+// counted as libplist 2.2 takes them of glibc's allocator, each block
+// rounded as the allocator rounds it (qvpPlistBlock): a value's node and
+// its data, 96 bytes; a block of its own for a text's copy, a key's, data's
+// bytes and a number's mark (qvpPlistSavedLeaf); the list of what an array
+// or a dictionary holds, 32 once it holds any; the lookup of an array of
+// more than 100 items, 8 bytes an item, 128 items at a time; the table of a
+// dictionary of more than 250 keys, 4,096 lists (32 KiB) and 32 bytes a key.
+// libplist sizes its text's buffer before it writes, up to 8 bytes a value
+// beyond what it writes (counted with each node).
+inline constexpr uint64_t kQvpPlistNodeMemory = 96 + 8;
+inline constexpr uint64_t kQvpPlistChildrenMemory = 32;
+inline constexpr uint64_t kQvpPlistLookupFrom = 101;
+inline constexpr uint64_t kQvpPlistLookupStep = 128;
+inline constexpr uint64_t kQvpPlistTableFrom = 251;
+inline constexpr uint64_t kQvpPlistTableMemory = 32816;
+inline constexpr uint64_t kQvpPlistTableKeyMemory = 32;
+inline uint64_t qvpPlistBlock(uint64_t bytes) { return std::max<uint64_t>(32, (bytes + 8 + 15) / 16 * 16); }
+// What libplist takes for an array of n items or a dictionary of n keys, the
+// nodes of what it holds aside.
+inline uint64_t qvpPlistArrayNodes(uint64_t n) {
+    const uint64_t lookup = (n + kQvpPlistLookupStep - 1) / kQvpPlistLookupStep * kQvpPlistLookupStep;
+    return kQvpPlistNodeMemory + (n ? kQvpPlistChildrenMemory : 0) +
+           (n >= kQvpPlistLookupFrom ? 32 + qvpPlistBlock(8 * lookup) : 0);
+}
+inline uint64_t qvpPlistDictionaryNodes(uint64_t n) {
+    return kQvpPlistNodeMemory + (n ? kQvpPlistChildrenMemory : 0) +
+           (n >= kQvpPlistTableFrom ? kQvpPlistTableMemory + n * kQvpPlistTableKeyMemory : 0);
+}
+// A key's node: the node and the key's copy.
+inline uint64_t qvpPlistKeyNode(size_t length) { return kQvpPlistNodeMemory + qvpPlistBlock(length + 1); }
+// A number the save hands libplist as a mark in a text (a number element's
+// text, a real libplist cannot write, a date's text): the mark's copy, its
+// place in the save's list of marks (which grows by doubling), and the
+// mark's <string> line in libplist's text and its copy, put back as the
+// element after (qvpPlistToXML); a text of more than 15 bytes takes its
+// bytes on the heap besides.
+inline constexpr uint64_t kQvpPlistMarkMemory = 48 + 80 + 2 * 64;
+// What a value that holds no other makes in the save, its node with it
+// (qvpPlist.cpp).
+uint64_t qvpPlistSavedLeaf(const qvpPlist& value);
+
+// libplist sets each key of a dictionary by comparing it with the keys set
+// before it: each of them while it holds 250 or fewer, then those of the
+// key's list in its table, twice (to look for it, then to place it), the
+// list being the low 12 bits of the key's hash (qvpPlistKeyHash). A
+// dictionary of many keys whose hashes meet in a few lists takes time that
+// grows as the square of its keys, for little memory: each comparison is
+// counted as the memory that takes about as long to make, 4 bytes for one
+// of the first 250 keys (at hand together), 32 for one in a list of the
+// table (whose entries lie apart in memory). Of a records store of 50,000
+// displays (their identities in the one dictionary of 50,000 keys, each
+// record a dictionary of 12) it counts 44 MB.
+inline constexpr uint64_t kQvpPlistScanStepMemory = 4;
+inline constexpr uint64_t kQvpPlistTableStepMemory = 32;
+inline constexpr uint32_t kQvpPlistTableLists = 4096;
+inline uint32_t qvpPlistKeyHash(std::string_view key) {
+    uint32_t hash = 5381;  // djb2, over the key's bytes as signed chars
+    for (const char c : key) hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
+    return hash;
+}
+// The comparisons of the first keys of a dictionary of n keys, counted as
+// memory; those of its table are counted from its lists.
+inline uint64_t qvpPlistScanSteps(uint64_t n) {
+    const uint64_t first = std::min<uint64_t>(n, kQvpPlistTableFrom - 1);
+    return first * (first ? first - 1 : 0) / 2 * kQvpPlistScanStepMemory;
+}
+
+// The most a binary list may make in a run, its tree and its save, every
+// copy its own (as qvpPlistTreeLimit counts a tree, and as above): 64 MiB
+// and 76 bytes for each byte of the list, 512 MiB at the most. A binary
+// list past it is refused as it is read, before anything is made of it.
+//
+// What a run makes of a list is its tree, held while the list is saved,
+// and the save: what the bounds on a tree and on what a list writes leave
+// out is libplist's nodes, about 80 bytes for each value, which a list that
+// refers to one value over and over makes for a byte each. 16 MiB of
+// references of a byte to one true, with unused bytes that keep its tree at
+// its bound, took a save 2.8 s of CPU and 1.4 GB (Release).
+//
+// The bound is what the densest records stores Python's plistlib writes
+// make for each of their bytes (records of 12 values, each a display's
+// identity, "QVL_Proof_QP0002_12345", and what it shares with the others):
+// 32,000 records of one of 16 days, each naming its profile as its display,
+// take 2.8 MB and make 260 MB as counted here, 94 for each byte, under the
+// 276 MB their size may make (references of 2 bytes, as far as 65,536
+// objects); 20,000 records of their own times and profiles 2.3 MB and
+// 161 MB; 50,000 8.2 MB and 416 MB (references of 4 bytes). Records of
+// identities as short as "Q_P_1" make 110 for each byte, and past 22,000
+// of them are refused. What is counted comes to what a run takes, or a
+// little more: the 50,000 records took reading and saving (Release) 1.5 s
+// of CPU and 351 MB at the most, 59,500 records of one of 16 days of the
+// same size 1.5 s and 413 MB; the costliest lists of their size the bound
+// admits, 2,294,000 references to one true among unused bytes, 1.2 s and
+// 523 MB; 2,155 copies of a dictionary of 250 keys 1.1 s and 172 MB;
+// 222,000 keys spread over libplist's table 1.2 s and 131 MB; keys whose
+// hashes meet in one list, 2,700 of them at the most, 0.07 s. At 2.3 MB,
+// what the 20,000 records take, the costliest references to true took
+// 0.4 s and 220 MB, the records 0.5 s and 147 MB (the densest records 0.7 s
+// and 186 MB). Below 64 MiB no list is costly, whatever it makes.
+inline constexpr uint64_t kQvpPlistRunBase = uint64_t(64) << 20;
+inline constexpr uint64_t kQvpPlistRunPerByte = 76;
+inline constexpr uint64_t kQvpPlistRunMost = uint64_t(512) << 20;
+inline uint64_t qvpPlistRunLimit(size_t size) {
+    return std::min(kQvpPlistRunMost, kQvpPlistRunBase + kQvpPlistRunPerByte * uint64_t(size));
+}
+inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size) {
+    return "a list whose values and their save would take " + std::to_string(memory) +
+           " bytes of memory, more than the " + std::to_string(qvpPlistRunLimit(size)) + " that a list of " +
+           std::to_string(size) + " bytes may take (" + std::to_string(kQvpPlistRunBase) + " and " +
+           std::to_string(kQvpPlistRunPerByte) + " for each of its bytes, " + std::to_string(kQvpPlistRunMost) +
+           " at the most)";
+}
+
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
 // where its copies would take more to write than qvpPlistWrittenLimit
-// allows, or more in memory than qvpPlistTreeLimit. held: what the tree
+// allows, more in memory than qvpPlistTreeLimit, or with their save more
+// than qvpPlistRunLimit, and where too little memory is left to read it
+// (qvpPlistNoMemoryToRead). held: what the tree
 // read takes in memory, each array and dictionary counted once (its copies
 // share it).
 bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
@@ -241,6 +367,13 @@ std::string qvpPlistStrayTextNote(std::string_view text, bool afterKey = false);
 // A value as a message shows it (qvpPlistValues.cpp): a text quoted, a
 // number by its text, "not there" for none.
 std::string qvpPlistValueShown(const qvpPlist* v);
+// The slip of a number's text in the element (a <real>, an <integer>, or a
+// <string> read as a number) where blanks no one tells from a space stand
+// around it, which qvpNumberFromText reads past as Python's float() does (a
+// web page's copy puts a no-break space around a number): "the number
+// "<U+00A0>320<U+00A0>" of a <real>, the blanks no one sees around it read
+// as blanks"; empty for any other text (XML's blanks alone, no number).
+std::string qvpPlistNumberBlanksNote(std::string_view text, std::string_view element);
 // The settings two values differ in, as a message names them: within the
 // dictionary or array where they part (the one that both hold and differ
 // within alone, from the root down), each key (entry) that one holds and

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,69 +162,102 @@ uint64_t qvpPlistValueDigest(const qvpPlist& v, uint64_t h = 0) {
 }
 
 
+// The names of a list's markup: the containers first.
+constexpr std::string_view kQvpPlistMarkupNames[] = {"dict", "array",   "plist", "key",  "string", "integer",
+                                                     "real", "date",    "data",  "true", "false"};
+constexpr int kQvpPlistContainers = 3;  // dict, array, plist
+
+// A tag of a list's markup in a text: where its "<" stands, its name (an
+// index of kQvpPlistMarkupNames), whether it is an end tag, and whether it
+// is an empty one (<dict/>). A name is a tag's only where ">", "/" or a
+// blank follows it: "<datasheet>" is no "<data>".
+struct qvpPlistTag {
+    size_t at = std::string_view::npos;
+    int name = -1;
+    bool closing = false;
+    bool empty = false;
+};
+
+// The first tag of a list's markup from begin that begins before end
+// (at npos: none).
+qvpPlistTag qvpPlistNextTag(std::string_view t, size_t begin, size_t end) {
+    end = std::min(end, t.size());
+    for (size_t at = t.find('<', begin); at != std::string_view::npos && at < end; at = t.find('<', at + 1)) {
+        const bool closing = at + 1 < t.size() && t[at + 1] == '/';
+        const size_t name = at + (closing ? 2 : 1);
+        for (int k = 0; k < int(std::size(kQvpPlistMarkupNames)); ++k) {
+            const std::string_view n = kQvpPlistMarkupNames[k];
+            const size_t after = name + n.size();
+            if (after >= t.size() || t.compare(name, n.size(), n) != 0 ||
+                !(t[after] == '>' || t[after] == '/' || qvpPlistXMLSpace(t[after])))
+                continue;
+            const size_t close = t.find('>', after);
+            const bool empty = !closing && close != std::string_view::npos && t[close - 1] == '/';
+            return {at, k, closing, empty};
+        }
+    }
+    return {};
+}
+
 // The first tag from begin to end that opens or closes a dictionary, an
 // array or the list without its other half there (npos: none): a comment
 // that takes it in changes the list's structure. An empty one (<dict/>)
 // is whole.
 size_t qvpPlistUnpairedTag(std::string_view t, size_t begin, size_t end) {
-    const std::string_view names[3] = {"dict", "array", "plist"};
     std::vector<std::pair<int, size_t>> open;
-    for (size_t at = t.find('<', begin); at != std::string_view::npos && at < end; at = t.find('<', at + 1)) {
-        const bool closing = at + 1 < end && t[at + 1] == '/';
-        const size_t name = at + (closing ? 2 : 1);
-        for (int k = 0; k < 3; ++k) {
-            if (t.substr(name, names[k].size()) != names[k]) continue;
-            const size_t after = name + names[k].size();
-            if (after >= t.size() || !(t[after] == '>' || t[after] == '/' || qvpPlistXMLSpace(t[after]))) continue;
-            const size_t close = t.find('>', after);
-            if (!closing && close != std::string_view::npos && close > 0 && t[close - 1] == '/') continue;  // <dict/>
-            if (!closing) {
-                open.push_back({k, at});
-            } else {
-                if (open.empty() || open.back().first != k) return at;
-                open.pop_back();
-            }
+    for (qvpPlistTag tag = qvpPlistNextTag(t, begin, end); tag.at != std::string_view::npos;
+         tag = qvpPlistNextTag(t, tag.at + 1, end)) {
+        if (tag.name >= kQvpPlistContainers || tag.empty) continue;
+        if (!tag.closing) {
+            open.push_back({tag.name, tag.at});
+        } else {
+            if (open.empty() || open.back().first != tag.name) return tag.at;
+            open.pop_back();
         }
     }
     return open.empty() ? std::string_view::npos : open.front().second;
 }
 
-// The tag at at (qvpPlistUnpairedTag's) as a message names it: the start
-// of the dictionary of the key before it ("the "<dict>" of
-// "QVL_Proof_QP0002""), or the end of an array.
-std::string qvpPlistUnpairedTagShown(std::string_view t, size_t at) {
-    const bool closing = t.compare(at, 2, "</") == 0;
-    const size_t name = at + (closing ? 2 : 1);
-    const std::string what = t.compare(name, 4, "dict") == 0    ? "dict"
-                             : t.compare(name, 5, "array") == 0 ? "array"
-                                                                 : "plist";
-    std::string shown = "the \"<" + std::string(closing ? "/" : "") + what + ">\"";
-    if (closing) return shown;
+// The key a dictionary's or an array's start tag at at stands under (the
+// key before it), or none.
+std::string qvpPlistKeyBefore(std::string_view t, size_t at) {
     size_t k = at;
     while (k > 0 && qvpPlistXMLSpace(t[k - 1])) --k;
-    if (k >= 6 && t.compare(k - 6, 6, "</key>") == 0) {
-        const size_t key = t.rfind("<key>", k - 6);
-        if (key != std::string_view::npos)
-            return shown + " of " + qvpPlistShown(t.substr(key + 5, k - 6 - key - 5));
+    if (k < 6 || t.compare(k - 6, 6, "</key>") != 0) return {};
+    const size_t key = t.rfind("<key>", k - 6);
+    return key == std::string_view::npos ? std::string() : std::string(t.substr(key + 5, k - 6 - key - 5));
+}
+
+// The tag at at (qvpPlistUnpairedTag's) as a message names it: a
+// dictionary's start or end by the key it stands under ("the "<dict>" of
+// "QVL_Proof_QP0002""), where it has one; an end tag's by the start it
+// ends, as the text's tags pair, comments and all.
+std::string qvpPlistUnpairedTagShown(std::string_view t, size_t at) {
+    const qvpPlistTag tag = qvpPlistNextTag(t, at, at + 1);
+    const std::string what(kQvpPlistMarkupNames[std::max(tag.name, 0)]);
+    const std::string shown = "the \"<" + std::string(tag.closing ? "/" : "") + what + ">\"";
+    size_t start = at;
+    if (tag.closing) {
+        std::vector<size_t> open;
+        for (qvpPlistTag k = qvpPlistNextTag(t, 0, at); k.at != std::string_view::npos;
+             k = qvpPlistNextTag(t, k.at + 1, at)) {
+            if (k.name != tag.name || k.empty) continue;
+            if (!k.closing) open.push_back(k.at);
+            else if (!open.empty()) open.pop_back();
+        }
+        if (open.empty()) return shown;
+        start = open.back();
     }
-    return shown;
+    const std::string key = qvpPlistKeyBefore(t, start);
+    return key.empty() ? shown : shown + " of " + qvpPlistShown(key);
 }
 
 // Whether the text from begin to end holds markup of a list: a key, a
 // value, or a dictionary's or an array's start or end tag.
 bool qvpPlistListMarkupIn(std::string_view t, size_t begin, size_t end) {
-    constexpr std::string_view names[] = {"key", "string", "integer", "real", "date",
-                                          "data", "true",  "false",   "dict", "array"};
-    end = std::min(end, t.size());
-    for (size_t at = t.find('<', begin); at != std::string_view::npos && at < end; at = t.find('<', at + 1)) {
-        const size_t name = at + (at + 1 < end && t[at + 1] == '/' ? 2 : 1);
-        for (const std::string_view n : names) {
-            const size_t after = name + n.size();
-            if (after < end && t.compare(name, n.size(), n) == 0 &&
-                (t[after] == '>' || t[after] == '/' || qvpPlistXMLSpace(t[after])))
-                return true;
-        }
-    }
+    for (qvpPlistTag tag = qvpPlistNextTag(t, begin, end); tag.at != std::string_view::npos;
+         tag = qvpPlistNextTag(t, tag.at + 1, end))
+        if (kQvpPlistMarkupNames[tag.name] != "plist") return true;
     return false;
 }
 
@@ -291,7 +326,7 @@ public:
           windows1252_(!utf16 && qvpPlistDeclaresWindows1252(text)) {}
 
     // Where its readings that count differ, Read hands one of each of
-    // their values to differing, and no words.
+    // their values to differing too.
     void CollectDiffering(std::vector<qvpPlist>* differing) { differing_ = differing; }
 
     bool Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>& slips) {
@@ -309,13 +344,38 @@ public:
         // A fault of the text's that a reading that reads hides past a
         // comment's first end: the text is damaged there. The first such
         // fault is named.
-        const Record* hidden = nullptr;
-        for (const Record& f : records_)
-            if (Fails(f) && !Own(f) && (!hidden || f.faultAt < hidden->faultAt) &&
-                std::any_of(counted.begin(), counted.end(), [&](const Record* g) { return Hides(*g, f); }))
-                hidden = &f;
+        // A fault a reading met in the text before a comment that takes in
+        // half of a dictionary or an array was named in its stead is judged
+        // so too.
+        // So is a fault the reading that ends a forgotten "-->" where its
+        // opening line ends meets past that end, where that end is the
+        // comment's first and the reading ends every other comment at its
+        // first end too: the lines that end leaves live are the file's,
+        // whatever a later end of the comment would make of them.
+        size_t hiddenAt = std::string_view::npos;
+        const std::string* hidden = nullptr;
+        for (const Record& f : records_) {
+            if (!Fails(f)) continue;
+            const bool lineEnd = AtFirstEnds(f);
+            for (const auto& fault : {std::pair<size_t, const std::string*>{f.faultAt, &f.error},
+                                      std::pair<size_t, const std::string*>{f.textFaultAt, &f.textError}}) {
+                const size_t at = fault.first;
+                // (Not where the fault is the reading's own comment's, one
+                // of its choices over half a dictionary or an array.)
+                const bool chosen = fault.second == &f.error && f.comment != std::string_view::npos && f.commentChosen;
+                if (at == std::string_view::npos || at >= hiddenAt || chosen || Own(f, at)) continue;
+                const bool pastLineEnd =
+                    lineEnd && at < t_.size() &&
+                    std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) { return c.atLineEnd && c.end <= at; });
+                if (pastLineEnd ||
+                    std::any_of(counted.begin(), counted.end(), [&](const Record* g) { return Hides(*g, at); })) {
+                    hiddenAt = at;
+                    hidden = fault.second;
+                }
+            }
+        }
         if (hidden) {
-            error = hidden->error;
+            error = *hidden;
             return false;
         }
         // A comment ended where its opening line ends is a meaning only
@@ -343,15 +403,18 @@ public:
             }
         if (x) {
             if (differing_) {
-                // One of each reading's values that counts.
+                // One of each reading's values that counts, all made again
+                // in one walk.
                 std::vector<uint64_t> seen;
+                std::vector<const Record*> each;
                 for (const Record* r : counted)
                     if (std::find(seen.begin(), seen.end(), r->digest) == seen.end()) {
                         seen.push_back(r->digest);
-                        differing_->push_back(Value(*r));
+                        each.push_back(r);
                     }
+                *differing_ = Values(each);
             }
-            error = differing_ ? std::string() : Differ(*x, *y);
+            error = Differ(*x, *y);
             return false;
         }
         // The list written again after its end with other values: two
@@ -359,6 +422,14 @@ public:
         for (const Record& r : records_)
             if (r.copiesDiffer && r.digest == counted.front()->digest) {
                 error = r.error;
+                return false;
+            }
+        // No setting vanishes through a slip: a reading that reads while a
+        // comment that never balances takes in a key its dictionary holds
+        // nowhere else is no reading the text may be read by.
+        for (const Record* r : counted)
+            if (r->dropped.at != std::string_view::npos) {
+                error = Dropping(r->dropped);
                 return false;
             }
         const Record& a = *counted.front();
@@ -379,9 +450,36 @@ public:
     }
 
 private:
+    // Whether the text from begin to end holds markup of the list outside
+    // the notes that open and end on one line within it: a note opened
+    // there whose end is not on its line (one whose "-->" may be forgotten
+    // too) shelters nothing.
+    bool MarkupOutsideOneLineNotes(size_t begin, size_t end) const {
+        for (size_t at = begin; at < end;) {
+            const size_t open = FindOpener(at, end);
+            const size_t stop = std::min(open, end);
+            if (qvpPlistListMarkupIn(t_, at, stop)) return true;
+            if (open == std::string_view::npos || open >= end) return false;
+            // Its end may be the comment's first end itself.
+            size_t lineEnd = t_.find_first_of("\r\n", open);
+            if (lineEnd == std::string_view::npos) lineEnd = t_.size();
+            const size_t from = open + Opener(open);
+            size_t close = std::string_view::npos;
+            const std::string_view line = t_.substr(0, lineEnd);
+            for (size_t gt = line.find('>', from); gt != std::string_view::npos && close == std::string_view::npos;
+                 gt = line.find('>', gt + 1))
+                if ((gt >= from + 2 && line.compare(gt - 2, 3, "-->") == 0) ||
+                    MistypedEndAt(line, gt, from) != std::string_view::npos)
+                    close = gt + 1;
+            at = close == std::string_view::npos ? from : close;
+        }
+        return false;
+    }
+
     // A comment that XML refuses, and the end a reading gives it.
     struct Choice {
         size_t at = 0;       // its "<!--"
+        size_t opener = 4;   // the length of the mark that opens it ("<!--", or "<!—")
         size_t end = 0;      // where the end chosen begins (the text's length: it runs to the end)
         size_t after = 0;    // what follows that end
         size_t first = 0;    // where XML's first "-->" after it stands, or npos
@@ -420,6 +518,25 @@ private:
         std::vector<qvpPlistSlip> comments;  // what its comments' slips say (CommentSlips)
         bool forgotten = false;       // it ends a comment where its opening line ends
         std::optional<Choice> open;   // its comment that runs to the end of the text
+        // The fault it met in the text (npos: none), where a comment that
+        // takes in half of a dictionary or an array is named in its stead.
+        size_t textFaultAt = std::string_view::npos;
+        std::string textError;
+        // Where the comment its fault is laid to opens (npos: none), and
+        // what it did, as a message about that comment says it.
+        size_t comment = std::string_view::npos;
+        std::string why;
+        bool commentAtLineEnd = false;  // that comment is one ended where its opening line ends
+        bool commentChosen = false;     // that comment is one XML refuses, its end chosen
+        // A key a comment XML refuses, whose brackets never balance, takes
+        // in where the dictionary it stands in holds it nowhere else (at:
+        // npos, none): the comment, the key, where it stands and the
+        // dictionary's own key.
+        struct Dropped {
+            size_t at = std::string_view::npos;
+            Choice comment;
+            std::string key, dictionary;
+        } dropped;
         bool counts = false;
     };
     // The walks over the readings: each read; one of them read again, for
@@ -447,8 +564,8 @@ private:
     // The tree of the first reading that reads, and the one read again.
     size_t kept_ = SIZE_MAX;
     qvpPlist keptValue_;
-    size_t target_ = 0;
-    qvpPlist fetched_;
+    std::vector<size_t> targets_;   // the readings a walk makes again, in their order
+    std::vector<qvpPlist> fetched_;  // and their trees
     std::vector<qvpPlist>* differing_ = nullptr;
 
     size_t Line(size_t at) const {
@@ -510,13 +627,32 @@ private:
             at = t_.find('<', at);
             if (at == std::string_view::npos) return at;
             const std::string_view rest = t_.substr(at);
-            if (rest.substr(0, 4) == "<!--") return at;
+            if (Opener(at)) return at;
             size_t skip = at + 1;
             if (rest.substr(0, 9) == "<![CDATA[") skip = t_.find("]]>", at + 9);
             else if (rest.substr(0, 2) == "<?") skip = t_.find("?>", at + 2);
             if (skip == std::string_view::npos) return skip;
             at = skip;
         }
+    }
+
+    // The length of the mark that opens a comment at at: "<!--", or "<!"
+    // and a dash a word processor puts for "--" ("<!—", a note typed in one),
+    // which opens a note wherever a "<!--" is counted; 0 where none opens.
+    size_t Opener(size_t at) const {
+        if (t_.compare(at, 4, "<!--") == 0) return 4;
+        if (at + 2 >= t_.size() || t_[at] != '<' || t_[at + 1] != '!') return 0;
+        if (windows1252_) return t_[at + 2] == '\x96' || t_[at + 2] == '\x97' ? 3 : 0;
+        for (const std::string_view dash : kQvpPlistTypedDashes)
+            if (t_.compare(at + 2, dash.size(), dash) == 0) return 2 + dash.size();
+        return 0;
+    }
+    // Where the next mark that opens a comment stands from at, before end
+    // (npos: none).
+    size_t FindOpener(size_t at, size_t end = std::string_view::npos) const {
+        for (at = t_.find("<!", at); at != std::string_view::npos && at < end; at = t_.find("<!", at + 1))
+            if (Opener(at)) return at;
+        return std::string_view::npos;
     }
 
     // A mistyped end of a comment at k of its body, and what it is typed as.
@@ -536,6 +672,17 @@ private:
         return {};
     }
 
+    // Where a mistyped end of a comment that ends at the ">" at gt of its
+    // body begins (npos: none), none beginning before from: the one that
+    // begins first, as MistypedEnd finds them from the body's start.
+    size_t MistypedEndAt(std::string_view body, size_t gt, size_t from) const {
+        for (size_t k = gt >= from + 4 ? gt - 4 : from; k < gt; ++k) {
+            const std::string_view as = MistypedEnd(body, k);
+            if (!as.empty() && k + as.size() == gt + 1) return k;
+        }
+        return std::string_view::npos;
+    }
+
     // The comment at at, its ends found; false where XML reads it as it is
     // (closed by a "-->" with no "--" before it). Its ends: its first
     // "-->"; each mistyped end before it ("->", "-- >", "--!>", a
@@ -549,26 +696,32 @@ private:
     // line ends too.
     bool Slip(size_t at, Choice& c, std::vector<std::pair<size_t, std::string_view>>& ends) const {
         c.at = at;
-        c.first = t_.find("-->", at + 4);
+        c.opener = Opener(at);
+        const size_t from = at + c.opener;
+        c.first = t_.find("-->", from);
         const size_t bodyEnd = c.first == std::string_view::npos ? t_.size() : c.first;
-        const std::string_view body = t_.substr(at + 4, bodyEnd - at - 4);
-        if (c.first != std::string_view::npos && body.find("--") == std::string_view::npos &&
+        const std::string_view body = t_.substr(from, bodyEnd - from);
+        if (c.opener == 4 && c.first != std::string_view::npos && body.find("--") == std::string_view::npos &&
             (body.empty() || body.back() != '-'))
             return false;
-        c.nested = body.find("<!--") != std::string_view::npos;
+        c.nested = FindOpener(from, bodyEnd) != std::string_view::npos;
         // More ends than readings are read make more readings than that:
         // the ends past the bound are not looked for.
         ends.clear();
-        for (size_t k = 0; k < body.size() && ends.size() <= kQvpPlistMostReadings; ++k) {
-            const std::string_view as = MistypedEnd(body, k);
-            if (as.empty()) continue;
-            ends.push_back({at + 4 + k, as});
+        // Each ends with a ">": only the text before each ">" is looked at.
+        size_t past = 0;  // where the last end found ends
+        for (size_t gt = body.find('>'); gt != std::string_view::npos && ends.size() <= kQvpPlistMostReadings;
+             gt = body.find('>', gt + 1)) {
+            const size_t k = MistypedEndAt(body, gt, past);
+            if (k == std::string_view::npos) continue;
+            const std::string_view as = body.substr(k, gt + 1 - k);
+            ends.push_back({from + k, as});
             if (c.mistyped == std::string_view::npos) {
-                c.mistyped = at + 4 + k;
+                c.mistyped = from + k;
                 c.mistypedAs = as;
                 c.markupAfterMistyped = body.find('<', k + as.size()) != std::string_view::npos;
             }
-            k += as.size() - 1;
+            past = gt + 1;
         }
         if (c.first == std::string_view::npos) {
             ends.push_back({t_.size(), {}});
@@ -576,11 +729,11 @@ private:
             ends.push_back({c.first, "-->"});
             c.balanced = !c.nested;
             if (c.balanced) c.balance = c.first;
-            size_t depth = 1, open = t_.find("<!--", at + 4);
+            size_t depth = 1, open = FindOpener(from);
             for (size_t close = c.first; c.nested && close != std::string_view::npos &&
                                          ends.size() <= kQvpPlistMostReadings;
                  close = t_.find("-->", close + 3)) {
-                for (; open != std::string_view::npos && open < close; open = t_.find("<!--", open + 4)) ++depth;
+                for (; open != std::string_view::npos && open < close; open = FindOpener(open + 2)) ++depth;
                 if (close != c.first) ends.push_back({close, "-->"});
                 if (--depth == 0) {
                     c.balanced = true;
@@ -589,17 +742,18 @@ private:
                 }
             }
         }
-        const size_t inner = t_.find("<!--", at + 4);
+        const size_t inner = FindOpener(from);
         if (!c.balanced && ends.front().first < t_.size() && inner < ends.front().first) {
-            size_t lineEnd = t_.find_first_of("\r\n", at + 4);
+            size_t lineEnd = t_.find_first_of("\r\n", from);
             if (lineEnd == std::string_view::npos) lineEnd = t_.size();
-            if (lineEnd < t_.size() && t_.substr(at + 4, lineEnd - at - 4).find("-->") == std::string_view::npos) {
+            if (lineEnd < t_.size() && t_.substr(from, lineEnd - from).find("-->") == std::string_view::npos) {
                 c.forgettable = true;
-                // What the line's end leaves live runs to the next note
-                // opened past it, or to the comment's first end; words and
-                // notes alone there are the note's.
-                const size_t live = std::min(t_.find("<!--", lineEnd), ends.front().first);
-                if (qvpPlistListMarkupIn(t_, lineEnd, live)) c.firstEnd = lineEnd;
+                // What the line's end leaves live runs to the comment's
+                // first end; where it holds markup of the list outside the
+                // notes that open and end on one line there, that line's
+                // end is the comment's first end. Words and notes alone
+                // there are the note's.
+                if (MarkupOutsideOneLineNotes(lineEnd, ends.front().first)) c.firstEnd = lineEnd;
                 ends.insert(std::lower_bound(ends.begin(), ends.end(), std::make_pair(lineEnd, std::string_view()),
                                              [](const auto& x, const auto& y) { return x.first < y.first; }),
                             {lineEnd, {}});
@@ -612,11 +766,30 @@ private:
         return true;
     }
 
+    // Whether a comment's end at later is the first end of the note that
+    // opens right after its end at earlier (blanks alone between), a note of
+    // words alone: ending the comment at later then reads as ending it at
+    // earlier and the note at its own end, and is not read apart. (A note
+    // that holds markup of the list is a fault some reading may meet, which
+    // the longer comment covers; and where either balances, what it holds
+    // past that end is its text in one reading and not in the other.)
+    bool EndsTheNextNote(const Choice& c, const std::pair<size_t, std::string_view>& earlier,
+                         const std::pair<size_t, std::string_view>& later) const {
+        if (c.balanced || earlier.second.empty() || later.second.empty()) return false;
+        size_t at = earlier.first + earlier.second.size();
+        while (at < later.first && qvpPlistXMLSpace(t_[at])) ++at;
+        if (at >= later.first || !Opener(at) || qvpPlistListMarkupIn(t_, at, later.first)) return false;
+        Choice next;
+        std::vector<std::pair<size_t, std::string_view>> ends;
+        if (!Slip(at, next, ends) || next.balanced) return false;
+        return !ends.empty() && ends.front().first == later.first && !ends.front().second.empty();
+    }
+
     // The comment of c, ending where c says, as XML reads one: its text
     // kept, line ends and all, but its dashes.
     void AppendComment(const Choice& c) {
         text_ += "<!--";
-        for (size_t k = c.at + 4; k < c.end; ++k) text_ += t_[k] == '-' ? ' ' : t_[k];
+        for (size_t k = c.at + c.opener; k < c.end; ++k) text_ += t_[k] == '-' ? ' ' : t_[k];
         text_ += "-->";
     }
 
@@ -667,7 +840,9 @@ private:
                 return restore(false);
             }
             c.choice = true;
-            for (const auto& [end, as] : ends) {
+            for (size_t e = 0; e < ends.size(); ++e) {
+                const auto [end, as] = ends[e];
+                if (e > 0 && EndsTheNextNote(c, ends[e - 1], ends[e])) continue;
                 const size_t mark = text_.size();
                 c.end = end;
                 c.endAs = as;
@@ -690,9 +865,9 @@ private:
     bool Reading() {
         const size_t index = count_++;
         if (pass_ == Pass::Fetch) {
-            if (index != target_) return true;
-            ReadThis(fetched_);
-            return false;
+            const auto target = std::lower_bound(targets_.begin(), targets_.end(), index);
+            if (target != targets_.end() && *target == index) ReadThis(fetched_[size_t(target - targets_.begin())]);
+            return index < targets_.back();
         }
         if (count_ > kQvpPlistMostReadings) {
             tooMany_ = true;
@@ -741,30 +916,60 @@ private:
         }
         r.slips = outcome.slips;
         r.mends = outcome.mends;
-        // A mend of the list's structure, or a fault, where a comment (one
-        // XML reads as well) takes in half of a dictionary or an array: the
-        // comment's, no meaning.
-        if ((r.read && !r.mends.empty()) || (!r.read && !r.copiesDiffer)) {
-            const std::string what = r.read                          ? r.mends.front().what
-                                     : r.error == "not a property list" ? "the list is cut short"
-                                                                        : Fault(r.error);
+        // The fault the reading meets in the text, before any comment it
+        // lies past is blamed for it below: a fault of the text's that a
+        // later end would hide is judged where it stands.
+        if (!r.read && !r.copiesDiffer) {
+            r.textFaultAt = r.faultAt;
+            r.textError = r.error;
+        }
+        if (r.read) r.dropped = Dropped();
+        // A reading in which a comment (one XML reads as well) takes in
+        // half of a dictionary or an array is no meaning where it reads
+        // only through a mend of the list's structure or fails: the
+        // comment's. One that reads so with no mend (two records made one)
+        // is a reading, but for a comment that runs past the list's end
+        // ("</plist>") into a copy of it.
+        if (!r.copiesDiffer) {
+            const std::string what = r.read ? (r.mends.empty() ? std::string() : " (" + r.mends.front().what + ")")
+                                     : r.error == "not a property list" ? " (the list is cut short)"
+                                                                        : " (" + Fault(r) + ")";
             for (const Comment& c : Comments()) {
                 if (!r.read && Line(c.at) > r.faultLine) break;
-                const size_t tag = qvpPlistUnpairedTag(t_, c.at + 4, c.end);
+                const size_t from = c.at + (c.choice ? c.choice->opener : 4);
+                const size_t tag = qvpPlistUnpairedTag(t_, from, c.end);
                 if (tag == std::string_view::npos) continue;
+                if (r.read && r.mends.empty() && !TakesInTheListsEnd(from, c.end)) continue;
+                // Only a comment ended where its opening line ends leaves the
+                // rest of the text as its writer wrote it: a fault that
+                // reading met past it stays the text's. A longer one may have
+                // taken in the list's end, and what it met past that is its
+                // own making.
+                r.commentAtLineEnd = c.choice && c.choice->atLineEnd;
+                r.commentChosen = c.choice && c.choice->choice;
+                if (!r.commentAtLineEnd) r.textFaultAt = std::string_view::npos;
                 r.read = false;
                 r.faultLine = Line(c.at);
                 r.faultAt = c.at;
+                r.comment = c.at;
+                r.why = "it takes in " + qvpPlistUnpairedTagShown(t_, tag) + " on line " + std::to_string(Line(tag)) +
+                        " without its " + (t_.compare(tag, 2, "</") == 0 ? "start" : "end") + what;
                 r.error = "not a property list: line " + std::to_string(r.faultLine) + ": " +
-                          (c.choice ? Described(*c.choice) + ": " + EndsAt(*c.choice, "ending") + ", it"
-                                    : "a comment, ending at its \"-->\" on line " + std::to_string(Line(c.end)) + ",") +
-                          " takes in " + qvpPlistUnpairedTagShown(t_, tag) + " on line " + std::to_string(Line(tag)) +
-                          " without its " + (t_.compare(tag, 2, "</") == 0 ? "start" : "end") + " (" + what +
-                          "); a comment takes in a dictionary or an array whole, or none of it";
+                          (c.choice ? Described(*c.choice) + ": " + EndsAt(*c.choice, "ending") + ", "
+                                    : "a comment, ending at its \"-->\" on line " + std::to_string(Line(c.end)) + ", ") +
+                          r.why + "; a comment takes in a dictionary or an array whole, or none of it";
                 break;
             }
         }
         return r;
+    }
+
+    // Whether the text from begin to end holds the list's end tag.
+    bool TakesInTheListsEnd(size_t begin, size_t end) const {
+        for (qvpPlistTag tag = qvpPlistNextTag(t_, begin, end); tag.at != std::string_view::npos;
+             tag = qvpPlistNextTag(t_, tag.at + 1, end))
+            if (tag.closing && kQvpPlistMarkupNames[tag.name] == "plist") return true;
+        return false;
     }
 
     // The comments of the reading made, in their order, that may take in
@@ -774,6 +979,7 @@ private:
     struct Comment {
         size_t at = 0, end = 0;
         const Choice* choice = nullptr;  // null for one XML reads
+        size_t after = 0;                // what follows its end
     };
     std::vector<Comment> Comments() const {
         std::vector<Comment> comments;
@@ -783,16 +989,92 @@ private:
             if (open == std::string_view::npos) break;
             if (k < path_.size() && path_[k].at == open) {
                 const Choice& c = path_[k++];
-                if (!c.endAs.empty() || c.atLineEnd) comments.push_back({c.at, c.end, &c});
+                if (!c.endAs.empty() || c.atLineEnd) comments.push_back({c.at, c.end, &c, c.after});
                 at = c.after;
                 continue;
             }
             const size_t close = t_.find("-->", open + 4);
             if (close == std::string_view::npos) break;
-            comments.push_back({open, close, nullptr});
+            comments.push_back({open, close, nullptr, close + 3});
             at = close + 3;
         }
         return comments;
+    }
+
+    // The first key of the reading made that a comment XML refuses, whose
+    // brackets never balance, takes in where the dictionary the comment
+    // stands in holds it nowhere else in that reading: a slip that leaves
+    // a setting out. (A block whose brackets balance was commented out on
+    // purpose; an old pair beside its live one leaves no key out.) Keys
+    // within a dictionary or an array the comment takes in whole go with
+    // the key it stands under.
+    Record::Dropped Dropped() const {
+        const std::vector<Comment> comments = Comments();
+        size_t stop = t_.size();
+        for (const Choice& c : path_)
+            if (c.endAs.empty() && !c.atLineEnd) stop = std::min(stop, c.at);
+        // The reading's containers, by where each opens: its live keys; the
+        // keys its comments take in.
+        struct Container {
+            size_t at;
+            bool dictionary;
+            std::vector<std::string_view> keys;
+        };
+        std::vector<Container> containers;
+        std::vector<size_t> stack;  // open containers, by their index
+        struct TakenIn {
+            size_t container;
+            const Comment* comment;
+            size_t at;
+            std::string_view key;
+        };
+        std::vector<TakenIn> taken;
+        bool inValue = false;  // within a key or a value's element
+        const auto keyText = [&](const qvpPlistTag& tag) {
+            const size_t from = t_.find('>', tag.at);
+            const size_t to = from == std::string_view::npos ? from : t_.find("</key", from);
+            return to == std::string_view::npos ? std::string_view() : t_.substr(from + 1, to - from - 1);
+        };
+        size_t at = 0;
+        for (size_t k = 0; at < stop;) {
+            const size_t next = k < comments.size() ? std::min(comments[k].at, stop) : stop;
+            for (qvpPlistTag tag = qvpPlistNextTag(t_, at, next); tag.at != std::string_view::npos;
+                 tag = qvpPlistNextTag(t_, tag.at + 1, next)) {
+                if (tag.empty) continue;
+                if (tag.name < 2 && !tag.closing) {
+                    stack.push_back(containers.size());
+                    containers.push_back({tag.at, tag.name == 0, {}});
+                } else if (tag.name < 2) {
+                    if (!stack.empty()) stack.pop_back();
+                } else if (tag.name > 2) {
+                    inValue = !tag.closing;
+                    if (kQvpPlistMarkupNames[tag.name] == "key" && !tag.closing && !stack.empty())
+                        containers[stack.back()].keys.push_back(keyText(tag));
+                }
+            }
+            if (k >= comments.size() || next >= stop) break;
+            const Comment& c = comments[k++];
+            at = c.after;
+            // One within a value, or between an array's entries, stands in
+            // no dictionary.
+            if (!c.choice || c.choice->balanced || inValue || stack.empty() || !containers[stack.back()].dictionary)
+                continue;
+            // The keys it takes in at its own depth.
+            int depth = 0;
+            for (qvpPlistTag tag = qvpPlistNextTag(t_, c.at + c.choice->opener, c.end); tag.at != std::string_view::npos;
+                 tag = qvpPlistNextTag(t_, tag.at + 1, c.end)) {
+                if (tag.empty) continue;
+                if (tag.name < 2) depth += tag.closing ? -1 : 1;
+                else if (depth == 0 && kQvpPlistMarkupNames[tag.name] == "key" && !tag.closing)
+                    taken.push_back({stack.back(), &c, tag.at, keyText(tag)});
+            }
+        }
+        for (const TakenIn& in : taken) {
+            const std::vector<std::string_view>& live = containers[in.container].keys;
+            if (std::find(live.begin(), live.end(), in.key) != live.end()) continue;
+            return {in.at, *in.comment->choice, std::string(in.key), qvpPlistKeyBefore(t_, containers[in.container].at)};
+        }
+        return {};
     }
 
     // Where a place of the reading made (text_; the text itself where it
@@ -810,14 +1092,26 @@ private:
         return std::min(size_t(ptrdiff_t(at) - delta), t_.size());
     }
 
-    // The tree of a reading that reads.
-    qvpPlist Value(const Record& r) {
-        const size_t index = size_t(&r - records_.data());
-        if (index == kept_) return std::move(keptValue_);
-        target_ = index;
-        Walk(Pass::Fetch);
-        return std::move(fetched_);
+    // The trees of readings that read, in the order given, made again in
+    // one walk (but the one kept).
+    std::vector<qvpPlist> Values(const std::vector<const Record*>& readings) {
+        targets_.clear();
+        for (const Record* r : readings)
+            if (const size_t index = size_t(r - records_.data()); index != kept_) targets_.push_back(index);
+        std::sort(targets_.begin(), targets_.end());
+        targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+        fetched_.assign(targets_.size(), qvpPlist());
+        if (!targets_.empty()) Walk(Pass::Fetch);
+        std::vector<qvpPlist> values;
+        for (const Record* r : readings) {
+            const size_t index = size_t(r - records_.data());
+            values.push_back(index == kept_ ? keptValue_
+                                            : fetched_[size_t(std::lower_bound(targets_.begin(), targets_.end(), index) -
+                                                              targets_.begin())]);
+        }
+        return values;
     }
+    qvpPlist Value(const Record& r) { return Values({&r}).front(); }
 
     // Two readings that differ, named by the first comment they end apart:
     // the settings it leaves out or reads, and what to change.
@@ -828,8 +1122,9 @@ private:
             ++k;
         const Choice& a = x.choices.empty() ? firstSlip_ : x.choices[std::min(k, x.choices.size() - 1)];
         const Choice& b = y.choices.empty() ? firstSlip_ : y.choices[std::min(k, y.choices.size() - 1)];
-        const qvpPlist va = Value(x);
-        const qvpPlist vb = Value(y);
+        const std::vector<qvpPlist> both = Values({&x, &y});
+        const qvpPlist& va = both[0];
+        const qvpPlist& vb = both[1];
         const std::vector<qvpPlistDifference> differences = qvpPlistDifferences(va, vb);
         const qvpPlistDifference& d = differences.front();
         std::string said;
@@ -849,12 +1144,30 @@ private:
                "; " + Mend(a, lineEnd);
     }
 
+    // A comment whose end chosen takes in a key its dictionary holds
+    // nowhere else.
+    std::string Dropping(const Record::Dropped& d) const {
+        const Choice& c = d.comment;
+        return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) + ": " +
+               EndsAt(c) + ", it takes in " + qvpPlistShown(d.key) + " on line " + std::to_string(Line(d.at)) +
+               ", which " + (d.dictionary.empty() ? std::string("its dictionary") : "the dictionary of " + qvpPlistShown(d.dictionary)) +
+               " holds nowhere else: a slip would leave it out; end the comment where it is meant with \"-->\" "
+               "(to leave the pair out, after it)";
+    }
+
     // A comment that runs to the end of the text, cutting the list short.
     std::string CutShort(const Choice& c) const {
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
                ": no reading of it keeps the list whole (" + EndsAt(c) + ", the list is cut short)";
     }
 
+    // A reading's fault as a message about the comment at about quotes it:
+    // where the fault is that comment's own, what it did, without naming it
+    // again.
+    std::string Fault(const Record& r, size_t about = std::string_view::npos) const {
+        if (about != std::string_view::npos && r.comment == about) return r.why;
+        return Fault(r.error);
+    }
     // A reading's fault as a message quotes it, without its lead: a text
     // cut short by a comment run to its end, by that comment's line.
     std::string Fault(const std::string& error) const {
@@ -880,9 +1193,11 @@ private:
     // A mistyped end as a message shows it: in UTF-8, a windows-1252
     // dash as the dash it is.
     std::string Typed(std::string_view as) const {
-        if (windows1252_ && as.size() == 2 && (as[0] == '\x96' || as[0] == '\x97'))
-            return as[0] == '\x96' ? "\xE2\x80\x93>" : "\xE2\x80\x94>";
-        return std::string(as);
+        if (!windows1252_) return std::string(as);
+        std::string shown;
+        for (const char c : as)
+            shown += c == '\x96' ? "\xE2\x80\x93" : c == '\x97' ? "\xE2\x80\x94" : std::string(1, c);
+        return shown;
     }
 
     // A comment XML refuses, as a message names it.
@@ -908,6 +1223,14 @@ private:
         return "take the \"--\" out of the comment";
     }
 
+    // Whether a reading ends a forgotten "-->" where its opening line ends
+    // and every comment of a choice of ends at its first end: the lines it
+    // leaves live are the text as written.
+    static bool AtFirstEnds(const Record& f) {
+        return f.forgotten &&
+               std::all_of(f.choices.begin(), f.choices.end(), [](const Choice& c) { return c.end == c.firstEnd; });
+    }
+
     // Whether a reading fails (a copy of the list with other values aside).
     static bool Fails(const Record& f) { return !f.read && !f.copiesDiffer; }
 
@@ -918,8 +1241,11 @@ private:
     // text); a later end of the comment, left as text by the earlier one;
     // or the end of the text, where the reading ran a comment of other ends
     // to it.
-    bool Own(const Record& f) const {
-        const size_t at = f.faultAt;
+    bool Own(const Record& f) const { return Own(f, f.faultAt); }
+    bool Own(const Record& f, size_t at) const {
+        // A fault of text is placed where its text begins, blanks and all.
+        size_t word = at;
+        while (word < t_.size() && qvpPlistXMLSpace(t_[word])) ++word;
         // A text cut short by a comment the reading ran to the end of the
         // text, where that comment has other ends.
         if (f.open && f.open->choice && at == f.open->at) return true;
@@ -931,15 +1257,14 @@ private:
             const auto known = ends_.find(c.at);
             return known != ends_.end() &&
                    std::any_of(known->second.begin(), known->second.end(), [&](const std::pair<size_t, size_t>& e) {
-                       return e.first > c.end && e.second > 0 && e.first <= at && at < e.first + e.second;
+                       return e.first > c.end && e.second > 0 && e.first <= word && word < e.first + e.second;
                    });
         });
     }
 
     // Whether a reading's comment, one whose brackets never balance, takes
     // in the fault another fails at past its first end of any kind.
-    bool Hides(const Record& g, const Record& f) const {
-        const size_t at = f.faultAt;
+    bool Hides(const Record& g, size_t at) const {
         return std::any_of(g.choices.begin(), g.choices.end(), [&](const Choice& c) {
             return !c.balanced && c.firstEnd != std::string_view::npos && c.firstEnd <= at && c.at < at && at < c.end;
         });
@@ -967,19 +1292,37 @@ private:
     // what the reading that ends it last meets.
     std::string NoneReads() const {
         if (!anySlip_) return records_.front().error;
+        // A reading that reads the list and a copy of it after its end with
+        // other values: the values it parts in.
+        // Named by the first comment that reading gives a choice of ends.
+        for (const Record& r : records_)
+            if (r.copiesDiffer) {
+                if (r.choices.empty()) return r.error;
+                const Choice& c = r.choices.front();
+                return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) + ": " +
+                       EndsAt(c) + ", " + Fault(r.error) + "; no other end of it keeps the list whole";
+            }
+        // A reading whose comment of a choice of ends takes in half of a
+        // dictionary or an array is no reading and fails at no place of the
+        // text's; but one that ends a comment where its opening line ends
+        // fails where it met the text's fault, where it met one. A comment
+        // XML reads that does so is the text's: every reading fails there.
+        const auto place = [](const Record& f) {
+            if (f.comment == std::string_view::npos || !f.commentChosen) return f.faultAt;
+            return AtFirstEnds(f) ? f.textFaultAt : std::string_view::npos;
+        };
+        // (A text cut short is no place: its comments are named.)
         const Record* one = nullptr;
         bool several = false;
         for (const Record& f : records_)
-            if (Fails(f) && !Own(f)) {
+            if (Fails(f) && place(f) < t_.size() && !Own(f, place(f))) {
                 if (!one) one = &f;
-                else if (f.faultAt != one->faultAt) several = true;
+                else if (place(f) != place(*one)) several = true;
             }
-        if (one && !several && one->faultAt < t_.size()) return one->error;
+        if (one && !several && place(*one) < t_.size())
+            return one->comment != std::string_view::npos && one->commentChosen ? one->textError : one->error;
         const Choice* first = FirstChoice();
-        if (first) return Unread(*first);
-        for (const Record& r : records_)
-            if (r.copiesDiffer) return r.error;
-        return Unread(firstSlip_);
+        return Unread(first ? *first : firstSlip_);
     }
 
     // A comment none of whose readings keeps the list whole: named by the
@@ -1003,7 +1346,7 @@ private:
         const Choice& ended = end == last->choices.end() ? c : *end;
         if (ended.endAs.empty() && !ended.atLineEnd) return CutShort(ended);
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
-               ": no reading of it keeps the list whole (" + EndsAt(ended) + ", " + Fault(last->error) + ")";
+               ": no reading of it keeps the list whole (" + EndsAt(ended) + ", " + Fault(*last, c.at) + ")";
     }
 
     // The list reads only where a comment is ended where its opening line
@@ -1017,7 +1360,7 @@ private:
             if (g.forgotten || !Fails(g)) continue;
             const auto same = std::find_if(g.choices.begin(), g.choices.end(), [&](const Choice& e) { return e.at == c.at; });
             if (same == g.choices.end()) continue;
-            elsewhere = " (" + EndsAt(*same) + ", " + Fault(g.error) + ")";
+            elsewhere = " (" + EndsAt(*same) + ", " + Fault(g, c.at) + ")";
             break;
         }
         return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c, true) +
@@ -1033,13 +1376,18 @@ private:
             std::string what;
             size_t more = 0;
         };
-        Kind kinds[5];
+        Kind kinds[6];
         for (const Choice& c : path_) {
             int kind;
             std::string what;
             if (c.endAs.empty() && !c.atLineEnd) {
                 kind = 0;
                 what = "a comment left open after the end of the list";
+            } else if (c.opener != 4) {
+                kind = 5;
+                what = "a comment opened by \"" + Typed(t_.substr(c.at, c.opener)) + "\"" +
+                       (c.endAs != "-->" && !c.atLineEnd ? " and closed by \"" + Typed(c.endAs) + "\"" : std::string()) +
+                       ", where a comment begins with \"<!--\" and ends with \"-->\"";
             } else if (c.endAs != "-->" && !c.atLineEnd) {
                 kind = 1;
                 what = "a comment closed by \"" + Typed(c.endAs) + "\", where a comment ends with \"-->\"";
@@ -1077,9 +1425,21 @@ namespace {
 
 // The readings of a text expat refuses, read: a UTF-16 text (with its
 // byte-order mark or without, as expat reads it) is read in UTF-8 and each
-// reading written back in UTF-16.
-bool qvpPlistReadReadings(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& error,
-                          std::vector<qvpPlistSlip>& said, std::vector<qvpPlist>* differing) {
+// reading written back in UTF-16. What they gave: the list or the fault,
+// the slips said, and one of each value of the readings that differ.
+struct qvpPlistReadingsVerdict {
+    bool read = false;
+    qvpPlist value;
+    std::string error;
+    std::vector<qvpPlistSlip> said;
+    std::vector<qvpPlist> differing;
+    bool collected = false;  // differing was asked for
+};
+// One of each value of readings that differ is collected only for texts of
+// up to this size (a settings file's): their trees are made again.
+constexpr size_t kQvpPlistDifferingText = size_t(64) << 10;
+qvpPlistReadingsVerdict qvpPlistReadReadings(const uint8_t* bytes, size_t size, bool differing) {
+    qvpPlistReadingsVerdict verdict;
     const char* text = reinterpret_cast<const char*>(bytes);
     const bool markBE = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     const bool markLE = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
@@ -1089,12 +1449,55 @@ bool qvpPlistReadReadings(const uint8_t* bytes, size_t size, qvpPlist& out, std:
     const bool utf16 = markBE || markLE || bareBE || bareLE;
     if (utf16) {
         const size_t skip = markBE || markLE ? 2 : 0;
-        if (!qvpPlistFromUTF16(bytes + skip, size - skip, markBE || bareBE, decoded, error)) return false;
+        if (!qvpPlistFromUTF16(bytes + skip, size - skip, markBE || bareBE, decoded, verdict.error)) return verdict;
     }
     qvpPlistReadings readings(utf16 ? std::string_view(decoded) : std::string_view(text, size), utf16,
                               markBE || bareBE, markBE || markLE, std::string_view(text, size));
-    readings.CollectDiffering(differing);
-    return readings.Read(out, error, said);
+    verdict.collected = differing;
+    if (differing && size <= kQvpPlistDifferingText) readings.CollectDiffering(&verdict.differing);
+    verdict.read = readings.Read(verdict.value, verdict.error, verdict.said);
+    return verdict;
+}
+
+// The verdicts of the last few texts read by their readings, each kept
+// with its text, so that the words about a text a run has read ("no
+// setting differs") do not make its readings again. Only texts of up to
+// kQvpPlistVerdictText bytes are kept, kQvpPlistVerdicts of them. (A text
+// read again is the parse's to hand on: qvpPlistParse keeps what it read.)
+constexpr size_t kQvpPlistVerdicts = 4;
+constexpr size_t kQvpPlistVerdictText = size_t(1) << 20;
+struct qvpPlistKeptVerdict {
+    std::string text;
+    std::shared_ptr<const qvpPlistReadingsVerdict> verdict;
+};
+std::mutex gQvpPlistVerdictsMutex;
+std::vector<qvpPlistKeptVerdict> gQvpPlistVerdicts;  // the newest last
+
+// The verdict of a text's readings; where differing, with one of each
+// value of the readings that differ, kept or made.
+std::shared_ptr<const qvpPlistReadingsVerdict> qvpPlistReadingsOf(const uint8_t* bytes, size_t size, bool differing) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const auto kept = [&]() -> std::vector<qvpPlistKeptVerdict>::iterator {
+        return std::find_if(gQvpPlistVerdicts.begin(), gQvpPlistVerdicts.end(),
+                            [&](const qvpPlistKeptVerdict& v) { return v.text == text; });
+    };
+    if (differing && size <= kQvpPlistVerdictText) {
+        std::lock_guard<std::mutex> lock(gQvpPlistVerdictsMutex);
+        const auto found = kept();
+        if (found != gQvpPlistVerdicts.end() && found->verdict->collected) return found->verdict;
+    }
+    auto verdict = std::make_shared<const qvpPlistReadingsVerdict>(qvpPlistReadReadings(bytes, size, differing));
+    if (size <= kQvpPlistVerdictText) {
+        std::lock_guard<std::mutex> lock(gQvpPlistVerdictsMutex);
+        const auto found = kept();
+        if (found != gQvpPlistVerdicts.end()) {
+            if (differing) found->verdict = verdict;
+        } else {
+            if (gQvpPlistVerdicts.size() >= kQvpPlistVerdicts) gQvpPlistVerdicts.erase(gQvpPlistVerdicts.begin());
+            gQvpPlistVerdicts.push_back({std::string(text), verdict});
+        }
+    }
+    return verdict;
 }
 
 }  // namespace
@@ -1115,13 +1518,13 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         if (error) *error = qvpPlistNoListWords(bytes, size, why);
         return false;
     }
-    std::string fault;
-    if (!qvpPlistReadReadings(bytes, size, value, fault, said, nullptr)) {
-        if (error) *error = fault;
+    const std::shared_ptr<const qvpPlistReadingsVerdict> verdict = qvpPlistReadingsOf(bytes, size, false);
+    if (!verdict->read) {
+        if (error) *error = verdict->error;
         return false;
     }
-    out = std::move(value);
-    if (slips) *slips = std::move(said);
+    out = verdict->value;
+    if (slips) *slips = verdict->said;
     return true;
 }
 
@@ -1132,6 +1535,5 @@ std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t siz
     std::string why;
     std::vector<qvpPlistSlip> said;
     if (qvpPlistReadExpat(bytes, size, value, why, said) != qvpPlistExpatOutcome::NotXML) return differing;
-    qvpPlistReadReadings(bytes, size, value, why, said, &differing);
-    return differing;
+    return qvpPlistReadingsOf(bytes, size, true)->differing;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A value as a message shows it.
@@ -26,6 +27,21 @@ std::string qvpPlistValueShown(const qvpPlist* v) {
     return "no value";
 }
 
+// The note of a number whose text has blanks no one sees around it. The
+// number's characters are ASCII, so a text that reads as a number and
+// begins or ends with another character, XML's blanks left out, has such
+// blanks there.
+std::string qvpPlistNumberBlanksNote(std::string_view text, std::string_view element) {
+    if (!qvpNumberFromText(text)) return {};
+    size_t from = 0, to = text.size();
+    while (from < to && qvpPlistXMLSpace(text[from])) ++from;
+    while (to > from && qvpPlistXMLSpace(text[to - 1])) --to;
+    if (from == to || (static_cast<unsigned char>(text[from]) < 0x80 && static_cast<unsigned char>(text[to - 1]) < 0x80))
+        return {};
+    return "the number " + qvpPlistShown(text.substr(from, to - from)) + (element == "integer" ? " of an <" : " of a <") +
+           std::string(element) + ">, the blanks no one sees around it read as blanks";
+}
+
 // The settings two values differ in, within the dictionary or array where
 // they part.
 std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b) {
@@ -38,13 +54,17 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
         if (x->IsDictionary() && y->IsDictionary()) {
             const auto& dx = x->GetDictionary();
             const auto& dy = y->GetDictionary();
+            // In the order of their keys, whichever holds them.
+            std::vector<std::pair<const std::string*, qvpPlistDifference>> keyed;
             for (const auto& [k, v] : dx) {
                 const auto j = dy.find(k);
-                if (j == dy.end()) out.push_back({at(qvpPlistShown(k)), &v, nullptr});
-                else if (!(j->second == v)) out.push_back({at(qvpPlistShown(k)), &v, &j->second});
+                if (j == dy.end()) keyed.push_back({&k, {at(qvpPlistShown(k)), &v, nullptr}});
+                else if (!(j->second == v)) keyed.push_back({&k, {at(qvpPlistShown(k)), &v, &j->second}});
             }
             for (const auto& [k, v] : dy)
-                if (dx.find(k) == dx.end()) out.push_back({at(qvpPlistShown(k)), nullptr, &v});
+                if (dx.find(k) == dx.end()) keyed.push_back({&k, {at(qvpPlistShown(k)), nullptr, &v}});
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& p, const auto& q) { return *p.first < *q.first; });
+            for (auto& each : keyed) out.push_back(std::move(each.second));
         } else if (x->IsArray() && y->IsArray()) {
             const auto& ax = x->GetArray();
             const auto& ay = y->GetArray();

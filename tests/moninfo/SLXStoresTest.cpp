@@ -268,6 +268,68 @@ TEST_F(SLXStores, RecordStoresAsTheyAreMetAreRead) {
     EXPECT_EQ(SLXStoreDamage(stores.SharedText()), why.substr(9));
 }
 
+// A desk's records of years outgrow what the property-list reader keeps of
+// the files it reads (25,000 records, 15 MB of XML, a tree of some 90 MB),
+// and a run reads its records a dozen times and more. While the file's
+// bytes stay the same, each read hands back the list read first, its tree
+// shared, neither parsed again nor copied, whichever reader asks: the
+// stores' reader, the records' store (all of them, or one monitor's), a
+// display's calibration, and a parse of the bytes the calibrator takes
+// (qvpPlistParse); so a run parses its records once, however many they are.
+// A change of the file in place, of the same size, is read anew.
+TEST_F(SLXStores, ALargeRecordsStoreIsParsedOnceWhileItsBytesStayTheSame) {
+    const int kRecords = 25000;
+    qvpPlist records = qvpPlist::MakeDictionary();
+    for (int i = 0; i < kRecords; ++i) {
+        char identifier[64];
+        std::snprintf(identifier, sizeof identifier, "QVL_Qorvel Proof_QP%05d", i);
+        records.Set(identifier, SLXTestRecord(identifier, {{"Cali", "1"}, {"Prof", identifier}}));
+    }
+    const std::string path = SLXSettingsStorePath(0), first = "QVL_Qorvel Proof_QP00000";
+    std::string why;
+    ASSERT_TRUE(SLXStoreWrite(path, records, &why)) << why;
+    records = qvpPlist();
+    // Where a list's tree lies: the same for two lists that share it.
+    const auto tree = [](const qvpPlist& list) { return &list.GetDictionary(); };
+    qvpPlist read;
+    ASSERT_EQ(SLXStoreRead(path, read), SLXStoreReadResult::Loaded);
+    ASSERT_EQ(tree(read)->size(), size_t(kRecords));
+    const qvpPlist* record = read.Find(first);
+    ASSERT_TRUE(record && record->IsDictionary());
+
+    qvpPlist again, taken, one, calibrated;
+    EXPECT_EQ(SLXStoreRead(path, again), SLXStoreReadResult::Loaded);
+    EXPECT_EQ(tree(again), tree(read));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(qvpReadWholeFile(path, bytes));
+    ASSERT_TRUE(qvpPlistParse(bytes.data(), bytes.size(), taken));
+    EXPECT_EQ(tree(taken), tree(read));
+    SLXMonInfoControl* store = SLXMonInfoControl::sharedMonInfoControl();
+    ASSERT_TRUE(store);
+    const std::optional<qvpPlist> all = store->allMonData();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(tree(*all), tree(read));
+    ASSERT_TRUE(store->loadMonitorData(first, one));
+    EXPECT_EQ(tree(one), tree(*record));
+    SLXDisplayCalibration(first, &calibrated);
+    EXPECT_EQ(tree(calibrated), tree(*record));
+
+    // The first record's mark changed in place, the file's size as it was.
+    std::string text(bytes.begin(), bytes.end());
+    const size_t mark = text.find("<string>1</string>", text.find("<key>Cali</key>", text.find(first)));
+    ASSERT_NE(mark, std::string::npos);
+    text.replace(mark, 18, "<string>0</string>");
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out).write(text.data(), std::streamsize(text.size()));
+    ASSERT_EQ(std::filesystem::file_size(path), bytes.size());
+    qvpPlist changed;
+    ASSERT_EQ(SLXStoreRead(path, changed), SLXStoreReadResult::Loaded);
+    EXPECT_NE(tree(changed), tree(read));
+    const qvpPlist* cali = changed.Find(first) ? changed.Find(first)->Find("Cali") : nullptr;
+    EXPECT_TRUE(cali && cali->GetString() == "0");
+    ASSERT_TRUE(store->loadMonitorData(first, one));
+    EXPECT_TRUE(one.Find("Cali") && one.Find("Cali")->GetString() == "0");
+}
+
 TEST_F(SLXStores, SystemSettingsCreatedWithDefaults) {
     ASSERT_FALSE(std::filesystem::exists(Path("SystemSetting.plist")));
     auto settings = PreferenceControl::initWithPreferenceType(1);
@@ -793,7 +855,7 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
         std::string value;
         std::string named;
     } rows[] = {
-        {"120\xc2\xa0", "\"120<U+00A0>\""},                                           // a no-break space
+        {"1\xc2\xa0" "20", "\"1<U+00A0>20\""},                                        // a no-break space
         {"120\xe2\x80\x89" "cd", "\"120<U+2009>cd\""},                                  // a thin space
         {"120<U+00A0>", "\"120\\<U+00A0>\""},                                          // the name, typed
         {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90", "\"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x90\""},  // full-width digits
@@ -802,7 +864,7 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
         {"1\xc0\xb1", "\"1\\xc0\\xb1\""},
         {"1\xed\xa0\x80", "\"1\\xed\\xa0\\x80\""},
         {"1\x1b[2J\t", "\"1<U+001B>[2J<U+0009>\""},
-        {"1\xc2\x85", "\"1<U+0085>\""},
+        {"1\xc2\x85" "2", "\"1<U+0085>2\""},
         {"1 \"2\" \\x41", "\"1 \\\"2\\\" \\\\x41\""},
         {std::string(45, 'e') + "\xc3\xa9", "\"" + std::string(40, 'e') + "...\""},
         {std::string(39, 'e') + "\xc3\xa9x", "\"" + std::string(39, 'e') + "\xc3\xa9...\""},
@@ -815,8 +877,8 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
         EXPECT_EQ(why, "its \"TargetY\" holds no number: " + row.named);
     }
     for (const auto& [element, named] :
-         {std::pair<std::string, std::string>{"<real>120.000000&#160;</real>", "\"120.000000<U+00A0>\""},
-          {"<string>&#160;120</string>", "\"<U+00A0>120\""}}) {
+         {std::pair<std::string, std::string>{"<real>120.000000&#160;cd</real>", "\"120.000000<U+00A0>cd\""},
+          {"<string>&#160;1&#160;20</string>", "\"<U+00A0>1<U+00A0>20\""}}) {
         SCOPED_TRACE(element);
         const std::string text = "<plist><dict><key>TargetY</key>" + element + "</dict></plist>";
         qvpPlist list;
@@ -829,15 +891,20 @@ TEST_F(SLXStores, AValueThatIsNoSettingIsNamedAsWritten) {
 
 // A record filed under a key that differs from a monitor's identifier only
 // in blanks, one a blank no one sees (a web page's copy of the records,
-// each space a no-break space), is no monitor's: named with the identifier
-// it looks like and what to change, whether or not that identifier has a
+// each space a no-break space), or only in spaces, tabs and line ends where
+// a slip of the keys or a reformat of the file leaves them (a blank after
+// it, a space doubled, a tab for a space, the key on a line of its own), is
+// no monitor's: named with the identifier it looks like, the blanks it
+// differs in and what to change, whether or not that identifier has a
 // record of its own. A key that could be another monitor's (another serial,
-// another case, ASCII blanks alone) is not named.
+// another case, a space left out or put within a word) is not named.
 TEST_F(SLXStores, ARecordUnderAKeyLikeAnIdentifierIsNamedWithIt) {
     const std::string id = "QVL_Qorvel Proof_QP0001", named = "\"QVL_Qorvel Proof_QP0001\"";
     const std::string noneOfItsOwn = " has no record of its own (it reads as not calibrated): write the key";
-    const std::string lookAlike = " is no monitor's identifier and its record is not read: it differs from " + named +
-                                  " only in blanks no one tells from a space; " + named;
+    const std::string differs = " is no monitor's identifier and its record is not read: it differs from " + named;
+    const std::string lookAlike = differs + " only in blanks no one tells from a space; " + named;
+    const std::string spaced = differs + " only in spaces, tabs or line ends; " + named;
+    const std::string readable = " as " + named + " to have the record read";
     const auto record = [](const std::string& key, const std::string& moni) {
         return "<key>" + key + "</key><dict><key>MonI</key><string>" + moni + "</string><key>Cali</key>"
                "<string>1</string></dict>";
@@ -858,11 +925,33 @@ TEST_F(SLXStores, ARecordUnderAKeyLikeAnIdentifierIsNamedWithIt) {
         {record("&#8203;QVL_Qorvel Proof_QP0001&#8201;", id),
          {"\"<U+200B>QVL_Qorvel Proof_QP0001<U+2009>\"" + lookAlike + noneOfItsOwn + " as " + named +
           " to have the record read"}},
+        {record("QVL_Qorvel&#160;Proof_QP0001 ", id),
+         {"\"QVL_Qorvel<U+00A0>Proof_QP0001 \"" + lookAlike + noneOfItsOwn + readable}},
+        // Ordinary blanks: after the key, a space doubled, a tab in place of
+        // a space, the key (and its "MonI") on lines of their own.
+        {record("QVL_Qorvel Proof_QP0001 ", id), {"\"QVL_Qorvel Proof_QP0001 \"" + spaced + noneOfItsOwn + readable}},
+        {record("QVL_Qorvel Proof_QP0001\t", id),
+         {"\"QVL_Qorvel Proof_QP0001<U+0009>\"" + spaced + noneOfItsOwn + readable}},
+        {record("QVL_Qorvel  Proof_QP0001", id), {"\"QVL_Qorvel  Proof_QP0001\"" + spaced + noneOfItsOwn + readable}},
+        {record("QVL_Qorvel\tProof_QP0001", id),
+         {"\"QVL_Qorvel<U+0009>Proof_QP0001\"" + spaced + noneOfItsOwn + readable}},
+        {record("\n\t\tQVL_Qorvel Proof_QP0001\n\t", "\n\t\t\tQVL_Qorvel Proof_QP0001\n\t\t"),
+         {"\"<U+000A><U+0009><U+0009>QVL_Qorvel Proof_QP0001<U+000A><U+0009>\"" + spaced + noneOfItsOwn +
+          " and its \"MonI\"" + readable}},
+        {record("&#13;&#10;QVL_Qorvel Proof_QP0001&#13;&#10;", id),
+         {"\"<U+000D><U+000A>QVL_Qorvel Proof_QP0001<U+000D><U+000A>\"" + spaced + noneOfItsOwn + readable}},
+        {record(id, id) + record("QVL_Qorvel Proof_QP0001 ", id),
+         {"\"QVL_Qorvel Proof_QP0001 \"" + spaced + " has a record of its own too: keep the record meant under " +
+          named + " and remove the other"}},
         {record(id, id), {}},
         {record("QVL_Qorvel&#160;Proof_QP0002", id), {}},
         {record("QVL_Qorvel&#160;Office_QO0001", id), {}},
         {record("qvl_qorvel&#160;proof_qp0001", id), {}},
-        {record("QVL_Qorvel  Proof_QP0001 ", id), {}},
+        {record("QVL_Qorvel Proof_QP0002 ", id), {}},
+        {record("qvl_qorvel proof_qp0001 ", id), {}},
+        {record("QVL_QorvelProof_QP0001", id), {}},
+        {record("QVL_Qor vel Proof_QP0001", id), {}},
+        {record(" QVL _Qorvel Proof_QP0001", id), {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.records);

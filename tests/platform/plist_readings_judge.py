@@ -12,64 +12,94 @@
 #   damaged LINE WHY     the reader has to refuse it: WHY is "differ" (two
 #                        readings give different values), "none" (no reading
 #                        reads, or words stand between two values, or text
-#                        between a key and its value) or "many" (more than 64);
-#                        after "differ", where the two readings it is named
-#                        by part, as the message names it ("TargetY", or
-#                        "Monitors", entry 2, "Cali"), in hexadecimal
+#                        between a key and its value), "dropped" (a reading
+#                        that reads leaves a key out through a slip) or
+#                        "many" (more than 64); after "differ", where two
+#                        readings that part at the slip it is named by part,
+#                        as the message names it ("TargetY", or "Monitors",
+#                        entry 2, "Cali"), in hexadecimal: of each two that
+#                        part there, comma-joined (any of them names it);
+#                        after "dropped", the key, in hexadecimal
 #
 # A text expat refuses is read as its writer could have meant it. Each
 # meaning is a reading: a text XML reads, written out from the edited one,
-# that plistlib reads as it is, with no mend of its structure.
+# that plistlib reads as it is, with no mend of its structure. A UTF-8
+# byte-order mark is no character of the text: its lines and places count
+# from after it.
 #
-# A comment XML refuses may end at its first "-->"; at a mistyped end before
-# that ("->", "-- >", "--!>", or a dash a word processor puts for "--" before
-# ">": U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D in UTF-8, 0x96 and 0x97
-# in a text declared windows-1252), or before the end of the text where no
-# "-->" follows; counting each "<!--" and "-->" from its own "<!--" as
-# brackets, at the "-->" where they balance or any "-->" before it, never
-# past it (at each later "-->" where they never balance; one that holds no
-# "<!--" balances at its first "-->"); where no "-->" follows, at the end of
-# the text. A comment whose first end of any kind comes only after a "<!--"
-# it holds, whose brackets never balance and whose opening line holds no
-# "-->" after its "<!--" may have had its "-->" forgotten: it may end where
-# that line ends too, a reading never read alone. Where the lines that
-# reading leaves live, up to the comment's first end, hold markup of the
-# list (a key, a value, a <dict> or <array> tag; notes aside), that line's
-# end is the comment's first end; where they hold only words and notes, they
-# are the note's text.
+# A note opens with "<!--", or with "<!" and a dash a word processor puts for
+# "--" (U+2010-U+2015, U+2212, U+FE58, U+FE63, U+FF0D in UTF-8, 0x96 and 0x97
+# in a text declared windows-1252), a note XML refuses, wherever a "<!--" is
+# counted below. A comment XML refuses may end at its first "-->"; at a
+# mistyped end before that ("->", "-- >", "--!>", or one of those dashes
+# before ">"), or before the end of the text where no "-->" follows;
+# counting each opening and "-->" from its own opening as brackets, at the
+# "-->" where they balance or any "-->" before it, never past it (at each
+# later "-->" where they never balance; one that holds no opening balances
+# at its first "-->"); where no "-->" follows, at the end of the text. A
+# comment whose first end of any kind comes only after an opening it holds,
+# whose brackets never balance and whose opening line holds no "-->" after
+# its opening may have had its "-->" forgotten: it may end where that line
+# ends too, a reading never read alone. Where the lines that reading leaves
+# live, up to the comment's first end, hold markup of the list (a key, a
+# value, a <dict> or <array> tag) outside the note that opens on the last of
+# them and ends at that first end (a note opened on another line may have
+# had its "-->" forgotten too, and shelters nothing), that line's end is the
+# comment's first end; where they hold only words and notes, they are the
+# note's text.
 #
 # A reading that fails meets a fault: the first place plistlib or expat stops
 # at, or words where a value may be meant before it (places are bytes of the
 # text, not lines); a text of an encoding the reader does not know fails at
-# its declaration. What stands within a comment whose brackets balance,
-# before its balancing "-->", is its text: a reading that ends it earlier
-# meets a fault of its own making, which damages nothing; so is another end
-# the comment may have, past the one the reading took, that it leaves as text
-# (no stray "-->"); and a reading that runs a comment of other ends to the end
-# of the text, where it fails past that comment's start. A reading that reads while one of
-# its comments takes in a fault another reading meets, the fault lying past
-# that comment's first end of any kind (or, where its brackets balance, past
-# its balancing "-->"), is no meaning: the text is damaged at the fault,
-# whatever the other readings give. A reading one of whose comments, of XML
-# or not, takes in a <dict> or an <array> start or end tag without its pair
-# is given no repair of structure (those the rule allows where every reading
-# that reads needs them alike: "</plist>" lost, "</dict>" written twice);
-# where it fails past that comment, it fails at the comment.
+# its declaration; the end of a text cut short is no place. What stands
+# within a comment whose brackets balance, before its balancing "-->", is its
+# text: a reading that ends it earlier meets a fault of its own making, which
+# damages nothing; so is another end the comment may have, past the one the
+# reading took, that it leaves as text (no stray "-->"); and a reading that
+# runs a comment of other ends to the end of the text, where it fails past
+# that comment's start. A reading one of whose comments, of XML or not,
+# takes in a <dict> or an <array> start or end tag without its pair is given
+# no repair of structure (those the rule allows where every reading that
+# reads needs them alike: "</plist>" lost, "</dict>" written twice); where it
+# fails past that comment, it fails at the comment: of the text where the
+# comment has no other end (one of XML among them), of its own choice where
+# it has. A comment that runs past the list's "</plist>", taking in a <dict>
+# or <array> tag without its pair (the list's "</dict>" and a copy's
+# "<dict>"), gives no reading: what follows the list is no part of it.
 #
-# The text is read where every reading that reads gives the same values (and
-# one reads that does not end a comment where its line ends); damaged where
-# two differ, named by the first slip where two that differ part; where none
-# reads, named by the place every reading meets but those of their own
-# making, else by the first comment of several ends, else the first comment;
-# and where there are more than 64 readings.
+# A reading that reads while one of its comments takes in a fault another
+# reading meets, the fault lying past that comment's first end of any kind
+# (or, where its brackets balance, past its balancing "-->"), is no meaning:
+# the text is damaged at the fault, whatever the other readings give. So is
+# it at a fault that the reading ending a forgotten "-->" where its line ends
+# meets past that end, where that end is the comment's first (every other
+# comment ended at its first end too): the fault is the text's, whatever the
+# comment's other ends make of it, a comment of its own over half a
+# dictionary among them.
+#
+# The text is read where every reading of its list that reads gives the same
+# values (and one reads that does not end a comment where its line ends), a
+# copy of the list after it the same values too; damaged where two differ
+# (the list's and a copy's among them), named by the first slip where two
+# that differ part; where none reads, named by the place every reading meets
+# but those of their own making, else by the first comment of several ends,
+# else the first comment; and where there are more than 64 readings. No
+# setting vanishes through a slip, over all of that: a text otherwise read is
+# damaged where a reading that reads holds a comment XML refuses, whose
+# brackets never balance, that takes in a key (of the dictionary it stands
+# in, that holds it as its own entry, not within a value or an array of it;
+# not one of a dictionary it holds whole)
+# that the dictionary then holds nowhere else: named by that comment's line
+# and the key. (A block whose brackets balance was commented out on purpose;
+# an old pair beside its live one leaves no key out.)
 #
 # The other slips are read as the reader of form reads them, each a reading
 # of its own: typographic quotes in markup made plain, the declaration's
 # encoding named as expat knows it (windows-1252 by the reader's own names
 # for it alone), the declaration moved before a note put above it, what
-# follows the list's end left out (its keys named in the verdict's note),
-# and where that holds a whole second list, that list read alone as one more
-# reading.
+# follows the list's end left out (its keys named in the verdict's note);
+# where that holds a whole second list, that list is read beside the list,
+# never instead of it.
 #
 # Between two values (and between a key and its value) the blanks a paste
 # leaves, U+00A0, U+2000-U+200B, U+202F, U+205F, U+3000, U+FEFF, "&nbsp;",
@@ -88,14 +118,17 @@
 #
 # With --second-slips, after the verdicts: "second slips M", and M lines of
 # texts the judge finds damaged (a sample of the edits, and each damaged
-# shape) given a second slip, each written to folder/slip-0 .. slip-(M-1):
+# shape) given a second slip or a second note, each written to
+# folder/slip-0 .. slip-(M-1):
 #   VERDICT | SOURCE | SLIP | EXPECTED | agrees (or disagrees)
-# EXPECTED is "damaged" for a slip on a line one of its readings leaves live,
+# EXPECTED is "damaged" for one on a line some reading leaves live (where it
+# leaves each comment XML refuses as it was), whatever the judge gives it;
 # else the source's verdict with its line moved by the lines put in above it.
 import bisect
 import calendar
 import codecs
 import datetime
+import html
 import io
 import plistlib
 import random
@@ -114,6 +147,10 @@ MOST_READINGS = 64
 CURLY = re.compile(b'\xe2\x80[\x98\x99\x9c\x9d]')
 ENCODING = re.compile(rb'''encoding\s*=\s*(["'])([^"']*)\1''')
 NO_ELEMENTS = xml.parsers.expat.errors.codes[xml.parsers.expat.errors.XML_ERROR_NO_ELEMENTS]
+# The errors of a text that ends before its list does: cut short.
+CUT_SHORT = {xml.parsers.expat.errors.codes[e] for e in (
+    xml.parsers.expat.errors.XML_ERROR_NO_ELEMENTS, xml.parsers.expat.errors.XML_ERROR_UNCLOSED_TOKEN,
+    xml.parsers.expat.errors.XML_ERROR_PARTIAL_CHAR, xml.parsers.expat.errors.XML_ERROR_UNCLOSED_CDATA_SECTION)}
 LEAVES = {'key', 'string', 'integer', 'real', 'date', 'data'}
 # What the scan of a list stops at: the markup it skips or reads, the
 # list's end, and markup that may hold typographic quotes.
@@ -122,12 +159,11 @@ DECLARATION = re.compile(rb'<\?xml[\s?]')
 BLANK_RUN = re.compile(rb'[ \t\r\n]*')
 LIST_OPENING = re.compile(rb'<\?xml|<!DOCTYPE|<plist')
 LIST_END = re.compile(rb'</plist\s*>')
-BRACKETS = re.compile(rb'<!--|-->')
 LINE_END = re.compile(rb'\r|\n')
-# The markup of a list: a key, a value, a <dict> or <array> tag; and a note
-# (to the end of the text where it has no "-->").
+# The markup of a list: a key, a value, a <dict> or <array> tag.
 LIST_MARKUP = re.compile(rb'</?(?:key|string|integer|real|date|data|dict|array|true|false)(?=[\s/>])')
-NOTES = re.compile(rb'<!--.*?(?:-->|\Z)', re.S)
+# A key, and a <dict> or <array> start or end tag (an empty one too).
+KEYS_AND_LEVELS = re.compile(rb'<key>(.*?)</key>|<(/?)(?:dict|array)(?=[\s/>])[^>]*?(/?)>', re.S)
 # A comment's mistyped ends: in ASCII, and with the dashes a word processor
 # or a chat puts for "--" in UTF-8 and in windows-1252.
 ASCII_ENDS = [b'-- >', b'--!>', b'->']
@@ -136,6 +172,11 @@ MISTYPED = {codec: re.compile(b'|'.join(re.escape(d + b'>') for d in dashes) + b
                               b'|'.join(re.escape(m) for m in ASCII_ENDS))
             for codec, dashes in (('utf-8', UTF8_DASHES), ('cp1252', [b'\x96', b'\x97']))}
 MISTYPED_ASCII = re.compile(b'|'.join(re.escape(m) for m in ASCII_ENDS))
+# A note's opening: "<!--", or "<!" and a dash a word processor puts for
+# "--" (in UTF-8, and in windows-1252).
+OPENINGS = {codec: re.compile(b'<!--|' + b'|'.join(re.escape(b'<!' + d) for d in dashes))
+            for codec, dashes in (('utf-8', UTF8_DASHES), ('cp1252', [b'\x96', b'\x97']))}
+OPENING_ASCII = re.compile(b'<!--')
 # Bytes no comment of XML holds.
 CONTROLS = re.compile(rb'[\x00-\x08\x0b\x0c\x0e-\x1f]')
 # The start and end tags of a dictionary and of an array (not an empty one).
@@ -242,6 +283,14 @@ class Text:
         # XML's lines: CR LF, CR and LF each end one.
         self.starts = [0] + [m.end() for m in re.finditer(rb'\r\n|\r|\n', data)]
         self.codec = text_codec(declared(data))
+        # A note's openings, its mistyped ends, and its brackets (each
+        # opening and "-->"), with the dashes of the text's encoding.
+        dashed = self.codec in OPENINGS
+        self.opening = OPENINGS[self.codec] if dashed else OPENING_ASCII
+        self.mistyped = MISTYPED[self.codec] if dashed else MISTYPED_ASCII
+        self.brackets = re.compile(self.opening.pattern + b'|-->')
+        # A note that opens on the last line of a text and runs to its end.
+        self.last_note = re.compile(b'(?:' + self.opening.pattern + rb')[^\r\n]*\Z')
         # Where the second lists read so far begin.
         self.copies = set()
 
@@ -285,16 +334,17 @@ class Comment:
     def __init__(self, t, at):
         d = t.data
         self.at, self.line = at, t.line(at)
-        body = at + 4
+        # Its text begins after its "<!--" (or "<!" and a dash).
+        self.body = body = t.opening.match(d, at).end()
         e1 = d.find(b'-->', body)
         stop = len(d) if e1 < 0 else e1
-        typed = MISTYPED.get(t.codec, MISTYPED_ASCII) if t.codec is not None else MISTYPED_ASCII
-        ends = [End(m.start(), m.end(), 'mistyped') for m in typed.finditer(d, body, stop)]
-        # Its "-->"s as brackets, counted from its own "<!--".
+        ends = [End(m.start(), m.end(), 'mistyped') for m in t.mistyped.finditer(d, body, stop)]
+        # Its "-->"s as brackets, counted from its own opening, each
+        # opening a note within it (a word processor's too) one more.
         self.balance = None
         depth = 1
-        for m in BRACKETS.finditer(d, body):
-            if m.group() == b'<!--':
+        for m in t.brackets.finditer(d, body):
+            if m.group() != b'-->':
                 depth += 1
                 continue
             depth -= 1
@@ -309,15 +359,19 @@ class Comment:
         self.first = marks[0].close if marks else None
         # A "-->" forgotten: ended where its opening line ends too. Where the
         # lines that leaves live, up to its first end, hold markup of the
-        # list (notes aside), that line's end is its first end; where they
-        # hold only words and notes, they are the note's text.
+        # list outside a note that opens and ends on one line (the last,
+        # whose end is that first end; a note opened on another line may
+        # have had its "-->" forgotten too, and shelters nothing), that
+        # line's end is its first end; where they hold only words and
+        # notes, they are the note's text.
         self.markup = False
-        if marks and self.balance is None and d.find(b'<!--', body, marks[0].close) >= 0:
+        if marks and self.balance is None and t.opening.search(d, body, marks[0].close):
             m = LINE_END.search(d, body)
             eol = m.start() if m else len(d)
             if eol < marks[0].close and d.find(b'-->', body, eol) < 0:
                 ends.append(End(eol, eol, 'line'))
-                self.markup = LIST_MARKUP.search(NOTES.sub(b'', d[eol:marks[0].close])) is not None
+                live = t.last_note.sub(b'', d[eol:marks[0].close])
+                self.markup = LIST_MARKUP.search(live) is not None
                 if self.markup:
                     self.first = eol
         self.ends = sorted(ends, key=lambda e: e.close)
@@ -491,16 +545,18 @@ def scan(t, pos, pieces, slips, copy):
             pieces.append((at, token, 'text'))
             yield from tail(t, m.end(), pieces, slips, copy)
             return
-        elif token == b'<!--':
-            body = at + 4
-            e1 = d.find(b'-->', body)
-            if e1 >= 0 and t.xml_comment(d[body:e1]):
+        elif token == b'<!--' or (token == b'<!' and t.opening.match(d, at)):
+            # A note: of XML, or one XML refuses (a word processor's "<!"
+            # and a dash among them), each end it may have a reading.
+            e1 = d.find(b'-->', at + 4)
+            if token == b'<!--' and e1 >= 0 and t.xml_comment(d[at + 4:e1]):
                 pieces.append((at, d[at:e1 + 3], 'comment'))
                 pos = e1 + 3
                 continue
             c = Comment(t, at)
+            opening = b'<!--' + b' ' * (c.body - at - 4)
             for k, end in enumerate(c.ends):
-                taken = [(at, b'<!--' + t.blanked(d[body:end.close]), 'comment'), (end.close, b'-->', 'text')]
+                taken = [(at, opening + t.blanked(d[c.body:end.close]), 'comment'), (end.close, b'-->', 'text')]
                 yield from scan(t, end.resume, pieces + taken,
                                 slips + [Slip(t, at, len(c.ends), k, c, end, 'comment')], copy)
             return
@@ -540,9 +596,9 @@ def tail(t, end, pieces, slips, copy):
         pos = BLANK_RUN.match(d, pos).end()
         if pos >= len(d):
             break
-        if d.startswith(b'<!--', pos):
+        if t.opening.match(d, pos):
             e1 = d.find(b'-->', pos + 4)
-            if e1 < 0 or not t.xml_comment(d[pos + 4:e1]):
+            if e1 < 0 or not d.startswith(b'<!--', pos) or not t.xml_comment(d[pos + 4:e1]):
                 left.append(Slip(t, pos, what='comment after the list'))
                 c = Comment(t, pos)
                 first = next((e for e in c.ends if e.how == '-->'), c.ends[0])
@@ -565,11 +621,12 @@ def tail(t, end, pieces, slips, copy):
     # list are slips said on their lines too.
     pos = begins
     while begins is not None and second is None:
-        pos = d.find(b'<!--', pos)
-        if pos < 0:
+        m = t.opening.search(d, pos)
+        if m is None:
             break
+        pos = m.start()
         e1 = d.find(b'-->', pos + 4)
-        if e1 < 0 or not t.xml_comment(d[pos + 4:e1]):
+        if e1 < 0 or m.group() != b'<!--' or not t.xml_comment(d[pos + 4:e1]):
             left.append(Slip(t, pos, what='comment after the list'))
         pos = len(d) if e1 < 0 else e1 + 3
     head = slips + left + ([Slip(t, begins, 2 if second is not None else 1, 0, what='after the list')]
@@ -577,7 +634,7 @@ def tail(t, end, pieces, slips, copy):
     r = Reading(t, pieces, head, copy)
     if begins is not None and second is None:
         # The keys of what follows the list, which the list leaves out.
-        rest = re.sub(rb'<!--.*?(-->|$)', b'', d[begins:], flags=re.S)
+        rest = re.sub(b'(?:' + t.opening.pattern + rb').*?(-->|$)', b'', d[begins:], flags=re.S)
         r.note = [k.decode('utf-8', 'replace') for k in re.findall(rb'<key>(.*?)</key>', rest, re.S)]
     yield r
     # The second list's readings, once (each reading of the first list that
@@ -594,11 +651,13 @@ class Values:
     fails at (fail, in the text's bytes; None where nothing reads and no
     place is known); the places of the blanks and marks it read past unseen
     (said); whether plistlib reads it (parsed) and the place of text between
-    values that makes it no list (words)."""
+    values that makes it no list (words); whether it fails because the text
+    ends before the list does (cut)."""
 
     def __init__(self):
         self.canon, self.same, self.value, self.fail, self.said, self.parsed, self.words = \
             None, None, None, None, [], False, None
+        self.cut = False
 
     def reads(self):
         return self.canon is not None
@@ -625,6 +684,7 @@ def values(text, encoding=None):
         got = reader.parse(io.BytesIO(text.replace(b'&nbsp;', b'<?nb?>')))
     except xml.parsers.expat.ExpatError:
         failed = reader.parser.ErrorByteIndex
+        v.cut = reader.parser.ErrorCode in CUT_SHORT
     except (plistlib.InvalidFileException, LookupError, ValueError, KeyError, TypeError, AttributeError,
             IndexError, OverflowError):
         parser = getattr(reader, 'parser', None)
@@ -675,10 +735,12 @@ def values(text, encoding=None):
             # Up to where plistlib stops.
             parser.Parse(text[:failed].replace(b'&nbsp;', b'&#160;'), False)
     except xml.parsers.expat.ExpatError:
-        failed = parser.ErrorByteIndex if failed is None else failed
+        if failed is None:
+            failed, v.cut = parser.ErrorByteIndex, parser.ErrorCode in CUT_SHORT
     if failed is not None:
         before = [p for p in faults + elements if failed < 0 or p < failed]
         v.fail = min(before) if before else None if failed < 0 else failed
+        v.cut = v.cut and not before
         return v
     v.parsed, v.words, v.value = True, faults[0] if faults else None, got
     if faults or elements:
@@ -754,25 +816,39 @@ def repaired(text):
 
 class Judged:
     """A reading and what plistlib reads of it: where it fails in the judged
-    text (fail), and the place it is named by (place); the repair of the
-    list's structure it reads by (repair, its line repair_line)."""
+    text (fail), and the place it is named by (place); whether it fails
+    because its text ends before the list does (cut); the repair of the
+    list's structure it reads by (repair, its line repair_line); of one that
+    reads, the first key a comment of it leaves out of its dictionary
+    (dropped: the comment's place and the key; None)."""
 
     def __init__(self, r):
         self.r = r
         self.v = values(r.text, r.encoding)
-        self.repair, self.repair_line = None, None
+        self.repair, self.repair_line, self.dropped = None, None, None
+        text = r.text
         # No repair of structure for a comment, well-formed or not, that
         # takes in half of a dictionary or an array.
-        if not self.v.reads() and not any(halves(text) for at, text in r.comments):
-            text, repair, at = repaired(r.text)
-            if text is not None:
-                v = values(text, r.encoding)
+        if not self.v.reads() and not any(halves(body) for at, body in r.comments):
+            mended, repair, at = repaired(r.text)
+            if mended is not None:
+                v = values(mended, r.encoding)
                 if v.reads():
-                    self.v, self.repair, self.repair_line = v, repair, r.t.line(r.origin(at))
+                    self.v, self.repair, self.repair_line, text = v, repair, r.t.line(r.origin(at)), mended
         self.fail = None if self.v.fail is None else r.origin(max(self.v.fail, 0))
+        self.cut = self.v.cut
         self.own = False
         self.place = self.fail
+        # A comment of the list that runs past its "</plist>" into what
+        # follows it, taking in a <dict> or an <array> tag without its pair
+        # (the list's "</dict>", a copy's "<dict>"), gives no reading: what
+        # follows the list is no part of it.
+        across = next((at for at, body in r.comments if LIST_END.search(body) and halves(body)), None)
+        if across is not None and self.v.reads():
+            self.v, self.fail, self.place = Values(), None, across
+            return
         if self.v.reads():
+            self.dropped = left_out(r, text)
             return
         # Its own end of a comment whose brackets balance after the place,
         # or an end its comment may have past the one taken, left as text.
@@ -783,11 +859,76 @@ class Judged:
                                         self.fail >= s.comment.at))
             for s in r.slips)
         # A comment of its own before the place that takes in half of a
-        # dictionary or an array: the fault is that comment's.
+        # dictionary or an array: the fault is that comment's (halved: its
+        # place; chosen: whether it is a comment of several ends, the fault
+        # then that choice's, not the text's).
+        self.halved, self.chosen = None, False
         for at, text in r.comments:
             if (self.fail is None or at <= self.fail) and halves(text):
-                self.place = at
+                self.place = self.halved = at
+                self.chosen = any(s.comment is not None and s.comment.at == at and s.count > 1 for s in r.slips)
                 break
+
+
+def taken_keys(t, body):
+    """The keys a comment's text takes in of the dictionary it stands in:
+    those outside the dictionaries and arrays it holds whole."""
+    keys, depth = [], 0
+    for m in KEYS_AND_LEVELS.finditer(body):
+        if m.group(1) is None:
+            if not m.group(3):
+                depth += -1 if m.group(2) else 1
+        elif depth == 0:
+            keys.append(html.unescape(m.group(1).decode(t.codec or 'utf-8', 'replace')))
+    return keys
+
+
+def left_out(r, text):
+    """Of a reading that reads (its text, text), the first key that a
+    comment of it XML refuses, whose brackets never balance, takes in and
+    the dictionary it stands in then holds nowhere else: (the comment's
+    place, the key); None where there is none."""
+    refused = {s.comment.at: s for s in r.slips if s.comment is not None and s.comment.balance is None}
+    if not refused:
+        return None
+    # Each comment's dictionary, by the keys it holds: the one that holds it
+    # as an entry of its own (a comment within a value, or between the
+    # entries of an array, stands in no dictionary).
+    levels, key, standing = [], [None], []
+    parser = xml.parsers.expat.ParserCreate()
+
+    def start(name, attributes):
+        levels.append(set() if name == 'dict' else None)
+        key[0] = [] if name == 'key' else None
+
+    def end(name):
+        levels.pop()
+        if name == 'key' and key[0] is not None and levels and levels[-1] is not None:
+            levels[-1].add(''.join(key[0]))
+        key[0] = None
+
+    def chars(chunk):
+        if key[0] is not None:
+            key[0].append(chunk)
+
+    def comment(_):
+        at = r.origin(parser.CurrentByteIndex)
+        held = levels[-1] if levels else None
+        if at in refused and held is not None:
+            standing.append((at, held))
+
+    parser.StartElementHandler, parser.EndElementHandler = start, end
+    parser.CharacterDataHandler, parser.CommentHandler = chars, comment
+    try:
+        parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
+    except xml.parsers.expat.ExpatError:
+        pass
+    for at, held in standing:
+        s = refused[at]
+        for k in taken_keys(r.t, r.t.data[s.comment.body:s.end.close]):
+            if k not in held:
+                return at, k
+    return None
 
 
 def parting(a, b):
@@ -812,51 +953,102 @@ def judge(data):
     judged = [Judged(r) for r in taken]
     # A reading that reads where a comment of its own takes in a fault that
     # another reading meets of the text's, past that comment's first end:
-    # the text is damaged at the fault.
-    faults = sorted({j.fail for j in judged if not j.v.reads() and j.fail is not None and not j.own})
-    for place in faults:
-        for j in judged:
-            if j.v.reads() and any(s.comment is not None and s.comment.hides(s.end, place) for s in j.r.slips):
-                return verdict_of('damaged %d none' % t.line(place))
+    # the text is damaged at the fault. So is it at a fault that a reading
+    # ending a forgotten "-->" where its opening line ends meets past that
+    # end, where that end is the comment's first and the reading ends every
+    # other comment at its first end too (the fault is the text's, whatever
+    # the comment's other ends make of it, a comment over half a dictionary
+    # among them).
+    # (A reading that fails past a comment of its own over half a
+    # dictionary fails at that comment: of the text where the comment has
+    # no other end, a comment of XML among them; of its own choice where it
+    # has. The end of a text cut short is no fault a comment could hide.)
+    failing = [j for j in judged if not j.v.reads() and j.fail is not None and not j.own and not j.cut]
+    faults = sorted({j.fail if j.halved is None else j.halved for j in failing if not j.chosen})
+    texts = [place for place in faults
+             if any(j.v.reads() and any(s.comment is not None and s.comment.hides(s.end, place) for s in j.r.slips)
+                    for j in judged)]
+    for j in failing:
+        ended = [s for s in j.r.slips if s.comment is not None]
+        for s in ended:
+            if s.end.how == 'line' and s.comment.markup and j.fail >= s.end.resume and \
+                    all(o is s or o.end.close == o.comment.first or len(o.comment.ends) == 1 for o in ended):
+                if j.halved is None or j.halved == s.comment.at:
+                    texts.append(j.fail)
+                elif not j.chosen:
+                    texts.append(j.halved)
+    if texts:
+        return verdict_of('damaged %d none' % t.line(min(texts)))
     # A reading that reads by a repair the others that read do not need
     # too does not read.
     if len({j.repair for j in judged if j.v.reads()}) > 1:
         for j in judged:
             if j.repair is not None:
                 j.v = Values()
-    read = [j for j in judged if j.v.reads()]
+    # The readings of the list that read, and those of a copy of it after
+    # its end: a copy is read beside the list, never instead of it.
+    read = [j for j in judged if j.v.reads() and not j.r.copy]
+    copies = [j for j in judged if j.v.reads() and j.r.copy]
+    if read and any(j.v.same != read[0].v.same for j in copies):
+        return differing(t, read + copies)
     if not read or all(j.r.forgotten() for j in read):
-        # Named by the place every reading meets, where they meet one.
-        places = {j.place for j in judged if not j.v.reads() and not j.own}
+        # Named by the place every reading meets, where they meet one, but
+        # those of their own making: a comment's choice of an end over half a
+        # dictionary; the end of a text cut short, where a comment may be
+        # named.
+        failing = [j for j in judged if not j.v.reads() and not j.own]
+        places = {j.place for j in failing if not j.chosen and
+                  not (j.cut and j.place == j.fail and any(s.comment is not None for s in j.r.slips))}
         if len(places) == 1 and None not in places and not read:
             return verdict_of('damaged %d none' % t.line(places.pop()))
         slips = sorted({s.pos: s for j in judged for s in j.r.slips}.values(), key=lambda s: s.pos)
         if not slips:
-            place = next(iter(places), None)
+            place = next(iter({j.place for j in failing}), None)
             return verdict_of('damaged %d none' % (t.line(place) if place is not None else 1))
         comments = [s for s in slips if s.comment is not None]
         several = [s for s in comments if s.count > 1]
         return verdict_of('damaged %d none' % (several or comments or slips)[0].line)
     first = read[0]
     if any(j.v.same != first.v.same for j in read):
-        # Named by the first slip where two readings that differ part.
-        parts = []
-        for k, a in enumerate(read):
-            for b in read[k + 1:]:
-                if a.v.same != b.v.same:
-                    parts.append((parting(a.r, b.r).pos, a, b))
-        pos, a, b = min(parts, key=lambda p: p[0])
-        return verdict_of('damaged %d differ %s' % (t.line(pos), where_differ(a.v.value, b.v.value).encode().hex()))
+        return differing(t, read)
+    # No setting vanishes through a slip: no reading that reads leaves out
+    # of its dictionary a key a comment XML refuses, whose brackets never
+    # balance, takes in, that the dictionary holds nowhere else.
+    dropped = sorted(j.dropped for j in read + copies if j.dropped is not None)
+    if dropped:
+        at, key = dropped[0]
+        return verdict_of('damaged %d dropped %s' % (t.line(at), key.encode().hex()))
     lines = set()
-    for j in read:
+    for j in read + copies:
         lines |= j.r.lines() | {t.line(j.r.origin(p)) for p in j.v.said} | ({j.repair_line} - {None})
-    return verdict_of('read %d %s %s' % (len(read), first.v.canon, ','.join(str(n) for n in sorted(lines)) or '-'),
-                      first.r.note)
+    return verdict_of('read %d %s %s' % (len(read + copies), first.v.canon, ','.join(str(n) for n in sorted(lines))
+                                         or '-'), first.r.note)
+
+
+def differing(t, read):
+    """The verdict of readings two of which differ: named by the first slip
+    where two that differ part, and where their values part: of each two
+    that part there (the first two first), for any of them names the text."""
+    parts = []
+    for k, a in enumerate(read):
+        for b in read[k + 1:]:
+            if a.v.same != b.v.same:
+                parts.append((parting(a.r, b.r).pos, a, b))
+    pos = min(p[0] for p in parts)
+    named = []
+    for at, a, b in parts:
+        where = where_differ(a.v.value, b.v.value).encode().hex()
+        if at == pos and where not in named:
+            named.append(where)
+    return verdict_of('damaged %d differ %s' % (t.line(pos), ','.join(named)))
 
 
 def verdict(text):
-    """The judge's line of a text."""
+    """The judge's line of a text (one of UTF-8 after its byte-order mark,
+    which is no character of it: its lines and places count from after it)."""
     text = utf8_of_utf16(text)
+    if text.startswith(codecs.BOM_UTF8):
+        text = text[len(codecs.BOM_UTF8):]
     m = re.match(rb'<\?xml[^>]*encoding=["\']([^"\']*)', text)
     e = m is None or m.group(1).decode('latin-1').upper() in KNOWN
     try:
@@ -879,27 +1071,44 @@ def verdict(text):
 # --- Second slips ------------------------------------------------------------
 #
 # A text the judge finds damaged, with one more slip: a value's end tag
-# mistyped ("</strin>"), words alone on a line, a "-->" left over, or a
-# merge-conflict block. On a line one of its readings leaves live it is
-# still damaged; within what every reading holds as a comment, its verdict
-# is as before (its line moved by the lines put in above it).
+# mistyped ("</strin>"), words alone on a line, a "-->" left over, a
+# merge-conflict block, or a second note of each kind a hand edit leaves (a
+# note whose "-->" was forgotten over pairs, one of a mistyped end, one typed
+# in a word processor, one with "--" in it, a block commented out whose
+# brackets balance). On a line one of its readings leaves live it is still
+# damaged, where the slip leaves each comment XML refuses as it was (its
+# brackets balancing or not, its first end no later); within what every
+# reading holds as a comment, its verdict is as before (its line moved by the
+# lines put in above it).
 
 ROOT = re.compile(rb'<plist[^>]*>\s*<(?:dict|array)\s*>')
 VALUE_END = re.compile(rb'</(?:string|integer|real|date|data)>')
 SECOND_SLIPS = ('typo', 'words', 'leftover', 'conflict')
-# The share of the damaged edits given a second slip.
+# The notes: each as its lines, a word processor's dash by the text's
+# encoding.
+SECOND_NOTES = {
+    'forgotten note': [b'<!-- note'],
+    'mistyped note': [b'<!-- x ->'],
+    'typed note': [b'<!\xe2\x80\x94 x \xe2\x80\x94>'],
+    '"--" note': [b'<!-- a -- b -->'],
+    'balanced block': [b'<!--', b'<key>Old</key>', b'<string>1</string>', b"<!-- the old panel's -->", b'-->'],
+}
+TYPED_DASH = {'utf-8': b'\xe2\x80\x94', 'cp1252': b'\x97'}
+# The share of the damaged edits given a second slip, and the places tried
+# for a note that must leave the other comments as they were.
 SAMPLE = 0.15
+TRIES = 12
 
 
 def second_slips(data, line, pick, every=False):
     """Texts of a damaged one (its judge's line given) with a second slip,
     each (what, text, the verdict expected: "damaged", or the line given
     with its line moved by the lines put in above it). One, picked by pick
-    (a random.Random); or, every=True, one of each slip on a line every
-    reading leaves live, on one a reading leaves live and another holds in
-    a comment, and within every reading's comment. None where its readings
-    are too many, one reads a second list, or no list's start or line end
-    is found."""
+    (a random.Random); or, every=True, one of each slip and note on a line
+    every reading leaves live and on one a reading leaves live and another
+    holds in a comment, and of each slip within every reading's comment.
+    None where its readings are too many, one reads a second list, or no
+    list's start or line end is found."""
     if utf8_of_utf16(data) != data:
         return None
     t = Text(data)
@@ -912,8 +1121,15 @@ def second_slips(data, line, pick, every=False):
     if root is None or eol is None:
         return None
     eol = b'\r\n' if data[eol.start():eol.start() + 2] == b'\r\n' else eol.group()
-    # The first comment XML refuses: a "-->" before it is no end of one.
-    refused = min([s.comment.at for r in rs for s in r.slips if s.comment is not None] + [len(data)])
+    # The comments XML refuses, each with whether its brackets never
+    # balance and its first end; the first of them: a "-->" before it is no
+    # end of one.
+    comments = {}
+    for r in rs:
+        for s in r.slips:
+            if s.comment is not None:
+                comments[s.comment.at] = (s.comment.balance is None, s.comment.first)
+    refused = min(list(comments) + [len(data)])
 
     # Where a place stands: within every reading's comment, live in every
     # reading, or live in one and within a comment of another.
@@ -924,9 +1140,11 @@ def second_slips(data, line, pick, every=False):
 
     # The lines a line can be put before: between two elements, where a
     # reading leaves it live; anywhere within every reading's comment. A
-    # "-->" left over only before every comment XML refuses, live in every
-    # reading (after a comment's start, it would be an end of it).
-    places = {'live': [], 'contested': [], 'comment': [], 'leftover': []}
+    # "-->" left over live in every reading only before every comment XML
+    # refuses (after a comment's start, it would be an end of it); on a
+    # line a reading leaves live and another holds in a comment, where it
+    # leaves that comment as it was.
+    places = {'live': [], 'contested': [], 'comment': [], 'before': []}
     for k in range(1, len(t.starts)):
         pos = t.starts[k]
         if pos <= root.end() or pos >= len(data):
@@ -938,7 +1156,7 @@ def second_slips(data, line, pick, every=False):
                 re.match(rb'[ \t]*<', data[pos:]):
             places[held].append(k)
             if held == 'live' and pos < refused:
-                places['leftover'].append(k)
+                places['before'].append(k)
     typos = {'live': [], 'contested': [], 'comment': []}
     for m in VALUE_END.finditer(data, root.end()):
         held = where(m.start())
@@ -946,9 +1164,33 @@ def second_slips(data, line, pick, every=False):
             typos[held].append(m)
     variants = []
 
+    def kept(text, at, added):
+        """Whether a text with bytes put in at at (added of them) leaves each
+        comment XML refuses as it was: its brackets balancing or not, its
+        first end no later."""
+        u = Text(text)
+        moved = lambda p: p + added if p >= at else p
+        for begins, (unbalanced, first) in comments.items():
+            if not u.opening.match(text, moved(begins)):
+                return False
+            c = Comment(u, moved(begins))
+            if (c.balance is None) != unbalanced or (c.first is None) != (first is None) or \
+                    (first is not None and c.first > moved(first)):
+                return False
+        return True
+
+    def note(kind, text, at):
+        """Whether the note put in at at is the kind it is meant to be: a
+        forgotten "-->" whose line's end is its first end, over pairs; a
+        note of a mistyped end that never balances."""
+        if kind not in ('forgotten note', 'mistyped note', 'typed note'):
+            return True
+        c = Comment(Text(text), at)
+        return c.balance is None and (kind != 'forgotten note' or c.markup)
+
     def put(slip, held, at):
         """The text with the slip at at (a line's index, or a value's end
-        tag)."""
+        tag); None where it would change another comment."""
         if slip == 'typo':
             text = data[:at.end() - 2] + data[at.end() - 1:]
             k, added = t.line(at.start()) - 1, 0
@@ -957,29 +1199,61 @@ def second_slips(data, line, pick, every=False):
             indent = re.match(rb'[ \t]*', data[pos:]).group()
             lines = {'words': [b'later'], 'leftover': [b'-->'],
                      'conflict': [b'<<<<<<< ours', b'<key>EditedBy</key>', b'<string>ours</string>', b'=======',
-                                  b'<key>EditedBy</key>', b'<string>theirs</string>', b'>>>>>>> theirs']}[slip]
-            text = data[:pos] + b''.join(indent + x + eol for x in lines) + data[pos:]
+                                  b'<key>EditedBy</key>', b'<string>theirs</string>', b'>>>>>>> theirs']}.get(slip)
+            if lines is None:
+                lines = [x.replace(b'\xe2\x80\x94', TYPED_DASH.get(t.codec, b'--')) for x in SECOND_NOTES[slip]]
+            block = b''.join(indent + x + eol for x in lines)
+            text = data[:pos] + block + data[pos:]
             added = len(lines)
+            if slip in SECOND_NOTES or (slip == 'leftover' and held != 'live'):
+                # A note between a key and its value splits the pair: a
+                # comment ended at it leaves the value without its key.
+                if slip in SECOND_NOTES and re.match(rb'[ \t]*<key>', data[t.starts[at - 1]:pos]):
+                    return None
+                if not kept(text, pos, len(block)) or not note(slip, text, pos + len(indent)):
+                    return None
         if held == 'comment':
             words = line.split()
             words[1] = str(int(words[1]) + (added if int(words[1]) > k else 0))
             expected = ' '.join(words)
         else:
             expected = 'damaged'
-        variants.append(('%s on line %d, %s' % (slip, k + 1, {
+        return ('%s on line %d, %s' % (slip, k + 1, {
             'live': 'live in every reading', 'contested': 'live in a reading, in a comment of another',
-            'comment': "in every reading's comment"}[held]), text, expected))
+            'comment': "in every reading's comment"}[held]), text, expected)
 
-    kinds = [(slip, held, typos[held] if slip == 'typo' else places['leftover' if slip == 'leftover' else held])
-             for held in ('contested', 'comment', 'live') for slip in SECOND_SLIPS
-             if slip != 'leftover' or held == 'live']
-    kinds = [kind for kind in kinds if kind[2]]
+    # Each slip and note live in every reading and in one but not another;
+    # each slip but a "-->" (an end of the comment) within every reading's
+    # comment. A "--" note first where it can stand before every comment
+    # XML refuses: the first of them then.
+    notes = [kind for kind in SECOND_NOTES if kind != 'typed note' or t.codec in TYPED_DASH]
+    kinds = []
+    for held in ('contested', 'comment', 'live'):
+        for slip in SECOND_SLIPS + tuple(notes):
+            if held == 'comment' and (slip == 'leftover' or slip in SECOND_NOTES):
+                continue
+            if slip == 'typo':
+                at = typos[held]
+            elif held == 'live' and slip == 'leftover':
+                at = places['before']
+            elif held == 'live' and slip == '"--" note':
+                at = places['before'] or places['live']
+            else:
+                at = places[held]
+            if at:
+                kinds.append((slip, held, at))
     if not every and kinds:
         # One, a place some reading holds in a comment rather than one
         # every reading meets.
         kinds = pick.choices(kinds, [1 if kind[1] == 'live' else 3 for kind in kinds])
     for slip, held, at in kinds:
-        put(slip, held, pick.choice(at))
+        # Of the places, the first (in a random order) where the slip leaves
+        # the other comments as they were.
+        for place in pick.sample(at, min(len(at), TRIES)):
+            variant = put(slip, held, place)
+            if variant is not None:
+                variants.append(variant)
+                break
     return variants
 
 
@@ -1039,6 +1313,9 @@ def shapes():
     prose = ['\t<!--', '\tThe winter target.', '\t<!-- ask before changing -->', '\tTargetY was 90 then.', '\t-->']
     forgot, night = '\t<!-- brighter for the new room', ['\t<!-- set by the night shift -->']
     panel = ['\t<key>Panel</key>', '\t<dict>', '\t\t<key>Maker</key>', '\t\t<string>QVL</string>', '\t</dict>']
+    r35 = monitors().replace('\t\t</dict>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n\t\t\t<true/>\n',
+                             '\t\t</dict>\n\t\t<!-- the old panel, replaced\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
+                             '\t\t\t<true/>\n\t\t-->\n')
     return [
         ('1', settings(['\t<!-- 140 -- too bright -->']), 'read', 9),
         ('2', settings(['\t<!-- see <!-- the manual -->']), 'read', 9),
@@ -1099,9 +1376,7 @@ def shapes():
          'differ', 10, 'Monitors'),
         # The records lie in an array: the comment from the line before a
         # record's <dict> (the record before it, or the records' key).
-        ('35', monitors().replace('\t\t</dict>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n\t\t\t<true/>\n',
-                                  '\t\t</dict>\n\t\t<!-- the old panel, replaced\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
-                                  '\t\t\t<true/>\n\t\t-->\n'), 'none', 15),
+        ('35', r35, 'none', 15),
         ('35 from the key', monitors().replace('\t<key>Monitors</key>\n\t<array>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
                                                '\t\t\t<true/>\n',
                                                '\t<!-- the old panel, replaced\n\t<key>Monitors</key>\n\t<array>\n'
@@ -1151,6 +1426,56 @@ def shapes():
         ('23 \u2026', settings(['\t\u2026']), 'read', 9),
         ('23 \u00b7', settings(['\t\u00b7']), 'read', 9),
         ('23 \u2022', settings(['\t\u2022']), 'read', 9),
+        # A note typed in a word processor: "<!" and a dash open it as
+        # "<!--" does, alone and within a forgotten note's text.
+        ('41', settings(end=['\t<!\u2014 checked in July \u2014>']), 'read', 13),
+        ('41 en dash', settings(end=['\t<!\u2013 checked in July \u2013>']), 'read', 13),
+        ('42', settings(before=[forgot], end=['\t<!\u2014 set by the night shift \u2014>']), 'differ', 7, 'TargetY'),
+        # A note opened within a forgotten note's lines whose "-->" may be
+        # forgotten too shelters nothing: the pairs after it are live.
+        ('43', settings(before=['\t<!-- the winter target', '\twas too bright', '\t<!-- see the manual'], end=night),
+         'none', 8),
+        # The comment ended at the copy's note runs past the list's end.
+        ('44', settings(pairs=SETTINGS[:4] + [forgot] + SETTINGS[4:],
+                        tail=HEAD + SETTINGS[:3] + ['\t<string>90.000000</string>'] + SETTINGS[4:] +
+                        ['\t<!-- the copy -->', '</dict>', '</plist>']), 'differ', 16, 'TargetY'),
+        ('45', settings(pairs=SETTINGS[:6] + ['\t<!-- <key>lifeSpan</key> <string>7</string> ->']), 'dropped', 11,
+         'lifeSpan'),
+        # A record's keys are its dictionary's.
+        ('45 in a record', monitors(first=['\t\t\t<!-- <key>Old</key> <string>1</string> ->']), 'dropped', 10, 'Old'),
+        ('46', monitors(between=['\t\t<!-- the new lamp \u2014>', '\t\t<!-- since June \u2014>'],
+                        second=['\t\t\t<!-- checked -->']), 'read', 15),
+        ('46 at the key', monitors(second=['\t\t\t<!-- checked -->']).replace(
+            '\t<key>Monitors</key>', '\t<!-- the new lamp \u2014>\n\t<!-- since June \u2014>\n\t<key>Monitors</key>'),
+         'read', 5),
+        # A copy of the list after it is read beside it, never instead: a
+        # list no reading reads, a forgotten "-->" that only its line's end
+        # reads, are damaged whatever the copy holds.
+        ('a copy after a typo', settings(pairs=typo) + nine, 'none', 12),
+        ('17, pasted again', monitors(between=['\t\t<!-- the office panel, since March'],
+                                      second=['\t\t\t<!-- checked in May -->']) + monitors(), 'none', 15),
+        # A text cut short after a "--" note (one end) or a "-- >" one (two):
+        # the end of the text is no place, the note is named.
+        ('1, cut short', settings(['\t<!-- 140 -- too bright -->'])[:-48], 'none', 9),
+        ('1, cut short "-- >"', settings(['\t<!-- 140 -- > too bright -->'])[:-48], 'none', 9),
+        # A forgotten note whose opening line holds a <dict>, its pair after
+        # it: the word its line's end leaves live is the text's fault.
+        ('38, a <dict> in it', settings(end=['\t<!-- old <dict><key>A</key><string>1</string>']).replace(
+            '</dict>\n</plist>', '</dict>\nlater\n<!-- checked -->\n</plist>'), 'none', 15),
+        # The line's end of a forgotten note is its first end behind another
+        # comment XML refuses too: 37 behind a "--" note, its typo in an old
+        # pair that no key of the list depends on.
+        ('37 behind "--"', settings(before=['\t<!-- a -- b -->', forgot], end=night,
+                                    pairs=SETTINGS[:5] + ['\t<string>1</strin>'] + SETTINGS[6:]), 'none', 12),
+        ('37 behind "--", old', settings(['\t<!-- a -- b -->', forgot, OLD[0], '\t<string>90.000000</strin>'] + night),
+         'none', 12),
+        # A comment of XML over half a record has one end: a fault of the
+        # text, which a later note's comment over it may not hide (35 with a
+        # forgotten note, or one of a mistyped end, before it).
+        ('35, a note before it', r35.replace('\t\t\t<key>Prof</key>', '\t\t\t<!-- note\n\t\t\t<key>Prof</key>', 1),
+         'none', 16),
+        ('35, "->" before it',
+         r35.replace('\t\t</dict>\n\t\t<!-- the old', '\t\t<!-- x ->\n\t\t</dict>\n\t\t<!-- the old', 1), 'none', 16),
     ]
 
 
@@ -1174,19 +1499,32 @@ def check(shape, got, values):
         return (lines[:1] == [line] if line else not lines) and got.note == note
     if words[0] != 'damaged' or (line is not None and int(words[1]) != line):
         return False
-    if want in ('differ', 'none') and words[2] != want:
+    if want in ('differ', 'none', 'dropped') and words[2] != want:
         return False
-    return key is None or bytes.fromhex(words[3]).decode().startswith('"%s"' % key)
+    if want == 'dropped':
+        return bytes.fromhex(words[3]).decode() == key
+    return key is None or bytes.fromhex(words[3].split(',')[0]).decode().startswith('"%s"' % key)
 
 
 def more_shapes():
     """The shapes of a text in windows-1252 and those of a repair every
     reading needs: as shapes(), their texts in bytes."""
+    # A byte-order mark is no character of the text: lines and places
+    # count from after it.
+    bom = codecs.BOM_UTF8
+    typo = SETTINGS[:7] + ['\t<string>7</strin>']
+    marked = [('a typo, a mark', bom + settings(pairs=typo).encode(), 'none', 12),
+              ('a typo, --, a mark', bom + settings(['\t<!-- 140 -- too bright -->'], pairs=typo).encode(), 'none', 13),
+              ('1, a mark', bom + settings(['\t<!-- 140 -- too bright -->']).encode(), 'read', 9)]
     # A note ended by a dash, in a text declared windows-1252.
     cp = lambda text: text.replace('UTF-8', 'windows-1252').encode('cp1252')
     dash = '\t<!-- the new lamp, since June \u2014>'
     single = [('12 windows-1252', cp(settings(before=[dash])), 'read', 7),
               ('13 windows-1252', cp(settings(before=[dash], end=['\t<!-- checked in July -->'])), 'differ', 7,
+               'TargetY'),
+              ('41 windows-1252', cp(settings(end=['\t<!\u2014 checked in July \u2014>'])), 'read', 13),
+              ('42 windows-1252', cp(settings(before=['\t<!-- brighter for the new room'],
+                                              end=['\t<!\u2013 set by the night shift \u2013>'])), 'differ', 7,
                'TargetY')]
     # Windows-1252 by each of the reader's names for it, and by none else.
     named = lambda name, text: text.replace('UTF-8', name).encode('cp1252')
@@ -1200,7 +1538,8 @@ def more_shapes():
     note = ['\t<!-- 140 -- too bright -->']
     single += [('-- and no </plist>', settings(after=note).replace('</plist>\n', ''), 'read', 9),
                ('-- and </dict> x2', settings(after=note).replace('</dict>', '</dict>\n</dict>'), 'read', 9)]
-    return [(shape[0], shape[1].encode() if isinstance(shape[1], str) else shape[1]) + shape[2:] for shape in single]
+    return [(shape[0], shape[1].encode() if isinstance(shape[1], str) else shape[1]) + shape[2:]
+            for shape in single + marked]
 
 
 def self_test():
@@ -1208,19 +1547,21 @@ def self_test():
     with and without the byte-order mark), with the verdict its text allows;
     1 where the judge gives one otherwise (the damaged ones with a second
     slip are judged with the edits, --second-slips)."""
-    live = canon(LIVE)
+    # The live values: of the settings, or of the monitors' records.
+    live, records = canon(LIVE), canon(plistlib.loads(monitors().encode()))
     wrong = 0
     table, single = shapes(), more_shapes()
     for shape in table + single:
         text = shape[1]
         got = verdict(text if isinstance(text, bytes) else text.encode())
-        ok = check(shape, got, live)
+        ok = check(shape, got, records if 'Monitors' in str(text) else live)
         others = []
         if not isinstance(text, bytes):
             for big in (False, True):
                 for mark in (True, False):
                     other = verdict(utf16(text, big, mark))
-                    if other != got or other.note != got.note or not check(shape, other, live):
+                    if other != got or other.note != got.note or \
+                            not check(shape, other, records if 'Monitors' in text else live):
                         others.append('UTF-16%s%s: %s' % ('BE' if big else 'LE', '' if mark else ' unmarked',
                                                           other[:40]))
         wrong += not ok or bool(others)

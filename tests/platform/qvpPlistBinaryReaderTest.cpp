@@ -2,6 +2,7 @@
 // costs to read, and the XML writer, which writes only what its readers
 // read back.
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,12 @@
 #include <plist/plist.h>
 #include <string>
 #include <utility>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -607,13 +612,22 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
 // The heap weighing (qvHeapPeakOf) counts the blocks taken after its start
 // alone: one taken before it, or in an earlier weighing, and freed while it
 // weighs takes nothing off what is held. Two blocks of 256 KiB held at once
-// weigh 512 KiB, whatever was freed between them.
+// weigh 512 KiB, whatever was freed between them, and a page a block more
+// at the most (the allocator's rounding: glibc maps a block this large whole
+// pages). Each block is taken at every level of optimization: a
+// new-expression whose block nothing reads may be left out with its delete,
+// so each pointer is handed to an empty asm that the compiler must take to
+// read it.
 TEST(qvpPlist, TheHeapWeighingCountsOnlyTheBlocksTakenAfterItsStart) {
     if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available";
-    const size_t block = 256 << 10;
-    std::vector<char>* before = new std::vector<char>(1 << 20);
+    const auto taken = [](std::vector<char>* taking) {
+        asm volatile("" : : "r"(taking) : "memory");
+        return taking;
+    };
+    const size_t block = 256 << 10, rounding = 4096 + 64;  // a page, and the vector itself
+    std::vector<char>* before = taken(new std::vector<char>(1 << 20));
     std::vector<char>* earlier = nullptr;
-    qvHeapPeakOf([&] { earlier = new std::vector<char>(1 << 20); });
+    qvHeapPeakOf([&] { earlier = taken(new std::vector<char>(1 << 20)); });
     const struct {
         const char* what;
         std::vector<char>** freed;  // freed between the two blocks
@@ -625,24 +639,24 @@ TEST(qvpPlist, TheHeapWeighingCountsOnlyTheBlocksTakenAfterItsStart) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const size_t peak = qvHeapPeakOf([&] {
-            std::vector<char>* first = new std::vector<char>(block);
+            std::vector<char>* first = taken(new std::vector<char>(block));
             if (row.freed) {
                 delete *row.freed;
                 *row.freed = nullptr;
             }
-            std::vector<char>* second = new std::vector<char>(block);
+            std::vector<char>* second = taken(new std::vector<char>(block));
             delete first;
             delete second;
         });
         EXPECT_GE(peak, 2 * block);
-        EXPECT_LE(peak, 2 * block + 4096);
+        EXPECT_LE(peak, 2 * (block + rounding));
     }
     // Taken and freed in turn, one at a time.
     const size_t peak = qvHeapPeakOf([&] {
-        for (int i = 0; i < 4; ++i) delete new std::vector<char>(block);
+        for (int i = 0; i < 4; ++i) delete taken(new std::vector<char>(block));
     });
     EXPECT_GE(peak, block);
-    EXPECT_LE(peak, block + 4096);
+    EXPECT_LE(peak, block + rounding);
 }
 
 // The same bytes read again give a copy of the tree read before, which
@@ -723,14 +737,15 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         EXPECT_TRUE(first == last);
     }
     // Lists of one long text, which takes its bytes once more in the tree:
-    // one of 33 MiB is not kept; of two of 17 MiB, the older goes to make
-    // room for the newer. Each is made once.
+    // one of 33 MiB, more than the lists kept may take, is kept alone beside
+    // the others until another such is read; of two of 17 MiB, the older
+    // goes to make room for the newer. Each is made once.
     {
         const auto xmlText = [](size_t letters, const std::string& tag) {
             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>" +
                    std::string(letters, 'x') + tag + "</string></array></plist>\n";
         };
-        const std::string mib33 = xmlText(33 << 20, "o");
+        const std::string mib33 = xmlText(33 << 20, "o"), mib33b = xmlText(33 << 20, "O");
         const std::string mib17a = xmlText(17 << 20, "p"), mib17b = xmlText(17 << 20, "q");
         const std::string small1 = text(10, "r1"), small2 = text(10, "r2");
         const struct {
@@ -738,7 +753,9 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
             std::vector<const std::string*> lists;
             bool shared;
         } large[] = {
-            {"a list of 33 MiB twice", {&mib33, &mib33}, false},
+            {"a list of 33 MiB twice", {&mib33, &mib33}, true},
+            {"a list of 33 MiB, small ones and one of 17 MiB between", {&mib33, &small1, &mib17a, &small2, &mib33}, true},
+            {"a list of 33 MiB after another", {&mib33, &mib33b, &mib33}, false},
             {"a list of 17 MiB after another", {&mib17a, &mib17b, &mib17a}, false},
             {"a list of 17 MiB after small ones", {&mib17b, &small1, &small2, &mib17b}, true},
         };
@@ -1240,4 +1257,396 @@ TEST(qvpPlist, ASocketIsNoRegularFile) {
     EXPECT_FALSE(qvpPlistReadFile(path, out, &why));
     EXPECT_EQ(why, "cannot read " + path + ": it is no regular file");
     ::close(listening);
+}
+
+namespace {
+
+// Records stores as the calibrator's records (MonitorInfo.plist) hold them,
+// written by Python's plistlib in binary and as XML, made once for the test
+// program in a scratch folder of its own. Each record is a display's: its
+// identity ("QVL_Proof_QP0000_00000" on), whether it is calibrated, its last
+// calibration's time, its life, its profile's name, its signature, a
+// change's time, its type, its size in millimetres, its sharpness and its
+// white's temperature. plistlib shares equal values, so that each record
+// adds its identity, its profile's name and its time. A dense store's
+// records are calibrated on one of 16 days and name their profile as their
+// display: each adds its identity alone, and 32,000 of them take the least
+// bytes for what they make of any store (references of 2 bytes, as far as
+// 65,536 objects).
+struct RecordStores {
+    std::string records20000, xml20000, records50000, xml50000, dense32000, records20001;
+};
+const char* const kRecordsInPython = R"(import plistlib, sys
+def store(n, dense):
+    d = {}
+    for i in range(n):
+        name = 'QVL_Proof_QP%04d_%05d' % (i % 10000, i)
+        d[name] = {'MonI': name, 'Cali': i % 2,
+                   'LstC': '202612%02d103000' % (1 + i % 16) if dense else
+                           '2026%02d%02d%02d%02d%02d' % (1 + i % 12, 1 + i % 28, i % 24, i % 60, i * 7 % 60),
+                   'Life': 86400, 'Prof': name if dense else 'QVL_Proof_%05d.icc' % i,
+                   'Dsig': 1 if dense else 'D%03d' % (i % 500), 'Chng': '20241230103000', 'Type': 'Qorvel Proof',
+                   'X_mm': 597, 'Y_mm': 336, 'Shrp': 100, 'Temp': 6500.0 + (0 if dense else i % 3 * 0.5)}
+    return d
+for name, n, dense, form in (('records20000', 20000, False, plistlib.FMT_BINARY),
+                             ('xml20000', 20000, False, plistlib.FMT_XML),
+                             ('records50000', 50000, False, plistlib.FMT_BINARY),
+                             ('xml50000', 50000, False, plistlib.FMT_XML),
+                             ('dense32000', 32000, True, plistlib.FMT_BINARY),
+                             ('records20001', 20001, False, plistlib.FMT_BINARY)):
+    open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(store(n, dense), fmt=form))
+)";
+const RecordStores& Stores() {
+    static const RecordStores stores = [] {
+        RecordStores made;
+        const qvTestTempFolder folder("qvprecords");
+        if (folder.path.empty()) return made;
+        std::ofstream(folder.path + "/make.py") << kRecordsInPython;
+        const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
+        if (std::system(make.c_str()) != 0) return made;
+        const auto bytes = [&](const char* name) {
+            std::ifstream in(folder.path + "/" + name, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        made = {bytes("records20000"), bytes("xml20000"), bytes("records50000"),
+                bytes("xml50000"),     bytes("dense32000"), bytes("records20001")};
+        return made;
+    }();
+    return stores;
+}
+
+// Whether a store read holds count records as the script makes them, every
+// 97th checked.
+void ExpectRecords(const qvpPlist& store, int count, bool dense) {
+    ASSERT_TRUE(store.IsDictionary());
+    ASSERT_EQ(store.GetDictionary().size(), size_t(count));
+    for (int i = 0; i < count; i += 97) {
+        char name[64], profile[64];
+        std::snprintf(name, sizeof name, "QVL_Proof_QP%04d_%05d", i % 10000, i);
+        std::snprintf(profile, sizeof profile, "QVL_Proof_%05d.icc", i);
+        const qvpPlist* record = store.Find(name);
+        ASSERT_TRUE(record && record->IsDictionary()) << name;
+        ASSERT_EQ(record->GetDictionary().size(), 12u) << name;
+        EXPECT_EQ(record->Find("MonI")->GetString(), name);
+        EXPECT_EQ(record->Find("Prof")->GetString(), dense ? std::string(name) : std::string(profile));
+        EXPECT_EQ(record->Find("Cali")->Number(), i % 2);
+        EXPECT_EQ(record->Find("Life")->Number(), 86400);
+        EXPECT_EQ(record->Find("Temp")->Number(), 6500.0 + (dense ? 0 : i % 3 * 0.5));
+    }
+}
+
+// n references of a byte to true (object 1) in the root array, and data of
+// unused bytes after them that nothing refers to.
+std::string ReferencesToTrue(size_t n, size_t unused) {
+    std::string array = "\xAF\x12" + BigEndian(n, 4);
+    array.append(n, '\x01');
+    std::vector<std::string> objects = {std::move(array), "\x09"};
+    if (unused) objects.push_back("\x4F\x12" + BigEndian(unused, 4) + std::string(unused, 'u'));
+    return BinaryList(objects);
+}
+
+// The references to true that a list of size bytes holds with its tree at
+// the bound on a tree (8 MiB and 40 for each byte), its unused bytes making
+// up the rest: a list the bound on a tree admits.
+size_t TruesAtTheTreeBound(size_t size) {
+    return ((uint64_t(8) << 20) + 40 * uint64_t(size) - (sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32)) /
+           sizeof(qvpPlist);
+}
+
+// libplist's hash of a key (djb2 over its bytes as signed chars), whose low
+// 12 bits choose the list of its dictionary's table the key is set in.
+uint32_t LibplistKeyHash(const std::string& key) {
+    uint32_t hash = 5381;
+    for (const char c : key) hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
+    return hash;
+}
+
+// A dictionary of the keys given, each to true, as the root.
+std::string KeysToTrue(const std::vector<std::string>& keys) {
+    const int width = 4;
+    std::string dictionary = "\xDF\x12" + BigEndian(keys.size(), 4);
+    for (size_t i = 0; i < keys.size(); ++i) dictionary += BigEndian(2 + i, width);
+    for (size_t i = 0; i < keys.size(); ++i) dictionary += BigEndian(1, width);
+    std::vector<std::string> objects = {dictionary, "\x09"};
+    for (const std::string& key : keys) objects.push_back("\x5F\x10" + std::string(1, char(key.size())) + key);
+    return BinaryList(objects, width);
+}
+
+}  // namespace
+
+// A list is costed too for what a save makes of it: libplist's nodes of
+// every value, each copy of a shared one its own (a reference to true takes
+// about 80 bytes of them, more than the item of its tree), its text twice,
+// and the time libplist takes to set a dictionary's keys, counted as memory.
+// What a list makes, its tree and its save, may take 64 MiB and 76 bytes
+// for each of its bytes, 512 MiB at the most: a list past it is refused
+// before anything is made of it, the bound said. So references to one true
+// among data nothing refers to, their tree within its bound, are refused
+// (5 MiB of list would make 460 MB, 8 MiB past the 512 MiB at the most), as
+// are copies of a dictionary of 250 keys (whose keys libplist compares with
+// each other, 31,125 times for each copy) and 3,000 keys whose hashes all
+// choose one list of libplist's table, in ASCII or in accented letters
+// (whose bytes libplist hashes as signed chars): what libplist would take
+// 9,000,000 comparisons to set. 20,000 keys that libplist's hashes spread
+// are read and saved. What the list counts comes to what its reading and
+// its save take: a list of copies of true admitted takes as much heap at
+// the most (as the sanitizers' allocator tells it), and more than 3 in 4 of
+// it.
+TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
+    const auto tooCostly = [](const std::string& error, size_t size) {
+        const uint64_t bound = std::min<uint64_t>(uint64_t(512) << 20, (uint64_t(64) << 20) + 76 * uint64_t(size));
+        const std::string start = "a list whose values and their save would take ";
+        const std::string end = " bytes of memory, more than the " + std::to_string(bound) + " that a list of " +
+                                std::to_string(size) +
+                                " bytes may take (67108864 and 76 for each of its bytes, 536870912 at the most)";
+        if (error.rfind(start, 0) != 0 || error.size() < start.size() + end.size() ||
+            error.compare(error.size() - end.size(), end.size(), end) != 0)
+            return uint64_t(0);
+        const uint64_t counted = std::stoull(error.substr(start.size()));
+        return counted > bound ? counted : 0;
+    };
+    const size_t mib = 1 << 20;
+    // 2,000 copies of a dictionary of 250 keys ("k000" on) to true, data
+    // making the list 4 MB (whose tree of 100 MB and save of 150 MB, its
+    // keys' comparisons aside, it may make).
+    std::vector<std::string> copies = {"\xAF\x11" + BigEndian(2000, 2) + std::string(2 * 2000, '\0')};
+    for (size_t i = 0; i < 2000; ++i) copies[0][4 + 2 * i + 1] = 1;
+    std::string keyed = "\xDF\x10\xFA";
+    for (int k = 0; k < 250; ++k) keyed += BigEndian(3 + k, 2);
+    for (int k = 0; k < 250; ++k) keyed += BigEndian(2, 2);
+    copies.push_back(keyed);
+    copies.push_back("\x09");
+    for (int k = 0; k < 250; ++k) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%03d", k);
+        copies.push_back("\x54" + std::string(key));
+    }
+    copies.push_back("\x4F\x12" + BigEndian(4000000, 4) + std::string(4000000, 'u'));
+    // Keys whose hashes choose one list, and keys libplist spreads.
+    std::vector<std::string> oneList, accented, spread;
+    for (int i = 0; oneList.size() < 3000; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        if ((LibplistKeyHash(key) & 0xFFF) == 7) oneList.push_back(key);
+    }
+    for (int i = 0; accented.size() < 3000; ++i) {
+        // Four letters, each an e or an é by the bits of i, and i.
+        std::string key;
+        for (int bit = 0; bit < 4; ++bit) key += (i >> bit & 1) ? "\xC3\xA9" : "ee";
+        key += std::to_string(i >> 4);
+        if ((LibplistKeyHash(key) & 0xFFF) == 7) accented.push_back(key);
+    }
+    for (int i = 0; i < 20000; ++i) spread.push_back("key" + std::to_string(i));
+    const size_t atFive = 5 * mib, atEight = 8 * mib;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool read;
+    } rows[] = {
+        {"5 MiB of references to one true and unused bytes, the tree at its bound",
+         ReferencesToTrue(TruesAtTheTreeBound(atFive), atFive - TruesAtTheTreeBound(atFive) - 65), false},
+        {"8 MiB of 2,690,000 references to one true and unused bytes, within 76 for each byte, past 512 MiB",
+         ReferencesToTrue(2690000, atEight - 2690000 - 65), false},
+        {"2,000 copies of a dictionary of 250 keys", BinaryList(copies, 2), false},
+        {"3,000 keys in one list of libplist's table", KeysToTrue(oneList), false},
+        {"3,000 keys of accented letters in one list", KeysToTrue(accented), false},
+        {"20,000 keys libplist spreads over its table", KeysToTrue(spread), true},
+        {"100,000 references to one true", ReferencesToTrue(100000, 0), true},
+    };
+    std::optional<double> countedPerReference;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvpPlist out;
+        std::string error;
+        qvHeapUse heap;
+        bool read = false;
+        std::string xml, why;
+        heap = qvHeapUseOf([&] { read = Parse(row.bytes, out, &error) && qvpPlistToXML(out, xml, &why); });
+        ASSERT_EQ(read, row.read) << error << why;
+        if (!read) {
+            const uint64_t counted = tooCostly(error, row.bytes.size());
+            EXPECT_NE(counted, 0u) << error;
+            // A reference to true: what each is counted to take.
+            if (row.bytes.size() == atFive) countedPerReference = double(counted) / TruesAtTheTreeBound(atFive);
+            continue;
+        }
+        qvpPlist back;
+        ASSERT_TRUE(Parse(xml, back, &error)) << error;
+        EXPECT_TRUE(back == out);
+        if (!out.IsArray() || !qvHeapUseSeen()) continue;
+        ASSERT_TRUE(countedPerReference);
+        const double perReference = double(heap.peak) / double(out.GetArray().size());
+        EXPECT_LE(perReference, *countedPerReference);
+        EXPECT_GT(perReference, 0.75 * *countedPerReference);
+    }
+    // Each row's list is of the size it is named by.
+    EXPECT_EQ(rows[0].bytes.size(), atFive);
+    EXPECT_EQ(rows[1].bytes.size(), atEight);
+    EXPECT_GT(rows[2].bytes.size(), 4000000u);
+    // The tree bound admits the lists the costs of their saves refuse.
+    const uint64_t container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
+    for (const size_t size : {atFive, atEight})
+        EXPECT_LE(container + TruesAtTheTreeBound(size) * sizeof(qvpPlist), (uint64_t(8) << 20) + 40 * uint64_t(size));
+    if (!qvHeapUseSeen())
+        GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): what a "
+                        "save takes is not weighed against what it is counted to take";
+}
+
+// Records stores as plistlib writes them, in binary and as XML, are read and
+// saved, 20,000 and 50,000 records (8.2 MB in binary, 31 MB of XML), and so
+// is the densest store, 32,000 records that share all but their identity
+// (2.8 MB, whose tree and save take 260 MB as counted, within the 276 MB a
+// list of its size may make): the saved text reads back as the store read.
+TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
+    const RecordStores& stores = Stores();
+    ASSERT_FALSE(stores.records50000.empty()) << "plistlib made no stores";
+    const struct {
+        const char* what;
+        const std::string* bytes;
+        int count;
+        bool dense;
+    } rows[] = {
+        {"20,000 records in binary", &stores.records20000, 20000, false},
+        {"20,000 records as XML", &stores.xml20000, 20000, false},
+        {"50,000 records in binary", &stores.records50000, 50000, false},
+        {"50,000 records as XML", &stores.xml50000, 50000, false},
+        {"32,000 dense records in binary", &stores.dense32000, 32000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvpPlist out;
+        std::string error, xml, why;
+        ASSERT_TRUE(Parse(*row.bytes, out, &error)) << error;
+        ExpectRecords(out, row.count, row.dense);
+        ASSERT_TRUE(qvpPlistToXML(out, xml, &why)) << why;
+        qvpPlist back;
+        ASSERT_TRUE(Parse(xml, back, &error)) << error;
+        ExpectRecords(back, row.count, row.dense);
+    }
+    EXPECT_GT(stores.records50000.size(), 8000000u);
+    EXPECT_GT(stores.dense32000.size(), 2700000u);
+    EXPECT_LT(stores.dense32000.size(), 2800000u);
+}
+
+namespace {
+
+// What reading bytes and saving the list they hold comes to in a child
+// process whose address space is held to room bytes more than it takes, from
+// before the reading or from once it has read: "read: " and why it was
+// refused, "save: " and why, "saved", or how the child ended otherwise (a
+// signal, or killed past a time limit of two minutes).
+std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        ::close(ends[0]);
+        const auto hold = [room] {
+            // The address space the child takes now: statm's first field.
+            unsigned long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
+            const rlimit limit{held, held};
+            return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+        };
+        // The child ends here, whatever it meets: an exception that left
+        // the reading or the save would end a program by a signal.
+        std::string said;
+        try {
+            qvpPlist out;
+            std::string error, xml, why;
+            if (!fromTheSave && !hold()) said = "not held";
+            else if (!Parse(bytes, out, &error)) said = "read: " + error;
+            else if (fromTheSave && !hold()) said = "not held";
+            else said = qvpPlistToXML(out, xml, &why) ? "saved" : "save: " + why;
+        } catch (const std::exception& e) {
+            said = std::string("an exception left them: ") + e.what();
+        }
+        if (::write(ends[1], said.data(), said.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (char buffer[512];;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd end{ends[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&end, 1, int(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            said = "killed past the time limit";
+            break;
+        }
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, size_t(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + said + ")";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exited with " + std::to_string(WEXITSTATUS(status));
+    return said;
+}
+
+}  // namespace
+
+// A reading or a save that finds too little memory left fails as a list
+// refused or a save refused, with why: never by a signal. Held to 16 MiB
+// more than it takes, a reading of the costliest list of references to
+// true of 8 MiB the bound admits (its array takes 238 MB at once) is
+// refused, "not enough memory to read a list of ... bytes"; a save of a
+// records store of 20,001 once read, "not enough memory to write the list
+// (its save takes ... bytes)"; with 1 GiB both are read and saved. Held to
+// any room from 16 MiB to 400 MiB, before the reading or once it has read,
+// a records store and the costliest list of references to true of its size
+// (2.3 MB, its tree at its bound, 222 MB with its save) are refused so or
+// saved. The address space is held
+// in a child process, which the sanitizers' allocator cannot run in (it
+// reserves terabytes of it).
+TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
+#endif
+#endif
+    const RecordStores& stores = Stores();
+    ASSERT_FALSE(stores.records20001.empty()) << "plistlib made no stores";
+    const std::string& store = stores.records20001;
+    const size_t mib = 1 << 20;
+    const auto refused = [](const std::string& said, const std::string& start) {
+        return said.rfind(start, 0) == 0 && said.size() > start.size() + 7 &&
+               said.compare(said.size() - 7, 7, " bytes)") == 0;
+    };
+    const std::string costliest = ReferencesToTrue(2290000, 8 * mib - 2290000 - 65);
+    EXPECT_EQ(HeldTo(costliest, 16 * mib, false),
+              "read: not enough memory to read a list of " + std::to_string(costliest.size()) + " bytes");
+    EXPECT_EQ(HeldTo(costliest, 1024 * mib, false), "saved");
+    const std::string saveRefused = "save: not enough memory to write the list (its save takes ";
+    EXPECT_PRED2(refused, HeldTo(store, 16 * mib, true), saveRefused);
+    EXPECT_EQ(HeldTo(store, 1024 * mib, false), "saved");
+    // The costliest list of references to true of the records' size that
+    // the bound admits.
+    const size_t size = store.size(), copies = std::min<size_t>(((uint64_t(64) << 20) + 76 * size) / 240,
+                                                                TruesAtTheTreeBound(size));
+    const std::string trues = ReferencesToTrue(copies, size - copies - 65);
+    ASSERT_EQ(trues.size(), size);
+    ASSERT_EQ(HeldTo(trues, 1024 * mib, false), "saved");
+    for (const bool fromTheSave : {false, true})
+        for (const std::string* list : {&store, &trues})
+            for (size_t room = 16 * mib; room <= 400 * mib; room += 24 * mib) {
+                SCOPED_TRACE((list == &store ? "records, " : "references to true, ") + std::to_string(room / mib) +
+                             (fromTheSave ? " MiB once read" : " MiB"));
+                const std::string said = HeldTo(*list, room, fromTheSave);
+                const std::string readRefused =
+                    "read: not enough memory to read a list of " + std::to_string(list->size()) + " bytes";
+                EXPECT_TRUE(said == "saved" || refused(said, saveRefused) || (!fromTheSave && said == readRefused))
+                    << said;
+            }
 }

@@ -6,10 +6,14 @@
 // plistlib read them: where all that read agree, the reader reads the text
 // with their values, its slips said on the lines the judge found them on;
 // where two differ, or none reads, it refuses it, the fault named on the
-// judge's line. Texts the judge finds damaged, given one more slip by it,
-// are edits of the table too: a slip on a line one of their readings leaves
-// live leaves them damaged, one within what every reading holds as a
-// comment leaves their verdict as it was.
+// judge's line. Texts the judge finds damaged, given one more slip by it
+// (a typo, a word, a "-->" left over, a merge-conflict block) or a second
+// note (one whose "-->" was forgotten, one of a mistyped end, one typed in a
+// word processor, one with "--" in it, a block commented out), are edits of
+// the table too: one on a line some reading leaves live, another reading
+// perhaps holding it in a comment, leaves them damaged, and the reader
+// refuses them whatever the judge says; one within what every reading holds
+// as a comment leaves their verdict as it was.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -136,12 +140,15 @@ std::string Recoded(const std::string& text, bool references) {
 
 // An edited text, the class of edit it is and what was done to it; of a
 // damaged one given a second slip by the judge, whether the judge's verdict
-// of it is the one expected.
+// of it is the one expected; whether it is damaged whatever the judge says
+// (a damaged text given one more slip where a reading leaves it live, and
+// the shapes the rule makes damaged).
 struct Edit {
     std::string kind;
     std::string what;
     std::string text;
     bool judgeAgrees = true;
+    bool damaged = false;
 };
 
 // The comment a hand edit adds: its words, and its end.
@@ -676,6 +683,41 @@ void CommentOverStart(Edit& edit, std::mt19937& random) {
     edit.text = Joined(lines);
 }
 
+// Behind a note XML refuses for its "--", a note whose "-->" was forgotten
+// over pairs, a later note after them, and a value's end tag mistyped in
+// between: in a live pair (old false), or in an old pair of a live key
+// after it (old true: no key of the list then rests on where the note
+// ends). Ended where its line ends, the pairs are live and the typo a fault
+// past that end, whichever comment XML refuses comes first: damaged at the
+// typo.
+void ForgottenBehindNote(Edit& edit, bool old) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<size_t> pairs = PairsWithMore(lines);
+    // The first pair whose value has an end tag, and the next such of its
+    // dictionary (at its indent).
+    const auto tagged = [&](size_t k) { return lines[k + 1].find("</") != std::string::npos; };
+    const size_t k = *std::find_if(pairs.begin(), pairs.end(), tagged);
+    const std::string indent = Indent(lines[k]);
+    const std::vector<std::string> notes = {indent + "<!-- a -- b -->", indent + "<!-- brighter for the new room"};
+    const std::string night = indent + "<!-- set by the night shift -->";
+    if (old) {
+        std::vector<std::string> block = notes;
+        block.insert(block.end(), {lines[k], indent + Mistyped(Older(Trimmed(lines[k + 1]))), night});
+        lines.insert(lines.begin() + long(k + 2), block.begin(), block.end());
+        edit.what += "a \"--\" note, a forgotten \"-->\" over an old pair mistyped after line " + std::to_string(k + 2);
+    } else {
+        const std::vector<size_t> after = Pairs(lines, k + 2);
+        const size_t q = *std::find_if(after.begin(), after.end(),
+                                       [&](size_t p) { return Indent(lines[p]) == indent && tagged(p); });
+        lines[q + 1] = Mistyped(lines[q + 1]);
+        lines.insert(lines.begin() + long(q + 2), night);
+        lines.insert(lines.begin() + long(k), notes.begin(), notes.end());
+        edit.what += "a \"--\" note, a forgotten \"-->\" before line " + std::to_string(k + 1) + ", a typo on line " +
+                     std::to_string(q + 2);
+    }
+    edit.text = Joined(lines);
+}
+
 }  // namespace
 
 TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
@@ -886,6 +928,16 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             edits.push_back(std::move(edit));
         }
     }
+    // A forgotten "-->" behind a "--" note, a typo past its line's end, in
+    // every kind of file: damaged whatever the judge says (the line's end is
+    // the first end of every comment XML refuses, not the first one's alone).
+    for (size_t file = 0; file < every.size(); ++file)
+        for (const bool old : {false, true}) {
+            Edit edit = Edited("forgotten, behind note", every[file], file);
+            ForgottenBehindNote(edit, old);
+            edit.damaged = true;
+            edits.push_back(std::move(edit));
+        }
 
     // The judge (plist_readings_judge.py): expat's verdict, and plistlib's
     // values where expat reads the text; where it refuses, each reading its
@@ -911,9 +963,12 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     // After its verdicts, the judge gives a sample of the edits it finds
     // damaged, and each damaged shape, a second slip (a value's end tag
     // mistyped, words alone on a line, a "-->" left over, a merge-conflict
-    // block): on a line one of its readings leaves live, the text is still
-    // damaged; within what every reading holds as a comment, its verdict is
-    // as before. It writes each to folder/slip-N, with a line of its verdict,
+    // block) or a second note (a forgotten "-->" over pairs, a mistyped end,
+    // a word processor's, a "--" in it, a balanced block): on a line some
+    // reading leaves live (in a comment of another, or of none), where it
+    // leaves each comment XML refuses as it was, the text is still damaged;
+    // within what every reading holds as a comment, its verdict is as
+    // before. It writes each to folder/slip-N, with a line of its verdict,
     // where it comes from, the slip, the verdict expected and whether its
     // own agrees; each is one more edit of the table.
     FILE* p = ::popen(("timeout 240 /usr/bin/python3 '" + judge + "' " + std::to_string(edits.size()) + " '" +
@@ -942,7 +997,10 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         }
         ASSERT_EQ(fields.size(), 5u) << line;
         Edit edit;
-        edit.kind = fields[3] == "damaged" ? "second slip" : "second slip, commented";
+        const bool note = fields[2].find(" note on line") != std::string::npos ||
+                          fields[2].find(" block on line") != std::string::npos;
+        edit.damaged = fields[3] == "damaged";
+        edit.kind = !edit.damaged ? "second slip, commented" : note ? "second note" : "second slip";
         edit.what = fields[1] + ", " + fields[2] + "; expected: " + fields[3];
         std::ifstream slipped(folder + "/slip-" + std::to_string(n), std::ios::binary);
         edit.text.assign(std::istreambuf_iterator<char>(slipped), std::istreambuf_iterator<char>());
@@ -952,7 +1010,7 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         edits.push_back(std::move(edit));
     }
 
-    size_t xmlRead = 0, oneReading = 0, agreeing = 0, differ = 0, none = 0, many = 0, notList = 0;
+    size_t xmlRead = 0, oneReading = 0, agreeing = 0, differ = 0, none = 0, dropped = 0, many = 0, notList = 0;
     // Each class of edit: how many, of each verdict of the judge's, and how
     // many the reader read otherwise.
     struct Tally {
@@ -991,6 +1049,12 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             qvpPlistParse(reinterpret_cast<const uint8_t*>(edit.text.data()), edit.text.size(), out, &error, &slips);
         std::string said;
         for (const qvpPlistSlip& slip : slips) said += "line " + std::to_string(slip.line) + ": " + slip.what + "; ";
+        if (edit.damaged) {
+            // Damaged whatever the judge says of it: refused.
+            EXPECT_FALSE(read) << "a damaged text read: " << said;
+            EXPECT_EQ(kind, "damaged") << "the judge reads a damaged text";
+            if (kind != "damaged") continue;
+        }
         if (kind == "xml") {
             // XML reads it: plistlib's values, and no word of form but of
             // the blanks no one tells from a space and the stray marks
@@ -1045,18 +1109,31 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             size_t at = 0;
             std::string why;
             ASSERT_TRUE(verdict >> at >> why) << line;
-            ++(why == "differ" ? differ : why == "none" ? none : many);
+            ++(why == "differ" ? differ : why == "none" ? none : why == "dropped" ? dropped : many);
             EXPECT_FALSE(read) << said;
             const std::string words = "not a property list: line " + std::to_string(at);
             EXPECT_TRUE(error.compare(0, words.size(), words) == 0 && error.size() > words.size() &&
                         (error[words.size()] == ':' || error[words.size()] == ','))
                 << error;
-            // Readings that differ: the message names where they part.
+            // Readings that differ: the message names where two that part
+            // at the slip named part (any two: the judge gives each such
+            // place, comma-joined); a reading that would leave a key out:
+            // the key.
             std::string where;
-            if (why == "differ" && verdict >> where) {
-                std::string named;
-                for (size_t k = 0; k + 1 < where.size(); k += 2) named += char(std::stoi(where.substr(k, 2), nullptr, 16));
-                EXPECT_NE(error.find(": " + named + " "), std::string::npos) << named << " in " << error;
+            if ((why == "differ" || why == "dropped") && verdict >> where) {
+                std::vector<std::string> named;
+                std::istringstream places(where);
+                for (std::string hex; std::getline(places, hex, ',');) {
+                    std::string place;
+                    for (size_t k = 0; k + 1 < hex.size(); k += 2)
+                        place += char(std::stoi(hex.substr(k, 2), nullptr, 16));
+                    named.push_back(place);
+                }
+                const bool found = std::any_of(named.begin(), named.end(), [&](const std::string& place) {
+                    return error.find(why == "differ" ? ": " + place + " " : place) != std::string::npos;
+                });
+                EXPECT_TRUE(found) << named.front() << (named.size() > 1 ? " (or another the judge gives)" : "")
+                                   << " in " << error;
             }
         } else {
             // XML, but no property list.
@@ -1070,10 +1147,11 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     EXPECT_GT(agreeing, 0u);
     EXPECT_GT(differ, 0u);
     EXPECT_GT(none, 0u);
+    EXPECT_GT(dropped, 0u);
     std::printf("%zu hand edits: %zu read as expat reads them, %zu read past slips with one reading, %zu with "
-                "several readings agreeing; damaged: %zu whose readings differ, %zu of which none reads, %zu with "
-                "more than 64 readings; %zu XML but no list\n",
-                edits.size(), xmlRead, oneReading, agreeing, differ, none, many, notList);
+                "several readings agreeing; damaged: %zu whose readings differ, %zu of which none reads, %zu of which "
+                "one would leave a key out, %zu with more than 64 readings; %zu XML but no list\n",
+                edits.size(), xmlRead, oneReading, agreeing, differ, none, dropped, many, notList);
     for (const Tally& tally : tallies) {
         std::string counts;
         for (const auto& [verdict, count] : tally.verdicts)

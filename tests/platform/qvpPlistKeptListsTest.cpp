@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "qvpBinaryPlists.h"
 #include "qvTestTempFolder.h"
 #include "qvpPlist.h"
+#include "qvpPlistFileCache.h"
 
 namespace {
 
@@ -245,21 +247,85 @@ qvpPlist Settings(const std::string& target) {
     return list;
 }
 
+// File systems by their kinds, the magic numbers statfs(2) names them by
+// (f_type): each disk of this machine's, whose times the kernel stamps by
+// the run's own clock, and some of the others, whose times are a server's,
+// their own, or none at all.
+struct FileSystemKind {
+    uint32_t magic;
+    const char* name;
+    bool disk;
+};
+constexpr uint32_t kExt4 = 0xEF53, kNFS = 0x6969, kSMB2 = 0xFE534D42, kFUSE = 0x65735546;
+const FileSystemKind kFileSystemKinds[] = {
+    {kExt4, "ext4", true},
+    {0x58465342, "XFS", true},
+    {0x9123683E, "Btrfs", true},
+    {0x01021994, "tmpfs", true},
+    {0x858458F6, "ramfs", true},
+    {0xF2F52010, "F2FS", true},
+    {0x2FC12FC1, "ZFS", true},
+    {0xCA451A4E, "bcachefs", true},
+    {0x3153464A, "JFS", true},
+    {0x52654973, "ReiserFS", true},
+    {0x00003434, "NILFS", true},
+    {0x794C7630, "overlayfs", true},
+    {0x00004D44, "FAT", true},
+    {0x2011BAB0, "exFAT", true},
+    {kNFS, "NFS", false},
+    {kSMB2, "SMB2", false},
+    {0xFF534D42, "CIFS", false},
+    {kFUSE, "FUSE", false},
+    {0x01021997, "9p", false},
+    {0x12345678, "a kind no list names", false},
+};
+// Whether the file system of the kind magic is a disk of this machine's: no
+// kind but those named so is.
+bool DiskKind(uint32_t magic) {
+    for (const FileSystemKind& kind : kFileSystemKinds)
+        if (kind.magic == magic) return kind.disk;
+    return false;
+}
+// A kind as a message names it: "ext4", or its magic number.
+std::string KindName(uint32_t magic) {
+    for (const FileSystemKind& kind : kFileSystemKinds)
+        if (kind.magic == magic) return kind.name;
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%X", unsigned(magic));
+    return name;
+}
+// The kind of the file system that holds path, as statfs gives it.
+uint32_t KindOf(const std::string& path) {
+    struct statfs kind {};
+    EXPECT_EQ(::statfs(path.c_str(), &kind), 0) << path;
+    return uint32_t(kind.f_type);
+}
+
 }  // namespace
 
-// A file read again while it has not changed is not read at all: its list
-// is handed on as the list kept of it, a copy of the tree read before with
-// the slips its reading read past, or the words of its refusal, for every
-// file a run reads, however many (eight here, each read in turn). A file
-// changed in place is read anew, however it was changed: rewritten with its
-// size and its time of modification put back (utimensat), its time of change
-// tells. A file once seen settles a step of its times after its last change
-// (2 seconds at the most) on any file system, whatever its clock; one that
-// is gone fails as it always did. Threads that read files at once each get
-// their file's tree.
+// A file read again while it has not changed is not read at all, on a disk
+// of this machine's (elsewhere its bytes are read, and found the same): its
+// list is handed on as the list kept of it, a copy of the tree read before
+// with the slips its reading read past, or the words of its refusal, for
+// every file a run reads, however many (eight here, each read in turn). A
+// file changed in place is read anew, however it was changed: rewritten
+// with its size and its time of modification put back (utimensat), its time
+// of change tells. A file once seen settles a step of its times after its
+// last change (2 seconds at the most) on any file system, whatever its
+// clock; one that is gone fails as it always did. Threads that read files at
+// once each get their file's tree. The file system is the test's folder's
+// own, of the kind statfs says it is.
 TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     const qvTestTempFolder folder("qvpkept");
     ASSERT_FALSE(folder.path.empty());
+    const uint32_t kind = KindOf(folder.path);
+    const bool disk = DiskKind(kind);
+    SCOPED_TRACE("the folder's file system: " + KindName(kind) + (disk ? ", a disk" : ", no disk"));
+    // A read of a file that handed its list on as the one kept of it: on a
+    // disk, its bytes unread; elsewhere read whole.
+    const auto handedOn = [&](const Reading& reading, size_t size) {
+        return disk ? reading.bytes < kNone : reading.bytes >= size;
+    };
     const std::string records = folder.path + "/MonitorInfo.plist", damaged = folder.path + "/Damaged.plist",
                       edited = folder.path + "/SystemSetting.plist", other = folder.path + "/Other.plist";
     // The records after a comment before the declaration, a slip read past.
@@ -308,7 +374,7 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
         qvpPlist out;
         const Reading reading = ReadFile(records, out);
         ASSERT_TRUE(reading.read) << reading.error;
-        EXPECT_LT(reading.bytes, kNone);
+        EXPECT_TRUE(handedOn(reading, recordsText.size())) << reading.bytes;
         EXPECT_EQ(&std::as_const(out).GetDictionary(), &std::as_const(first).GetDictionary());
         ASSERT_EQ(reading.slips.size(), 1u);
         EXPECT_EQ(reading.slips.front().line, 1u);
@@ -323,7 +389,7 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
         EXPECT_GE(refused.bytes, files[1].bytes.size());
         EXPECT_FALSE(again.read);
         EXPECT_EQ(again.error, refused.error);
-        EXPECT_LT(again.bytes, kNone);
+        EXPECT_TRUE(handedOn(again, files[1].bytes.size())) << again.bytes;
         EXPECT_TRUE(out == qvpPlist::String("untouched"));
     }
     // Every file in turn, three times over: the first time each is read
@@ -335,7 +401,7 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
             const Reading reading = ReadFile(file.path, out);
             const bool readBefore = round > 0 || file.path == records || file.path == damaged;
             if (readBefore) {
-                EXPECT_LT(reading.bytes, kNone);
+                EXPECT_TRUE(handedOn(reading, file.bytes.size())) << reading.bytes;
             } else {
                 EXPECT_GE(reading.bytes, file.bytes.size());
             }
@@ -365,7 +431,7 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     // size and its time of modification as they were.
     qvpPlist before;
     ASSERT_TRUE(ReadFile(edited, before).read);
-    ASSERT_TRUE(ReadFile(edited, before).bytes < kNone);
+    ASSERT_TRUE(handedOn(ReadFile(edited, before), files[2].bytes.size()));
     struct stat old {}, now {};
     ASSERT_EQ(::stat(edited.c_str(), &old), 0);
     const size_t at = files[2].bytes.find("<string>120</string>");
@@ -395,14 +461,6 @@ TEST(qvpPlist, AFileReadAgainWhileItHasNotChangedIsNotReadAgain) {
     EXPECT_EQ(error, "cannot read " + records + ": No such file or directory");
 }
 
-// qvpPlistReadFile's file system as a test sees it (qvpPlist.cpp): status
-// changes each file's status as fstat gave it, clock gives the run's time
-// (CLOCK_REALTIME, CLOCK_MONOTONIC), runsClock says whether the file system
-// stamps its times by the run's clock; none of them, the file system as it
-// is. What was kept of files is forgotten.
-void qvpPlistSeeFilesForTesting(std::function<void(struct stat&)> status, std::function<timespec(clockid_t)> clock,
-                                std::optional<bool> runsClock);
-
 namespace {
 
 timespec Timespec(int64_t nanoseconds) {
@@ -411,9 +469,9 @@ timespec Timespec(int64_t nanoseconds) {
 int64_t Nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // A file system of its own kind over the test's folder: its clock, the
-// step its times are cut to, whether it is a disk of the run's machine
-// (its clock the run's) or a server's (its clock ahead of or behind the
-// run's), and what it says of each file, which only its own calls change:
+// step its times are cut to, its kind (a disk of the run's machine, its
+// clock the run's, or a server's, its clock ahead of or behind the run's),
+// and what it says of each file, which only its own calls change:
 // each write stamps the file's times of modification and change by its
 // clock, cut to its step.
 struct SimulatedFiles {
@@ -421,7 +479,7 @@ struct SimulatedFiles {
     int64_t offset = 0;     // the run's clock less the file system's
     int64_t monotonic = 0;  // the run's monotonic clock
     int64_t step = 1;       // of its times
-    bool runsClock = true;
+    uint32_t kind = kExt4;  // its magic number, as statfs gives it
     struct Said {
         dev_t device = 0;
         ino_t inode = 0;
@@ -492,49 +550,81 @@ struct SimulatedFiles {
 struct SeenThrough {
     explicit SeenThrough(SimulatedFiles& files) {
         qvpPlistSeeFilesForTesting([&files](struct stat& status) { files.Status(status); },
-                                   [&files](clockid_t clock) { return files.Now(clock); }, files.runsClock);
+                                   [&files](clockid_t clock) { return files.Now(clock); }, files.kind);
     }
     ~SeenThrough() { qvpPlistSeeFilesForTesting({}, {}, std::nullopt); }
     SeenThrough(const SeenThrough&) = delete;
     SeenThrough& operator=(const SeenThrough&) = delete;
 };
 
+// Reads that tell whether a file's list was handed on as the one the file
+// holds among the lists kept: before each, the lists no file holds are
+// pushed out (four others read after them), so that a list not held is
+// read anew, a tree of its own; one handed on shares the tree read last of
+// that file.
+struct HeldReads {
+    std::map<std::string, qvpPlist> last;  // by path, held so that no new tree takes its place in memory
+    int others = 0;
+    struct Read {
+        Reading reading;
+        bool anew = false;  // not the list read last of the file
+    };
+    Read Of(const std::string& path, qvpPlist& out) {
+        for (int k = 0; k < 4; ++k) {
+            const std::string other = qvpPlistToXML(qvpPlist::String("pushed out " + std::to_string(others++)));
+            qvpPlist ignored;
+            EXPECT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(other.data()), other.size(), ignored));
+        }
+        Read read;
+        read.reading = ReadFile(path, out);
+        const auto at = last.find(path);
+        read.anew = at == last.end() || !out.IsDictionary() || !at->second.IsDictionary() ||
+                    &std::as_const(out).GetDictionary() != &std::as_const(at->second).GetDictionary();
+        last[path] = out;
+        return read;
+    }
+};
+
 }  // namespace
 
-// A file is handed on unread only once its file system's clock has passed a
-// step of its times beyond its last change, read by the clock that stamped
-// it: on a disk of this machine's, the run's own (its last change a step
-// before the run's time); on a server's, whose clock is ahead of the run's
-// or behind it, the time that passed since the file was seen so, as every
-// clock counts it. A step is 2 seconds, a tenth of one where both its times
-// are finer than a millisecond (a time of modification set to whole seconds,
-// as tar sets it, is not). So on a network home of whole seconds whose
-// clock is 10 s behind the run's, no read of 200 hands on a file as it was
-// before a change (149 of them did, the step read off the run's clock): a
-// file changed in place with its time of modification put back, one
-// replaced by rename with its inode given again, with time passing by less
-// than a step between. Just short of a step after the file was seen (after
-// its change, on a disk) it is read each time, at a step on it is read
-// once; changed after that it is read anew. On a disk, a time to come never
-// settles; a server's clock may be ahead, and its file settles. A file
-// whose bytes do not come to its size (as /proc's) is read each time.
+// A file is handed on as the list kept of it (on a disk, unread; on a server,
+// its bytes read and found the same) only once its file system's clock has
+// passed a step of its times beyond its last change, read by the clock that
+// stamped it: on a disk of this machine's, the run's own (its last change a
+// step before the run's time); on a server's, whose clock is ahead of the
+// run's or behind it, the time that passed since the file was seen so, as
+// every clock counts it. A step is 2 seconds, a tenth of one where both its
+// times are finer than a millisecond (a time of modification set to whole
+// seconds, as tar sets it, is not). So on a network home of whole seconds
+// whose clock is 10 s behind the run's, no read of 200 hands on a file as it
+// was before a change (149 of them did, the step read off the run's clock): a
+// file changed in place with its time of modification put back, one replaced
+// by rename with its inode given again, with time passing by less than a step
+// between. Just short of a step after the file was seen (after its change, on
+// a disk) it is read each time, at a step on it is read once; changed after
+// that it is read anew. On a disk, a time to come never settles; a server's
+// clock may be ahead, and its file settles. A file whose bytes do not come to
+// its size (as /proc's) is read each time. A server's file has its bytes read
+// at every read.
 TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTimes) {
     if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
     const int64_t second = 1000000000, start = int64_t(1800000000) * second + 123456000;
     const struct {
         const char* what;
-        bool runsClock;
+        uint32_t kind;
         int64_t step;    // of its times
         int64_t offset;  // of the run's clock from its
         int64_t settles; // the step of its settling
     } kinds[] = {
-        {"a network home of whole seconds, its clock 10 s behind the run's", false, second, 10 * second, 2 * second},
-        {"a server's file system of two-second times, its clock 10 s ahead", false, 2 * second, -10 * second,
+        {"a network home (NFS) of whole seconds, its clock 10 s behind the run's", kNFS, second, 10 * second,
          2 * second},
-        {"a server's file system of microseconds, its clock 10 s behind", false, 1000, 10 * second, second / 10},
-        {"a disk of whole seconds", true, second, 0, 2 * second},
-        {"a disk of whole milliseconds", true, 1000000, 0, 2 * second},
-        {"a disk of microseconds", true, 1000, 0, second / 10},
+        {"a server's file system (SMB) of two-second times, its clock 10 s ahead", kSMB2, 2 * second, -10 * second,
+         2 * second},
+        {"a server's file system (FUSE) of microseconds, its clock 10 s behind", kFUSE, 1000, 10 * second,
+         second / 10},
+        {"a disk (ext4) of whole seconds", kExt4, second, 0, 2 * second},
+        {"a disk (XFS) of whole milliseconds", 0x58465342, 1000000, 0, 2 * second},
+        {"a disk (tmpfs) of microseconds", 0x01021994, 1000, 0, second / 10},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.what);
@@ -545,17 +635,23 @@ TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTime
         files.monotonic = 5000 * second;
         files.step = kind.step;
         files.offset = kind.offset;
-        files.runsClock = kind.runsClock;
+        files.kind = kind.kind;
+        const bool disk = DiskKind(kind.kind);
         const SeenThrough seen(files);
         const std::string path = folder.path + "/SystemSetting.plist", beside = folder.path + "/Other.plist";
         const auto text = [](int target) { return qvpPlistToXML(Settings(std::to_string(100 + target % 900))); };
-        // What a read of the file gives, and whether it took its bytes.
+        // What a read of the file gives, and whether its list was read anew
+        // (not the one the file holds): on a disk, as its bytes were read;
+        // elsewhere they are read each time.
+        HeldReads held;
         const auto read = [&](const std::string& file, int target) {
             qvpPlist out;
-            const Reading reading = ReadFile(file, out);
-            EXPECT_TRUE(reading.read) << reading.error;
+            const HeldReads::Read reading = held.Of(file, out);
+            EXPECT_TRUE(reading.reading.read) << reading.reading.error;
             EXPECT_TRUE(out == Settings(std::to_string(100 + target % 900))) << "stale: " << target;
-            return reading.bytes >= text(target).size();
+            const bool bytesRead = reading.reading.bytes >= text(target).size();
+            EXPECT_EQ(bytesRead, disk ? reading.anew : true) << target;
+            return reading.anew;
         };
         // The target in the file made another, in place (its size as it was).
         int target = 0;
@@ -597,7 +693,7 @@ TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTime
         while (kind.settles < second && files.Stamp() % 1000000 == 0);
         change(201);
         EXPECT_TRUE(read(path, target));
-        const int64_t since = kind.runsClock ? files.clock - Nanoseconds(files.Of(path).changed) : 0;
+        const int64_t since = disk ? files.clock - Nanoseconds(files.Of(path).changed) : 0;
         files.Wait(kind.settles - 1 - since);
         EXPECT_TRUE(read(path, target));
         EXPECT_TRUE(read(path, target));
@@ -611,8 +707,11 @@ TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTime
         files.PutBack(path, before);
         EXPECT_TRUE(read(path, target));
 
+        // Each change below is of its bytes too, so that the list of the
+        // state seen is another than the one the file held before.
         if (kind.settles < second) {
             // A time of modification of whole seconds: a step of 2 seconds.
+            change(203);
             files.PutBack(path, Timespec(start - start % second));
             EXPECT_TRUE(read(path, target));
             files.Wait(second);
@@ -623,13 +722,14 @@ TEST(qvpPlist, AFileIsReadOnceOnlyOnceItsFileSystemsClockHasPassedAStepOfItsTime
             EXPECT_FALSE(read(path, target));
         }
         // A time of modification an hour to come.
+        change(204);
         files.PutBack(path, Timespec(files.clock + 3600 * second));
         EXPECT_TRUE(read(path, target));
         files.Wait(3 * second);
         EXPECT_TRUE(read(path, target));
-        EXPECT_EQ(read(path, target), kind.runsClock);
+        EXPECT_EQ(read(path, target), disk);
         // A file whose bytes do not come to its size: read each time.
-        change(203);
+        change(205);
         files.Wait(3 * second);
         files.Of(path).more = 1;
         read(path, target);
@@ -729,5 +829,109 @@ TEST(qvpPlist, AFileReplacedAgainAndAgainKeepsOnlyItsLastListsHeld) {
         ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out));
         EXPECT_EQ(&std::as_const(out).GetDictionary() == &std::as_const(read[size_t(version)]).GetDictionary(),
                   version >= 3);
+    }
+}
+
+// A file system not known to stamp its files' times by the run's clock may
+// keep no times of its own: a FUSE file system that gives every file the
+// time it was mounted, a server that keeps none. So on every kind but a
+// disk of this machine's (each kind by its magic number, as statfs gives
+// it, one no list names among them) a file has its bytes read at each
+// read, and its list kept is handed on only while they are the bytes it was
+// read from: a file changed six times at the same size, its times standing
+// still, reads as each change made it (the list read first was handed on
+// for every read after). On a disk of this machine's, whose times change at
+// each write, a file seen again in the state it was read in is not read.
+// Either way an unchanged file's list is the one read before.
+TEST(qvpPlist, AFileWhoseTimesStandStillReadsAsEachChangeOfItsBytesMadeItOffADisk) {
+    if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
+    const int64_t second = 1000000000, mounted = int64_t(1800000000) * second;
+    // Of the same size for each target.
+    const auto text = [](int target) { return qvpPlistToXML(Settings(std::to_string(100 + target))); };
+    for (const FileSystemKind& kind : kFileSystemKinds) {
+        SCOPED_TRACE(kind.name);
+        const qvTestTempFolder folder("qvpstill");
+        ASSERT_FALSE(folder.path.empty());
+        SimulatedFiles files;
+        files.clock = mounted + 3600 * second;
+        files.monotonic = 5000 * second;
+        files.kind = kind.magic;
+        const SeenThrough seen(files);
+        const std::string path = folder.path + "/SystemSetting.plist";
+        // Written, its times the mount's, and so they stay.
+        files.Write(path, text(0));
+        files.Of(path).modified = files.Of(path).changed = Timespec(mounted);
+        qvpPlist first;
+        ASSERT_TRUE(ReadFile(path, first).read);
+        // Seen as it was a step on, and again.
+        files.Wait(3 * second);
+        qvpPlist out;
+        ASSERT_TRUE(ReadFile(path, out).read);
+        const Reading again = ReadFile(path, out);
+        ASSERT_TRUE(again.read) << again.error;
+        EXPECT_EQ(&std::as_const(out).GetDictionary(), &std::as_const(first).GetDictionary());
+        if (kind.disk) {
+            EXPECT_LT(again.bytes, kNone);
+            continue;
+        }
+        EXPECT_GE(again.bytes, text(0).size());
+        // Six changes at the same size, a step apart, each read twice.
+        int stale = 0;
+        for (int change = 1; change <= 6; ++change) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text(change);
+            files.Wait(3 * second);
+            for (int read = 0; read < 2; ++read) {
+                qvpPlist now;
+                EXPECT_TRUE(qvpPlistReadFile(path, now));
+                stale += !(now == Settings(std::to_string(100 + change)));
+            }
+        }
+        EXPECT_EQ(stale, 0);
+    }
+}
+
+// A server's file settles once it has been seen as it is for a step of the
+// run's monotonic clock, whatever the run's wall clock does meanwhile: the
+// wall clock set on by hours while no time passes, the file has not
+// settled; set back by hours while a step passes, it has. A file settled
+// holds its list among the lists kept (it outlasts the lists no file holds,
+// four others read after them); one not settled does not.
+TEST(qvpPlist, AServersFileSettlesByTheRunsMonotonicClockWhateverItsWallClockDoes) {
+    const int64_t second = 1000000000, hour = 3600 * second;
+    const struct {
+        const char* what;
+        int64_t jump;     // of the run's wall clock
+        int64_t passing;  // of the monotonic clock
+        bool settled;
+    } rows[] = {
+        {"the wall clock set on by five hours, no time passing", 5 * hour, 0, false},
+        {"the wall clock set back by five hours, a step passing", -5 * hour, 2 * second, true},
+        {"the wall clock set on by five hours, a step passing", 5 * hour, 2 * second, true},
+        {"the wall clock set back by five hours, less than a step passing", -5 * hour, 2 * second - 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qvTestTempFolder folder("qvpwall");
+        ASSERT_FALSE(folder.path.empty());
+        SimulatedFiles files;
+        files.clock = int64_t(1800000000) * second;
+        files.monotonic = 5000 * second;
+        files.step = second;
+        files.kind = kNFS;
+        const SeenThrough seen(files);
+        const std::string path = folder.path + "/SystemSetting.plist";
+        files.Write(path, qvpPlistToXML(Settings("120")));
+        files.PutBack(path, Timespec(files.clock - hour));
+        HeldReads held;
+        qvpPlist out;
+        held.Of(path, out);
+        files.offset += row.jump;
+        files.monotonic += row.passing;
+        // Seen again (and settled there, or not); then read with no time
+        // passing: its list the one held, or read anew.
+        held.Of(path, out);
+        const HeldReads::Read after = held.Of(path, out);
+        EXPECT_TRUE(out == Settings("120"));
+        EXPECT_EQ(after.anew, !row.settled);
     }
 }

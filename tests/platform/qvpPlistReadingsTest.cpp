@@ -338,10 +338,13 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "2.50 if it ends at its \"->\" on line 9, 1.50 if it ends"},
         // A reading that reads only through a mend of structure the others
         // do not need ("</dict>" written twice at the end of the list, for
-        // a comment ended before the first) is no meaning.
+        // a comment ended before the first) is no meaning; the one that
+        // reads takes in "Extra", which the list holds nowhere else.
         {"a reading that reads only through a mend of its own",
-         Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"), "x",
-         "line 11: a comment that holds \"<!--\""},
+         Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"),
+         std::nullopt,
+         "not a property list: line 11: a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): if it ends "
+         "at its first \"-->\" on line 15, it takes in \"Extra\" on line 12, which its dictionary holds nowhere else"},
         // A fault past a comment's first end (its "->") that a later end
         // would cover is the file's own.
         {"a mistyped end, a word past it, a later note",
@@ -409,6 +412,79 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          std::nullopt,
          "not a property list: line 14: the list written twice, the copies holding different values: \"s\" is \"x\" "
          "in the first, \"z\" in the second"},
+        // The names of the list's markup, and only they, make the lines a
+        // forgotten end leaves live the file's: a word there is then a
+        // fault; "<datasheet>" is no "<data>".
+        {"a note's \"-->\" forgotten in an array before a text, a word, a later note", inArray("<string>1</string>"),
+         std::nullopt, "not a property list: line 11, entry 1 of \"a\": the text \"later\" outside a value"},
+        {"", inArray("<array/>"), std::nullopt, "not a property list: line 11, entry 1 of \"a\": the text \"later\""},
+        {"a note's \"-->\" forgotten in an array before a word like markup", inArray("<datasheet>"), "x",
+         "line 9: a comment that holds \"<!--\""},
+        // A forgotten "-->" whose opening line holds half a one-line
+        // dictionary: the reading that ends it there meets the "</dict>"
+        // and the word after it as faults of the text's, which the reading
+        // that ends it at the later note covers.
+        {"a note's \"-->\" forgotten over half a dictionary, a word, a later note",
+         Put(w, upTo, "\t<!-- old <dict><key>a</key><string>b</string>\n\t</dict>\n\tlater\n\t<!-- checked -->\n"),
+         std::nullopt, "not a property list: line 11: the text \"later\" outside a value"},
+        // The line's end of a forgotten "-->" is its first end whichever
+        // comment XML refuses it is: behind a "--" note, a typo among the
+        // pairs it leaves live is the file's.
+        {"a \"--\" note, then a note's \"-->\" forgotten, a typo past it, a later note",
+         [&w] {
+             std::string text = Put(Put(w, "<key>n</key>", "\t<!-- 140 -- too bright -->\n"), "<key>s</key>",
+                                    "\t<!-- brighter\n");
+             text.replace(text.find("<string>y</string>"), 18, "<string>y</strin>");
+             return Put(text, "</dict>", "\t<!-- night -->\n");
+         }(),
+         std::nullopt, "not a property list: line 12, \"t\": </strin> closes <string>"},
+        // A note typed in a word processor: "<!—" opens a note, and one a
+        // forgotten "-->" holds may be its end.
+        {"a note typed in a word processor", Put(w, upTo, "\t<!\xE2\x80\x94 checked \xE2\x80\x94>\n"), "x",
+         "line 9: a comment opened by \"<!\xE2\x80\x94\" and closed by \"\xE2\x80\x94>\""},
+        {"a note's \"-->\" forgotten, a later note typed in a word processor",
+         Put(Put(w, "<key>s</key>", "\t<!-- brighter\n"), "</dict>", "\t<!\xE2\x80\x94 night \xE2\x80\x94>\n"),
+         std::nullopt,
+         "not a property list: line 7: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): \"s\" "
+         "(and 1 more) is read (\"x\") if it ends where its line ends, left out if it ends at its \"\xE2\x80\x94>\" on "
+         "line 12"},
+        // A note opened on the lines a forgotten end leaves live, its own
+        // "-->" forgotten too, shelters none of them.
+        {"a note's \"-->\" forgotten, words, another forgotten, pairs, a later note",
+         Put(Put(w, "<key>s</key>", "\t<!-- the winter\n\ttoo bright\n\t<!-- see\n"), "</dict>", "\t<!-- night -->\n"),
+         std::nullopt, "not a property list: line 8, \"n\": the text \"too bright\" outside a value"},
+        // No setting vanishes through a slip: a comment that never
+        // balances may not take in the only copy of a key.
+        {"a pair commented out on one line with \"->\", its only copy",
+         [&w] {
+             std::string text = w;
+             const std::string pair = "\t<key>t</key>\n\t<string>y</string>\n";
+             return text.replace(text.find(pair), pair.size(), "\t<!-- <key>t</key> <string>y</string> ->\n");
+         }(),
+         std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): if it ends "
+         "at its \"->\" on line 9, it takes in \"t\" on line 9, which its dictionary holds nowhere else"},
+        {"a record's only key commented out", Put(w, "</dict>", "\t<key>r</key>\n\t<dict>\n\t\t<!-- <key>t</key>\n\t\t<string>1</string> ->\n\t</dict>\n"),
+         std::nullopt,
+         "not a property list: line 13: a comment whose end may be its \"->\" (a comment ends with \"-->\"): if it ends "
+         "at its \"->\" on line 14, it takes in \"t\" on line 13, which the dictionary of \"r\" holds nowhere else"},
+        // A note whose "-->" was forgotten before the list's end, a note
+        // after the list: the message names the comment once, and what
+        // ending it at that note takes in.
+        {"a note's \"-->\" forgotten before the end of the list, a note after it",
+         Put(w, "</dict>", "\t<!-- the old lamp\n") + "<!-- checked -->\n", std::nullopt,
+         "not a property list: line 11: a comment that may be missing its \"-->\" (a comment ends with \"-->\"): the list "
+         "reads only if it ends where its line ends, and no other end of it keeps the list whole (if it ends at its first "
+         "\"-->\" on line 14, it takes in the \"</dict>\" on line 12 without its start (the list is cut short)); end the "
+         "comment where it is meant with \"-->\""},
+        // Notes side by side each ended by a mistyped end give the same
+        // values however the first ends: not counted apart.
+        {"eight notes side by side each ended by an em dash", Put(w, upTo, [] {
+             std::string notes;
+             for (int k = 0; k < 8; ++k) notes += "\t<!-- note \xE2\x80\x94>\n";
+             return notes;
+         }()),
+         "x", "line 9: a comment closed by \"\xE2\x80\x94>\", where a comment ends with \"-->\" (and in 7 more comments)"},
         // Readings within the bound are read: four notes each holding a
         // "<!--" that never balances, each "-->" after it an end of it.
         {"four notes holding \"<!--\", each with a later note",
@@ -482,4 +558,36 @@ TEST(qvpPlist, TheReadingsOfALargeTextAreBounded) {
     if (qvAllocationCountingAvailable()) {
         EXPECT_LT(peak, 8 * big.size()) << "bytes at the most at once";
     }
+}
+
+// The readings that differ hand on one of each of their values, whatever
+// number of readings gives it: a mistyped end before an old pair, a later
+// note and a note whose "-->" may be forgotten before another make five
+// readings of two values (the old pair read or left out).
+TEST(qvpPlist, TheReadingsThatDifferHandOnEachOfTheirValuesOnce) {
+    const std::string text = Put(Written(), "</dict>",
+                                 "\t<!-- old ->\n\t<key>o</key>\n\t<string>1</string>\n\t<!-- new -->\n"
+                                 "\t<!-- the old lamp\n\t<!-- see the manual -->\n");
+    const auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+    std::vector<qvpPlist> differing;
+    const long made = qvAllocationsOf([&] { differing = qvpPlistDifferingReadings(bytes, text.size()); });
+    ASSERT_EQ(differing.size(), 2u) << text;
+    // Asked again (the words of every message about the file), the
+    // readings are not made again.
+    std::vector<qvpPlist> again;
+    const long kept = qvAllocationsOf([&] { again = qvpPlistDifferingReadings(bytes, text.size()); });
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[0] == differing[0] && again[1] == differing[1]);
+    if (qvAllocationCountingAvailable()) {
+        EXPECT_GT(made, 200);
+        EXPECT_LT(kept, 20);
+    }
+    EXPECT_NE(differing[0].Find("o") != nullptr, differing[1].Find("o") != nullptr);
+    for (const qvpPlist& value : differing) {
+        ASSERT_NE(value.Find("s"), nullptr);
+        EXPECT_EQ(value.Find("s")->GetString(), "x");
+    }
+    // A text that reads has none.
+    const std::string read = Written();
+    EXPECT_TRUE(qvpPlistDifferingReadings(reinterpret_cast<const uint8_t*>(read.data()), read.size()).empty());
 }

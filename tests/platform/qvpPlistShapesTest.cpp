@@ -389,6 +389,33 @@ std::vector<ShapesShape> ShapesShapes() {
                               ShapesPut(text.lines, at.afterPairs, at.tabs, notes);
                               return text;
                           }});
+    // A note typed in a word processor: "<!" and its dash open a note as
+    // "<!--" does.
+    for (const char* dash : {emDash, enDash}) {
+        const std::string d = dash;
+        shapes.push_back({"41, a note typed in a word processor with " + std::string(dash == emDash ? "em" : "en") +
+                              " dashes",
+                          true, ShapesNames::Line, false, false, [d](L at) {
+                              ShapesText text{at.lines, at.afterPairs + 1, 0};
+                              ShapesPut(text.lines, at.afterPairs, at.tabs, {"<!" + d + " checked in July " + d + ">"});
+                              return text;
+                          }});
+        shapes.push_back({"42, #32 with the later note typed in a word processor", false, ShapesNames::KeyAndLive, false,
+                          false, [d](L at) {
+                              return ShapesBefore(at, {"<!-- brighter for the new room"},
+                                                  {"<!" + d + " set by the night shift " + d + ">"});
+                          }});
+        // Two dash-ended notes before a record, a plain note inside it:
+        // ending either at the record's note takes in its "<dict>".
+        shapes.push_back({"46, two dash-ended notes before a record, a note inside it", true, ShapesNames::Line, true,
+                          false, [d](L at) {
+                              ShapesText text{at.lines, at.record + 1, 0};
+                              ShapesPut(text.lines, at.recordInner, at.recordTabs, {"<!-- checked -->"});
+                              ShapesPut(text.lines, at.record, ShapesIndent(at.lines[at.record]),
+                                        {"<!-- the new lamp " + d + ">", "<!-- since June " + d + ">"});
+                              return text;
+                          }});
+    }
     const std::vector<ShapesShape> more = {
         {"14, two blocks of #4", true, ShapesNames::Line, false, false,
          [](L at) { return ShapesAround(at, ShapesBalancedBlock(at), ShapesBalancedBlock(at)); }},
@@ -472,6 +499,40 @@ std::vector<ShapesShape> ShapesShapes() {
              ShapesPut(text.lines, at.afterLive + 2, at.tabs, {"later"});
              ShapesPut(text.lines, at.keyLine, at.tabs, {"<!-- brighter for the new room"});
              text.line = at.afterLive + 4;
+             return text;
+         }},
+        // A forgotten "-->" whose line's end leaves words live, then a note
+        // opened with its own "-->" forgotten too and pairs: that note is
+        // no shelter, and the words are a fault past the first end.
+        {"43, a forgotten \"-->\" before words and another forgotten one", false, ShapesNames::Line, false, false,
+         [](L at) {
+             ShapesText text = ShapesBefore(at, {"<!-- the winter target", "was too bright", "<!-- see the manual"},
+                                            {"<!-- set by the night shift -->"});
+             text.line = at.keyLine + 2;
+             return text;
+         }},
+        // A forgotten "-->" and the list pasted again after its end, with a
+        // note of its own: ending at the copy's note takes in the list's
+        // "</dict>" and the copy's "<dict>", each without its pair.
+        {"44, a forgotten \"-->\" and a copy after the list with a note", false, ShapesNames::KeyAndBoth, false, false,
+         [](L at) {
+             ShapesText text{at.lines, at.afterLive + 1, 0};
+             std::vector<std::string> copy = at.lines;
+             copy[at.keyLine + 1] = ShapesWithValue(copy[at.keyLine + 1], at.old);
+             ShapesPut(copy, at.dictEnd, at.tabs, {"<!-- the copy -->"});
+             ShapesPut(text.lines, at.afterLive, at.tabs, {"<!-- brighter for the new room"});
+             text.lines.insert(text.lines.end(), copy.begin(), copy.end());
+             return text;
+         }},
+        // The only copy of a pair commented out with a mistyped end.
+        {"45, the next pair commented out on one line with \"->\"", false, ShapesNames::NextKey, false, false,
+         [](L at) {
+             ShapesText text{at.lines, at.afterLive + 1, 0};
+             const std::string key = text.lines[at.afterLive].substr(at.tabs.size());
+             const std::string value = text.lines[at.afterLive + 1].substr(at.tabs.size());
+             text.lines.erase(text.lines.begin() + std::ptrdiff_t(at.afterLive),
+                              text.lines.begin() + std::ptrdiff_t(at.afterLive + 2));
+             ShapesPut(text.lines, at.afterLive, at.tabs, {"<!-- " + key + " " + value + " ->"});
              return text;
          }},
         // Words alone on the lines it leaves live are the note's.

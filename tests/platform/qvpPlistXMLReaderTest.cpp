@@ -1,5 +1,6 @@
 // The XML property-list reader: what it reads, what it reads and says (the
 // slips of form it reads past), what it refuses, and how it reads numbers.
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -475,7 +476,9 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          0, -1},
         {"more readings than are read", in("<string>x</string>\n<!-- a <!-- b -->" + [] {
              std::string notes;
-             for (int k = 0; k < 70; ++k) notes += "<!-- c -->";
+             // Notes side by side give the same values however the first
+            // ends: pairs between them make each end a reading of its own.
+            for (int k = 0; k < 70; ++k) notes += "<key>k" + std::to_string(k) + "</key><string>v</string><!-- c -->";
              return notes;
          }()),
          std::nullopt,
@@ -563,12 +566,14 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          0, -1},
         {"\"<<<<<<<\" without the rest of a merge-conflict block", in("<string>x</string>\n<<<<<<< HEAD\n"), std::nullopt,
          "not a property list: line 3, \"s\": a \"<\" that begins no element (the character is written \"&lt;\")", 0, -1},
+        // A note typed in a word processor: "<!" and its dash open it.
         {"a comment begun with an em dash", in("<string>x</string>\n<!\xE2\x80\x94 old \xE2\x80\x94>\n<key>t</key><true/>"),
-         std::nullopt,
-         "not a property list: line 3, \"s\": a \"<!\xE2\x80\x94\" that begins no comment (a comment begins with \"<!--\")",
+         qvpPlist::String("x"),
+         "line 3: a comment opened by \"<!\xE2\x80\x94\" and closed by \"\xE2\x80\x94>\", where a comment begins with "
+         "\"<!--\" and ends with \"-->\"",
          0, -1},
-        {"a comment begun with an en dash", in("<!\xE2\x80\x93 old -->\n<string>x</string>"), std::nullopt,
-         at + "a \"<!\xE2\x80\x93\" that begins no comment (a comment begins with \"<!--\")",
+        {"a comment begun with an en dash", in("<!\xE2\x80\x93 old -->\n<string>x</string>"), qvpPlist::String("x"),
+         "line 2: a comment opened by \"<!\xE2\x80\x93\", where a comment begins with \"<!--\" and ends with \"-->\"",
          0, -1},
         {"a comment begun with a hyphen and an en dash", in("<!-\xE2\x80\x93 old -->\n<string>x</string>"), std::nullopt,
          at + "a \"<!-\xE2\x80\x93\" that begins no comment (a comment begins with \"<!--\")",
@@ -917,7 +922,9 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
     rows.push_back({"the word \"later\" between two pairs", line(key, "\tlater\n" + key), false,
                     damaged + "line 18, \"Profiles\": the text \"later\" outside a value"});
     rows.push_back({"a no-break space within a value",
-                    line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"), true, ""});
+                    line("<string>120.000000</string>", "<string>120.000000\xC2\xA0</string>"), true,
+                    "line 19: the number \"120.000000<U+00A0>\" of a <string>, the blanks no one sees around it read "
+                    "as blanks"});
     rows.push_back({"\"&nbsp;\" within a value", line("<string>120.000000</string>", "<string>120&nbsp;</string>"),
                     false, damaged + "line 19, \"TargetY\": \"&nbsp;\" names no character"});
     // Python's expat and plistlib judge each text: expat's verdict, and
@@ -972,6 +979,197 @@ TEST(qvpPlist, BlanksNoOneTellsFromASpaceAreBlanksWhereverXMLAllowsOne) {
     // refuses (the curled declarations, the mail's "&nbsp;" without a
     // document type).
     EXPECT_EQ(compared, rows.size() - 4 - 6);
+}
+
+// A number that blanks no one tells from a space stand around (a web page's
+// copy puts a no-break space there) is read as Python's plistlib reads it:
+// the blanks float() and int() read past are a number's blanks, in a
+// <real>, an <integer> and a <string> read as a number alike, and no other
+// character is; a blank within the digits leaves no number. A text read so
+// says the blanks once, on the number's line, by expat's reading and the
+// reader of form's alike; its value keeps the text as written.
+TEST(qvpPlist, ANumberBetweenBlanksNoOneSeesIsReadAsPlistlibReadsIt) {
+    const auto read = [](const std::string& text, std::string& said, std::string& error) {
+        qvpPlist out;
+        std::vector<qvpPlistSlip> slips;
+        said = error = "";
+        if (!qvpPlistParse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out, &error, &slips))
+            return std::optional<qvpPlist>();
+        said = SlipsSaid(slips);
+        return std::optional<qvpPlist>(out);
+    };
+    // The number a value holds, as a setting reads it: a <string>'s text
+    // read as a number.
+    const auto number = [](const qvpPlist* v) -> std::optional<double> {
+        if (!v) return std::nullopt;
+        return v->IsString() ? qvpNumberFromText(v->GetString()) : v->Number();
+    };
+    const auto note = [](const std::string& shown, const std::string& element) {
+        return "the number \"" + shown + "\" of " + (element == "integer" ? "an <" : "a <") + element +
+               ">, the blanks no one sees around it read as blanks";
+    };
+    // Every character Python calls a blank, of Unicode's spaces and line
+    // ends, and of the characters no one sees (format characters: U+200B,
+    // U+FEFF, ...) that XML allows, around a number of each element by
+    // reference: plistlib's reading of each ("-": none).
+    const std::string judged = RunPython(
+        "import plistlib, unicodedata\n"
+        "for c in range(0x110000):\n"
+        "    ch = chr(c)\n"
+        "    if (c < 0x20 and ch not in '\\t\\n\\r') or 0xD800 <= c < 0xE000 or c in (0xFFFE, 0xFFFF):\n"
+        "        continue\n"
+        "    if not (ch.isspace() or unicodedata.category(ch) in ('Zs', 'Zl', 'Zp', 'Cf')):\n"
+        "        continue\n"
+        "    for e in ('real', 'integer', 'string'):\n"
+        "        t = '<plist version=\"1.0\"><dict><key>n</key><%s>&#x%X;120&#x%X;</%s></dict></plist>' % (e, c, c, e)\n"
+        "        try:\n"
+        "            v = plistlib.loads(t.encode())['n']\n"
+        "            n = repr(float(v))\n"
+        "        except Exception:\n"
+        "            n = '-'\n"
+        "        print('%X %s %s' % (c, e, n))\n");
+    std::istringstream verdicts(judged);
+    size_t judgedCount = 0, numbers = 0;
+    for (std::string line; std::getline(verdicts, line);) {
+        std::istringstream fields(line);
+        std::string hex, element, verdict;
+        ASSERT_TRUE(fields >> hex >> element >> verdict) << judged;
+        ++judgedCount;
+        SCOPED_TRACE("U+" + hex + " around a number of a <" + element + ">");
+        const std::string text = "<plist version=\"1.0\"><dict><key>n</key><" + element + ">&#x" + hex + ";120&#x" +
+                                 hex + ";</" + element + "></dict></plist>";
+        std::string said, error;
+        const std::optional<qvpPlist> out = read(text, said, error);
+        ASSERT_TRUE(out) << error;
+        const std::optional<double> n = number(out->Find("n"));
+        EXPECT_EQ(n.has_value(), verdict != "-") << "plistlib reads " << verdict;
+        if (!n) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        ++numbers;
+        EXPECT_EQ(*n, 120);
+        EXPECT_EQ(verdict, "120.0");
+        const unsigned long c = std::stoul(hex, nullptr, 16);
+        // Named as every message names a character no one sees; the ogham
+        // space mark, which one sees as a dash, stands as itself.
+        char named[16];
+        std::snprintf(named, sizeof named, "<U+%04lX>", c);
+        const std::string name = c == 0x1680 ? "\xE1\x9A\x80" : named;
+        const bool xmls = c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+        EXPECT_EQ(said, xmls ? std::string() : "line 1: " + note(name + "120" + name, element));
+    }
+    // XML's four blanks and the 19 more float() reads past, of each element.
+    EXPECT_EQ(numbers, 3u * (4 + 19)) << judged;
+    EXPECT_GT(judgedCount, numbers);
+
+    // Each way a file holds them, as the system settings hold "TargetY".
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                             "\t<key>TargetY</key>\n\t";
+    const std::string tail = "\n</dict>\n</plist>\n";
+    const std::string curled = "<?xml version=\xE2\x80\x9C" "1.0\xE2\x80\x9D encoding=\"UTF-8\"?>";
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string nbsp = "<U+00A0>";
+    const std::string readerOfForm = "\"--\" within a comment";
+    const std::string curledSaid = "line 1: typographic quotes in the XML declaration; line 5: ";
+    const struct {
+        const char* what;
+        std::string text;
+        double value;  // NaN: no number
+        std::string said;
+        std::optional<int64_t> whole = std::nullopt;  // an <integer>'s whole number, read from its digits
+    } rows[] = {
+        {"no-break spaces by reference around a <string>", head + "<string>&#xA0;120.000000&#xA0;</string>" + tail, 120,
+         "line 5: " + note(nbsp + "120.000000" + nbsp, "string")},
+        {"no-break spaces by reference around a <real>", head + "<real>&#xA0;120&#xA0;</real>" + tail, 120,
+         "line 5: " + note(nbsp + "120" + nbsp, "real")},
+        {"no-break spaces as written", head + "<real>\xC2\xA0" "120\xC2\xA0</real>" + tail, 120,
+         "line 5: " + note(nbsp + "120" + nbsp, "real")},
+        {"a no-break space by its decimal reference, before the number only", head + "<string>&#160;120</string>" + tail,
+         120, "line 5: " + note(nbsp + "120", "string")},
+        {"a narrow no-break space and line ends around a whole number past a double",
+         head + "<integer>\n\t\t&#x202F;9007199254740993\n\t</integer>" + tail, 9007199254740993.0,
+         "line 5: " + note("<U+202F>9007199254740993", "integer"), 9007199254740993},
+        {"two numbers with them", head + "<real>&#x3000;120</real>\n\t<key>lifeSpan</key>\n\t<string>7&#xA0;</string>" + tail,
+         120, "line 5: " + note("<U+3000>120", "real") + " (and 1 more)"},
+        {"a no-break space within the digits", head + "<string>1&#xA0;20.000000</string>" + tail, NAN, ""},
+        {"a no-break space within the digits of a <real>", head + "<real>&#xA0;1&#xA0;20&#xA0;</real>" + tail, NAN, ""},
+        {"a zero-width space after the number", head + "<string>120.000000&#x200B;</string>" + tail, NAN, ""},
+        {"UTF-16, no-break spaces as written",
+         Utf16(replaced(head, "UTF-8", "UTF-16") + "<real>\xC2\xA0" "120\xC2\xA0</real>" + tail, true), 120,
+         "line 5: " + note(nbsp + "120" + nbsp, "real")},
+        {"the readings of a comment's slip (\"--\" in a comment)",
+         replaced(head, "<dict>", "<dict><!-- was -- 160 -->") + "<string>&#xA0;120.000000&#xA0;</string>" + tail, 120,
+         "line 3: " + readerOfForm + "; line 5: " + note(nbsp + "120.000000" + nbsp, "string")},
+        {"the readings of a comment's slip, two numbers",
+         replaced(head, "<dict>", "<dict><!-- was -- 160 -->") +
+             "<real>&#x3000;120</real>\n\t<key>lifeSpan</key>\n\t<string>7&#xA0;</string>" + tail,
+         120, "line 3: " + readerOfForm + "; line 5: " + note("<U+3000>120", "real") + " (and 1 more)"},
+        {"the readings of a comment's slip, a no-break space within the digits",
+         replaced(head, "<dict>", "<dict><!-- was -- 160 -->") + "<real>1&#xA0;20</real>" + tail, NAN,
+         "line 3: " + readerOfForm},
+        {"the reader of form's reading (the declaration's quotes curled), a <string>",
+         replaced(head, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", curled) +
+             "<string>&#xA0;120.000000&#xA0;</string>" + tail,
+         120, curledSaid + note(nbsp + "120.000000" + nbsp, "string")},
+        {"the reader of form's reading, an <integer>",
+         replaced(head, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", curled) + "<integer>&#xA0;120</integer>" + tail,
+         120, curledSaid + note(nbsp + "120", "integer"), 120},
+        {"the reader of form's reading, two numbers",
+         replaced(head, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", curled) +
+             "<real>&#x3000;120</real>\n\t<key>lifeSpan</key>\n\t<string>7&#xA0;</string>" + tail,
+         120, curledSaid + note("<U+3000>120", "real") + " (and 1 more)"},
+        {"the reader of form's reading, a no-break space within the digits",
+         replaced(head, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", curled) + "<real>1&#xA0;20</real>" + tail, NAN,
+         "line 1: typographic quotes in the XML declaration"},
+    };
+    // plistlib's number of each ("-": none, or no list).
+    std::string judge = "import plistlib\nfor name in [";
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const std::string file = Scratch() + "/number-blanks-" + std::to_string(k);
+        std::ofstream(file, std::ios::binary) << rows[k].text;
+        judge += "'" + file + "', ";
+    }
+    judge += "]:\n    try:\n        print(repr(float(plistlib.loads(open(name, 'rb').read())['TargetY'])))\n"
+             "    except Exception:\n        print('-')\n";
+    std::istringstream peers(RunPython(judge));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string peer;
+        ASSERT_TRUE(std::getline(peers, peer)) << "no verdict of Python's";
+        std::string said, error;
+        const std::optional<qvpPlist> out = read(row.text, said, error);
+        ASSERT_TRUE(out) << error;
+        EXPECT_EQ(said, row.said);
+        const qvpPlist* value = out->Find("TargetY");
+        ASSERT_TRUE(value);
+        const std::optional<double> n = number(value);
+        EXPECT_EQ(n.has_value(), !std::isnan(row.value));
+        if (n && !std::isnan(row.value)) {
+            EXPECT_EQ(*n, row.value);
+        }
+        // A text expat reads is read with plistlib's number, or none; one
+        // with a slip of form plistlib refuses whole.
+        const bool slip = row.said.find(readerOfForm) != std::string::npos || row.said.find("typographic") != std::string::npos;
+        if (peer != "-") {
+            ASSERT_TRUE(n);
+            EXPECT_EQ(*n, std::stod(peer));
+        } else if (!slip) {
+            EXPECT_FALSE(n) << "plistlib reads no number";
+        }
+        // The value as written: a <string>'s text with its blanks, a whole
+        // number's digits.
+        if (value->IsString()) {
+            const std::string& held = value->GetString();
+            EXPECT_TRUE(std::any_of(held.begin(), held.end(), [](char c) { return (c & 0x80) != 0; })) << held;
+        }
+        if (value->GetType() == qvpPlistType::Integer) {
+            EXPECT_EQ(value->WholeNumber(), row.whole);
+        }
+    }
 }
 
 // A date a list's own writer cannot make (whole seconds of 32 bits from
@@ -1099,6 +1297,9 @@ TEST(qvpPlist, NumberElementsAreReadByTheirText) {
         {"<real>inf</real>", NAN},
         {"<real>1e400</real>", NAN},
         {"<real></real>", NAN},
+        {"<real>&#xA0;120.5&#x3000;</real>", 120.5},
+        {"<integer>1&#xA0;2</integer>", NAN},
+        {"<real>&#x200B;1</real>", NAN},
     };
     // libplist reads <real> through the process's locale: a decimal comma
     // locale is set for the whole table, where the system has one, and the

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "qvpClock.h"
 #include "qvpDDCResponder.h"
 #include "qvpDisplay.h"
+#include "qvpPlatformTestSupport.h"
+#include "qvpPlistSlipNotes.h"
 #include "qvpSimPanel.h"
 #include "qvTestTempFolder.h"
 
@@ -171,19 +174,19 @@ TEST(qvpSimPanel, EDIDsDecodeCleanlyWithTheirIdentity) {
 // A panel setting refused names the value as the file holds it, each
 // character no one sees in it as every message names one (<U+00A0>), never
 // by its bytes: a web page's copy of a set-up file puts a no-break space
-// around a number or in a name.
+// in a number or in a name (around a number it is a blank, read past).
 TEST(qvpSimPanel, ASettingRefusedNamesItsValue) {
     const std::string rule = "; \"Name\" is 1 to 13 printable ASCII characters (bytes 0x20 to 0x7E), the last not a space";
     const struct {
         const char* panel;  // the "Panel" dictionary's keys and values
         std::string refusal;
     } rows[] = {
-        {"<key>MaxLuminance</key><real>&#xA0;320&#xA0;</real>",
-         "bad panel setting MaxLuminance: \"<U+00A0>320<U+00A0>\" is no number"},
+        {"<key>MaxLuminance</key><real>&#xA0;3&#xA0;20&#xA0;</real>",
+         "bad panel setting MaxLuminance: \"<U+00A0>3<U+00A0>20<U+00A0>\" is no number"},
         {"<key>Flare</key><string>0.05 cd</string>", "bad panel setting Flare: \"0.05 cd\" is no number"},
         {"<key>PanelDepth</key><true/>", "bad panel setting PanelDepth: true is no number"},
-        {"<key>Gamma</key><array><real>2.2</real><real>2.2&#8201;</real><real>2.2</real></array>",
-         "bad panel setting Gamma: entry 2: \"2.2<U+2009>\" is no number"},
+        {"<key>Gamma</key><array><real>2.2</real><real>2.2&#8203;</real><real>2.2</real></array>",
+         "bad panel setting Gamma: entry 2: \"2.2<U+200B>\" is no number"},
         {"<key>Gamma</key><array><real>2.2</real><real>2.2</real></array>",
          "bad panel setting Gamma: an array of 2 entries is no array of 3 numbers"},
         {"<key>Name</key><string>Qorvel&#xA0;Proof</string>",
@@ -205,6 +208,172 @@ TEST(qvpSimPanel, ASettingRefusedNamesItsValue) {
         std::string error;
         EXPECT_FALSE(qvpSimPanelConfigFromPlist(dict, config, &error));
         EXPECT_EQ(error, row.refusal);
+    }
+}
+
+// A set-up file that cannot be read is refused with the fault the reader
+// finds and its line, judged in the text as the reader reads it: a UTF-16
+// file (with its byte-order mark or without, in either byte order, its
+// lines ended by LF or by CR LF as an editor on Windows ends them) by its
+// characters and their lines, as a UTF-8 one is, never by its bytes. A typo
+// is named alone, its file ending with </plist>; a file cut short says the
+// line its text ends at.
+TEST(qvpSimPanel, ASetUpFileRefusedIsJudgedInTheTextAsItIsRead) {
+    const std::string desk = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>Displays</key>
+  <array>
+    <dict>
+      <key>ID</key><integer>1</integer>
+      <key>Main</key><true/>
+      <key>Panel</key>
+      <dict>
+        <key>Maker</key><string>QVL</string>
+        <key>Name</key><string>Qorvel Proof</string>
+        <key>Serial</key><string>QP0001</string>
+        <key>StateFile</key><string>proof.plist</string>
+      </dict>
+    </dict>
+    <dict>
+      <key>ID</key><integer>2</integer>
+      <key>X</key><real>2560</real>
+      <key>Panel</key>
+      <dict>
+        <key>Maker</key><string>QVL</string>
+        <key>Name</key><string>Qorvel Office</string>
+        <key>Serial</key><string>QO0001</string>
+        <key>StateFile</key><string>office.plist</string>
+      </dict>
+    </dict>
+  </array>
+</dict>
+</plist>
+)";
+    const auto lineOf = [](const std::string& text, size_t at) {
+        return std::to_string(1 + std::count(text.begin(), text.begin() + long(at), '\n'));
+    };
+    std::string typo = desk;
+    const size_t typoAt = typo.find("</string>", typo.find("Qorvel Office"));
+    typo.replace(typoAt, 9, "</strin>");
+    const std::string cut = desk.substr(0, desk.find("  </array>"));
+    const struct {
+        const char* what;
+        std::string text;
+        std::string refusal;  // after the path; empty: read
+    } texts[] = {
+        {"whole", desk, ""},
+        {"a typo", typo,
+         ": not a property list: line " + lineOf(typo, typoAt) +
+             ", entry 2 of \"Displays\", \"Panel\", \"Name\": </strin> closes <string>"},
+        {"cut short", cut, ": not a property list: the text ends at line " + lineOf(cut, cut.size()) + " without </plist>"},
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> encode;
+    } encodings[] = {
+        {"UTF-8", [](const std::string& text) { return text; }},
+        {"UTF-16LE with its mark", [](const std::string& text) { return Utf16(text, false, true); }},
+        {"UTF-16BE with its mark", [](const std::string& text) { return Utf16(text, true, true); }},
+        {"UTF-16LE without a mark", [](const std::string& text) { return Utf16(text, false, false); }},
+        {"UTF-16BE without a mark", [](const std::string& text) { return Utf16(text, true, false); }},
+    };
+    size_t n = 0;
+    for (const auto& encoding : encodings) {
+        for (const bool crlf : {false, true}) {
+            for (const auto& row : texts) {
+                SCOPED_TRACE(std::string(encoding.what) + (crlf ? ", CR LF" : ", LF") + ": " + row.what);
+                std::string text = row.text;
+                if (std::string(encoding.what) != "UTF-8") text.replace(text.find("UTF-8"), 5, "UTF-16");
+                if (crlf)
+                    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+                        text.insert(at, "\r");
+                const std::string path = SimPanelScratch() + "/encoded-" + std::to_string(++n) + ".plist";
+                std::ofstream(path, std::ios::binary) << encoding.encode(text);
+                std::string error;
+                const auto backend = qvpLoadSimulatedDisplays(path, &error);
+                if (row.refusal.empty()) {
+                    ASSERT_TRUE(backend) << error;
+                    EXPECT_TRUE(backend->Panel(1) && backend->Panel(2));
+                } else {
+                    EXPECT_FALSE(backend);
+                    EXPECT_EQ(error, path + row.refusal);
+                }
+            }
+        }
+    }
+}
+
+// A panel's number that blanks no one tells from a space stand around (a
+// web page's copy of a set-up file puts a no-break space there) is the
+// number Python's plistlib reads, the blanks said once a run on the
+// number's line; a blank within the digits, or a character no one sees
+// that is no blank, leaves no number, and the setting is refused naming it.
+TEST(qvpSimPanel, ANumberBetweenBlanksNoOneSeesIsTheNumberPlistlibReads) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                             "<key>Displays</key>\n<array>\n<dict>\n<key>ID</key><integer>1</integer>\n"
+                             "<key>Panel</key>\n<dict>\n<key>MaxLuminance</key>";
+    const std::string tail = "\n<key>StateFile</key><string>blanks.plist</string>\n</dict>\n</dict>\n</array>\n"
+                             "</dict>\n</plist>\n";
+    const std::string said = " of a <real>, the blanks no one sees around it read as blanks";
+    const struct {
+        const char* what;
+        std::string value;  // MaxLuminance's element
+        std::string note;   // the slip on line 10; empty: refused
+        std::string shown;  // refused: the value as the refusal shows it
+    } rows[] = {
+        {"no-break spaces by reference", "<real>&#xA0;320&#xA0;</real>",
+         "the number \"<U+00A0>320<U+00A0>\"" + said, ""},
+        {"no-break spaces as written", "<real>\xC2\xA0" "320\xC2\xA0</real>", "the number \"<U+00A0>320<U+00A0>\"" + said,
+         ""},
+        {"a no-break space by its decimal reference, before it only", "<real>&#160;320</real>",
+         "the number \"<U+00A0>320\"" + said, ""},
+        {"an ideographic space and line ends", "<real>\n  320&#x3000;\n</real>", "the number \"320<U+3000>\"" + said, ""},
+        {"a thin space around an <integer>", "<integer>&#x2009;320&#x2009;</integer>",
+         "the number \"<U+2009>320<U+2009>\" of an <integer>, the blanks no one sees around it read as blanks", ""},
+        {"a next-line character", "<real>&#x85;320</real>", "the number \"<U+0085>320\"" + said, ""},
+        {"a no-break space within the digits", "<real>&#xA0;3&#xA0;20&#xA0;</real>", "",
+         "\"<U+00A0>3<U+00A0>20<U+00A0>\""},
+        {"a zero-width space", "<real>&#x200B;320</real>", "", "\"<U+200B>320\""},
+        {"byte-order marks", "<real>&#xFEFF;320&#xFEFF;</real>", "", "\"<U+FEFF>320<U+FEFF>\""},
+    };
+    std::string judge = "import plistlib\nfor name in [";
+    std::vector<std::string> paths;
+    for (const auto& row : rows) {
+        paths.push_back(SimPanelScratch() + "/blank-number-" + std::to_string(paths.size() + 1) + ".plist");
+        std::ofstream(paths.back(), std::ios::binary) << head << row.value << tail;
+        judge += "'" + paths.back() + "', ";
+    }
+    judge += "]:\n    try:\n"
+             "        print(repr(float(plistlib.loads(open(name, 'rb').read())['Displays'][0]['Panel']['MaxLuminance'])))\n"
+             "    except Exception:\n        print('-')\n";
+    std::istringstream peers(RunPython(judge));
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto& row = rows[k];
+        SCOPED_TRACE(row.what);
+        std::string peer;
+        ASSERT_TRUE(std::getline(peers, peer)) << "no verdict of Python's";
+        std::string error;
+        const auto backend = qvpLoadSimulatedDisplays(paths[k], &error);
+        const std::vector<qvpFileSlip> slips = qvpTakeFileSlips(paths[k]);
+        if (row.note.empty()) {
+            EXPECT_EQ(peer, "-");
+            EXPECT_FALSE(backend);
+            EXPECT_EQ(error, paths[k] + ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting MaxLuminance: " +
+                                 row.shown + " is no number");
+            EXPECT_TRUE(slips.empty());
+            continue;
+        }
+        EXPECT_EQ(peer, "320.0");
+        ASSERT_TRUE(backend) << error;
+        ASSERT_TRUE(backend->Panel(1));
+        EXPECT_EQ(backend->Panel(1)->Config().maxLuminance, 320);
+        ASSERT_EQ(slips.size(), 1u);
+        EXPECT_EQ(slips[0].slip.line, 10u);
+        EXPECT_EQ(slips[0].slip.what, row.note);
+        // Said once a run, however often the file is read.
+        ASSERT_TRUE(qvpLoadSimulatedDisplays(paths[k], &error)) << error;
+        EXPECT_TRUE(qvpTakeFileSlips(paths[k]).empty());
     }
 }
 

@@ -2,6 +2,7 @@
 // display set described by a file, a simulated instrument and a scripted
 // operator; the exit status, the terminal lines and the closing report.
 #include "cli/CalibratorCommandLineTestSupport.h"
+#include "CliCommon.h"
 
 #include <sys/xattr.h>
 
@@ -99,6 +100,116 @@ TEST_F(CalibratorCommandLineTest, DamagedSettingsFilesAreKeptAsideAndReported) {
         EXPECT_FALSE(Has(run.output, "was damaged")) << run.output;
         std::ifstream kept(path + ".damaged");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "<plist>") << name;
+    }
+}
+
+// A system settings text whose readings differ only where no setting does (a
+// note's mistyped end over an old pair of a key no setting has, a later
+// note after it) is damaged all the same, and its message says no setting
+// differs between them: settings show says so, and a command that keeps the
+// file aside and starts both displays over says the same words on its "Kept
+// aside" line, once a line (as it does so and again with its closing lines),
+// a check and a change of a setting alike.
+TEST_F(CalibratorCommandLineTest, ReadingsThatDifferInNoSettingAreSaidSoWhereTheFileIsKeptAside) {
+    ASSERT_EQ(Run({"--yes", "settings", "set", "lifespan", "3"}).status, 0);
+    const std::string path = SettingsFolder() + "/SystemSetting.plist";
+    std::string text = FileBytes(path);
+    const size_t at = text.find("<dict>\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + 7, "\t<!-- x ->\n\t<key>EditedBy</key>\n\t<string>Ann</string>\n\t<!-- y -->\n");
+    const std::string words = "; no setting differs between those readings (they part only in keys no setting has, "
+                              "or in ones that read as their defaults)";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const CliTestRun show = Run({"settings", "show"});
+    EXPECT_EQ(show.status, 1) << show.output;
+    const std::string damaged = CliPath(path) + " is damaged (";
+    const size_t from = show.output.find(damaged), to = show.output.find("); it is left as it is", from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << show.output;
+    const std::string fault = show.output.substr(from + damaged.size(), to - from - damaged.size());
+    EXPECT_TRUE(fault.ends_with(words)) << fault;
+    EXPECT_EQ(fault.find(words), fault.rfind(words)) << fault;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"check", {"--sim-instrument", "i1display3", "check"}},
+        {"settings set", {"--yes", "settings", "set", "lifespan", "5"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(path + ".damaged");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const CliTestRun run = Run(row.args);
+        const std::string said = "Kept aside: the damaged settings file " + CliPath(path) + " (" + fault + ") as " +
+                                 CliPath(path + ".damaged") + "; it starts afresh\n";
+        size_t times = 0;
+        for (size_t n = run.output.find(said); n != std::string::npos; n = run.output.find(said, n + 1)) ++times;
+        EXPECT_EQ(times, 2u) << run.output;
+        EXPECT_TRUE(Has(run.output, "Started over: every display starts over under the default system settings"))
+            << run.output;
+        EXPECT_EQ(FileBytes(path + ".damaged"), text);
+    }
+}
+
+// A number with blanks no one sees around it (a web page's copy puts a
+// no-break space there) is the number Python's plistlib reads, in the
+// system settings ("TargetY" as a <string> and as a <real>) and in the
+// set-up file (a panel's "MaxLuminance") alike: the run goes on with it and
+// says the blanks once, naming the file and the line. A blank within the
+// digits leaves no number, which is refused as before (a set-up file's:
+// ABadDisplaySetupFileIsNamedWithItsFault names it).
+TEST_F(CalibratorCommandLineTest, ANumberBetweenBlanksNoOneSeesIsTheNumberPlistlibReads) {
+    ASSERT_EQ(Run({"--yes", "settings", "set", "luminance-mode", "fixed"}).status, 0);
+    const std::string system = SettingsFolder() + "/SystemSetting.plist", setUp = root + "/displays.plist";
+    const std::string written = FileBytes(system);
+    const size_t key = written.find("<key>TargetY</key>");
+    const size_t from = written.find("<string>", key), to = written.find("</string>", from);
+    ASSERT_TRUE(key != std::string::npos && from != std::string::npos && to != std::string::npos) << written;
+    const std::string line = std::to_string(1 + std::count(written.begin(), written.begin() + long(from), '\n'));
+    const auto note = [](const std::string& file, const std::string& line, const std::string& number,
+                         const char* element) {
+        return "Note: the file " + CliPath(file) + " has a slip of form on line " + line + " (the number \"" + number +
+               "\" of a <" + element + ">, the blanks no one sees around it read as blanks): it is read as the list "
+               "it holds, and left as it is\n";
+    };
+    const std::string nbsp = "<U+00A0>";
+    const struct {
+        const char* what;
+        std::string targetY;  // the system settings' element; empty: as written
+        std::string panel;    // more keys of the set-up file's panel
+        int status;
+        std::vector<std::string> said;  // each in the output
+    } rows[] = {
+        {"a <string> of the system settings, its no-break spaces by reference",
+         "<string>&#xA0;120.000000&#xA0;</string>", "", 0,
+         {"  target-luminance = 120.0\n", note(system, line, nbsp + "120.000000" + nbsp, "string")}},
+        {"a <string> of the system settings, its no-break spaces as written",
+         "<string>\xC2\xA0" "120.000000\xC2\xA0</string>", "", 0,
+         {"  target-luminance = 120.0\n", note(system, line, nbsp + "120.000000" + nbsp, "string")}},
+        {"a <real> of the system settings", "<real>&#xA0;120&#xA0;</real>", "", 0,
+         {"  target-luminance = 120.0\n", note(system, line, nbsp + "120" + nbsp, "real")}},
+        {"a <real> of the system settings, an ideographic space", "<real>&#x3000;120</real>", "", 0,
+         {"  target-luminance = 120.0\n", note(system, line, "<U+3000>120", "real")}},
+        {"a <string> of the system settings, a no-break space within the digits", "<string>1&#xA0;20.000000</string>",
+         "", 1, {"holds a value that is no setting (its \"TargetY\" holds no number: \"1<U+00A0>20.000000\""}},
+        {"the set-up file's panel", "", "<key>MaxLuminance</key><real>&#xA0;320&#xA0;</real>", 0,
+         {note(setUp, "2", nbsp + "320" + nbsp, "real")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string text = written;
+        if (!row.targetY.empty()) text.replace(from, to + 9 - from, row.targetY);
+        std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+        WriteDisplay(1.0, row.panel);
+        ASSERT_FALSE(HasFatalFailure());
+        const CliTestRun show = Run({"settings", "show"});
+        EXPECT_EQ(show.status, row.status) << show.output;
+        for (const std::string& said : row.said) EXPECT_TRUE(Has(show.output, said)) << said << "\n" << show.output;
+        EXPECT_EQ(show.output.find("has a slip"), show.output.rfind("has a slip")) << show.output;
+        if (row.status != 0) {
+            EXPECT_FALSE(Has(show.output, "has a slip")) << show.output;
+        }
+        EXPECT_EQ(FileBytes(system), text);
     }
 }
 
@@ -224,12 +335,14 @@ TEST_F(CalibratorCommandLineTest, ABadDisplaySetupFileIsNamedWithItsFault) {
         {"serial with a non-ASCII letter", withPanelKey("<key>Serial</key><string>SIM\xC3\xA9</string>"),
          serial + "\"SIM\xC3\xA9\" holds \xC3\xA9 at 4 (no ASCII)" + rule},
         // A web page's copy: a character no one sees is named as every
-        // message names one, and a number is named as the file holds it.
+        // message names one, and a number is named as the file holds it
+        // (around it a no-break space is a blank, read past).
         {"serial with a no-break space", withPanelKey("<key>Serial</key><string>SIM&#xA0;1</string>"),
          serial + "\"SIM<U+00A0>1\" holds <U+00A0> at 4 (no ASCII)" + rule},
-        {"luminance with no-break spaces", withPanelKey("<key>MaxLuminance</key><real>&#xA0;320&#xA0;</real>"),
+        {"luminance with no-break spaces within its digits",
+         withPanelKey("<key>MaxLuminance</key><real>&#xA0;3&#xA0;20&#xA0;</real>"),
          ": entry 1 of \"Displays\" (display 1), \"Panel\": bad panel setting MaxLuminance: "
-         "\"<U+00A0>320<U+00A0>\" is no number"},
+         "\"<U+00A0>3<U+00A0>20<U+00A0>\" is no number"},
         {"serial ending with a space", withPanelKey("<key>Serial</key><string>SIM1 </string>"),
          serial + "\"SIM1 \" ends with a space" + rule},
         {"serial with &#10;", withPanelKey("<key>Serial</key><string>SIM&#10;1</string>"),

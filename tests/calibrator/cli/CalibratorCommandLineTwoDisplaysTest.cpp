@@ -1503,6 +1503,66 @@ void CalibratorCommandLineTwoDisplaysTable::FilesAsTheirOwnerWroteThem(size_t pa
                                   std::string(kTwoDisplaysProof) + "\" and remove the other")))
             << again.output;
     }
+    // The records edited by hand or reformatted: display 1's key with a
+    // space or a tab after it, a space doubled, or the key and its "MonI"
+    // each on a line of its own. Display 1's runs name the record with the
+    // identity it looks like and the blanks it differs in, and read the
+    // display as having no record; a show leaves the file as it is. After
+    // the reformat, a check files the display's own record beside it, which
+    // its next run names as one of two to keep one of.
+    const struct {
+        std::string key, moni;  // as the file holds them
+        std::string named;      // the key as a note names it
+    } reformatted[] = {
+        {std::string(kTwoDisplaysProof) + " ", kTwoDisplaysProof, std::string(kTwoDisplaysProof) + " "},
+        {std::string(kTwoDisplaysProof) + "\t", kTwoDisplaysProof, std::string(kTwoDisplaysProof) + "<U+0009>"},
+        {"QVL_Qorvel  Proof_QP0001", kTwoDisplaysProof, "QVL_Qorvel  Proof_QP0001"},
+        {std::string("\n\t\t") + kTwoDisplaysProof + "\n\t", std::string("\n\t\t\t") + kTwoDisplaysProof + "\n\t\t",
+         std::string("<U+000A><U+0009><U+0009>") + kTwoDisplaysProof + "<U+000A><U+0009>"},
+    };
+    for (const auto& row : reformatted) {
+        if (!mine()) continue;
+        SCOPED_TRACE(row.named);
+        restore();
+        std::string text = Bytes(records);
+        const std::string key = std::string("<key>") + kTwoDisplaysProof + "</key>";
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const std::string moni = std::string("<string>") + kTwoDisplaysProof + "</string>";
+        const size_t moniAt = text.find(moni, text.find("<key>MonI</key>", at));
+        ASSERT_NE(moniAt, std::string::npos);
+        text.replace(moniAt, moni.size(), "<string>" + row.moni + "</string>");
+        text.replace(at, key.size(), "<key>" + row.key + "</key>");
+        std::ofstream(records, std::ios::binary | std::ios::trunc) << text;
+        const std::string id = kTwoDisplaysProof;
+        const std::string like = "Note: the monitor information file " + Quoted(records) +
+                                 " holds a record under a key like display 1's identity: \"" + row.named +
+                                 "\" is no monitor's identifier and its record is not read: it differs from \"" + id +
+                                 "\" only in spaces, tabs or line ends; \"" + id + "\" ";
+        const std::string none = like + "has no record of its own (it reads as not calibrated): write the key" +
+                                 (row.moni == id ? "" : " and its \"MonI\"") + " as \"" + id +
+                                 "\" to have the record read";
+        const auto once = [](const std::string& output, const std::string& line) {
+            const size_t first = output.find(line);
+            return first != std::string::npos && output.find(line, first + 1) == std::string::npos;
+        };
+        const CliTestRun shown = Run({"--display", "1", "settings", "show"});
+        EXPECT_EQ(shown.status, 0) << shown.output;
+        EXPECT_TRUE(Has(shown.output, "calibrated = no") && once(shown.output, none)) << shown.output;
+        EXPECT_EQ(Bytes(records), text);
+        const CliTestRun other = Run({"--display", "2", "settings", "show"});
+        EXPECT_TRUE(Has(other.output, "calibrated = yes") && !Has(other.output, "a key like display")) << other.output;
+        if (row.moni == id) continue;
+        const CliTestRun check = Run(OnDisplay(1, {"check"}));
+        EXPECT_TRUE(once(check.output, none)) << check.output;
+        qvpPlist after;
+        ASSERT_TRUE(qvpPlistReadFile(records, after));
+        EXPECT_TRUE(after.Find(id) && after.Find(row.key)) << Bytes(records);
+        const CliTestRun again = Run({"--display", "1", "settings", "show"});
+        EXPECT_TRUE(once(again.output, like + "has a record of its own too: keep the record meant under \"" + id +
+                                           "\" and remove the other"))
+            << again.output;
+    }
     // A save of the display's own file (a change of another setting, a
     // calibration) keeps a key it does not know, as the file holds it.
     if (mine()) {
