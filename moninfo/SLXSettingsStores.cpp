@@ -1305,12 +1305,14 @@ bool SLXMonInfoControl::saveMonitorData(const qvpPlist& record) {
         written.Set(id->GetString(), record);
         // The text is made once, for the comparison and the write: a desk's
         // records of years take a while to write out.
-        std::string xml, unwritable, text;
+        // Records that cannot be written (a date a list cannot hold, or not
+        // memory enough for the text) are left as the file holds them where
+        // they are the same, and the write says why where they are not.
+        std::string xml, unwritable;
         const bool writable = qvpPlistToXML(written, xml, &unwritable);
         std::vector<uint8_t> bytes;
-        ok = same && qvpReadWholeFile(_plistPath, bytes) &&
-             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) !=
-                 (writable ? xml : (text = qvpPlistToXML(written)));
+        ok = same && (!writable || (qvpReadWholeFile(_plistPath, bytes) &&
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != xml));
         if (!ok) {
             d = std::move(written);
             ok = SLXStoresWriteText(_plistPath, writable, xml, unwritable, &why);

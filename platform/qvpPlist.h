@@ -320,7 +320,9 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
 std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t size);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
 // element's text, and a date element's, is written back as it was read, a
-// real that is no number as "nan", "inf" or "-inf".
+// real that is no number as "nan", "inf" or "-inf". For lists the suite
+// makes itself: one whose text the memory left cannot hold throws
+// std::bad_alloc (the form below says so instead).
 std::string qvpPlistToXML(const qvpPlist& value);
 // The same for a save: false, xml untouched, where the value holds a text
 // that no reader of property lists reads back, a string, a key or a number's
