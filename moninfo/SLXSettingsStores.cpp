@@ -402,7 +402,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     }
     // A store the memory left cannot hold is not damaged: it cannot be read
     // now, and the run stops before it changes anything.
-    if (!parsed && error.rfind("not enough memory", 0) == 0) return unreadable(error);
+    if (!parsed && qvpPlistNoMemory(error)) return unreadable(error);
     if (!parsed || !value.IsDictionary()) {
         if (why) *why = SLXStoresDamaged(SLXStoresFault(bytes, error, parsed ? &value : nullptr, path));
         return SLXStoreReadResult::Unparsable;

@@ -682,17 +682,11 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
         // the text as the reader reads it: a UTF-16 one (with its byte-order
         // mark or without) by its characters and their lines, not its bytes.
         std::string text(bytes.begin(), bytes.end());
-        const size_t n = bytes.size();
-        const bool markBE = n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
-        const bool markLE = n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
-        const bool bareBE = n >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
-        const bool bareLE = n >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
         // UTF-16 that holds no text is named so by the reader alone.
         bool isText = true;
-        if (markBE || markLE || bareBE || bareLE) {
-            const size_t skip = markBE || markLE ? 2 : 0;
+        if (const qvpPlistUTF16Form form = qvpPlistUTF16Of(bytes.data(), bytes.size()); form.utf16) {
             std::string unread;
-            isText = qvpPlistFromUTF16(bytes.data() + skip, n - skip, markBE || bareBE, text, unread);
+            isText = qvpPlistFromUTF16(bytes.data() + form.skip, bytes.size() - form.skip, form.bigEndian, text, unread);
         }
         if (isText && !bytes.empty() && text.rfind("bplist", 0) != 0 && text.find("</plist>") == std::string::npos)
             why += ": the text ends at line " + std::to_string(qvpPlistLineAt(text.data(), text.size(), text.size())) +

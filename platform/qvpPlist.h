@@ -336,6 +336,10 @@ std::string qvpPlistToXML(const qvpPlist& value);
 // "Name", entry 2 holds U+0001, which a property list cannot hold").
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 
+// Whether a reader's refusal (qvpPlistParse's error) is one for the memory
+// it lacked: the list may read once there is more, and is no damaged one.
+inline bool qvpPlistNoMemory(const std::string& error) { return error.rfind("not enough memory", 0) == 0; }
+
 // Whole-file helpers: false when the file cannot be read or does not parse.
 // A file read again while it is as it was when its list was kept (and had
 // settled before, qvpPlistFileCache.cpp) hands that list back: its bytes

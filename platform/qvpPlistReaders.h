@@ -183,8 +183,6 @@ inline std::string qvpPlistTooLargeInMemory(uint64_t memory, size_t size) {
 
 // A binary list within every bound that finds too little memory left to be
 // read (a process held to less, a machine short of it).
-// Whether a reader's refusal is one for the memory it lacked.
-inline bool qvpPlistNoMemory(const std::string& error) { return error.rfind("not enough memory", 0) == 0; }
 inline std::string qvpPlistNoMemoryToRead(size_t size) {
     return "not enough memory to read a list of " + std::to_string(size) + " bytes";
 }
@@ -327,6 +325,20 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
 // with why, where it holds no text (a byte left over, a surrogate without
 // its pair).
 bool qvpPlistFromUTF16(const uint8_t* bytes, size_t size, bool bigEndian, std::string& out, std::string& why);
+// Whether a list's bytes are UTF-16 as expat tells it, and how: by its
+// byte-order mark (skip: its bytes), or without one by the NUL beside each
+// of its first two characters, ASCII ("<?", "<p").
+struct qvpPlistUTF16Form {
+    bool utf16 = false, bigEndian = false, mark = false;
+    size_t skip = 0;
+};
+inline qvpPlistUTF16Form qvpPlistUTF16Of(const uint8_t* bytes, size_t size) {
+    const bool markBE = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    const bool markLE = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    const bool bareBE = size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
+    const bool bareLE = size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
+    return {markBE || markLE || bareBE || bareLE, markBE || bareBE, markBE || markLE, markBE || markLE ? 2u : 0u};
+}
 // XML's blanks: space, tab, LF, CR.
 bool qvpPlistXMLSpace(char c);
 // A name or a text of the list as a message shows it: cut after 40 bytes

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -526,7 +525,6 @@ private:
         // what it did, as a message about that comment says it.
         size_t comment = std::string_view::npos;
         std::string why;
-        bool commentAtLineEnd = false;  // that comment is one ended where its opening line ends
         bool commentChosen = false;     // that comment is one XML refuses, its end chosen
         // A key a comment XML refuses, whose brackets never balance, takes
         // in where the dictionary it stands in holds it nowhere else (at:
@@ -945,9 +943,8 @@ private:
                 // reading met past it stays the text's. A longer one may have
                 // taken in the list's end, and what it met past that is its
                 // own making.
-                r.commentAtLineEnd = c.choice && c.choice->atLineEnd;
                 r.commentChosen = c.choice && c.choice->choice;
-                if (!r.commentAtLineEnd) r.textFaultAt = std::string_view::npos;
+                if (!c.choice || !c.choice->atLineEnd) r.textFaultAt = std::string_view::npos;
                 r.read = false;
                 r.faultLine = Line(c.at);
                 r.faultAt = c.at;
@@ -1425,80 +1422,35 @@ namespace {
 
 // The readings of a text expat refuses, read: a UTF-16 text (with its
 // byte-order mark or without, as expat reads it) is read in UTF-8 and each
-// reading written back in UTF-16. What they gave: the list or the fault,
-// the slips said, and one of each value of the readings that differ.
-struct qvpPlistReadingsVerdict {
-    bool read = false;
-    qvpPlist value;
-    std::string error;
-    std::vector<qvpPlistSlip> said;
-    std::vector<qvpPlist> differing;
-    bool collected = false;  // differing was asked for
-};
-// One of each value of readings that differ is collected only for texts of
-// up to this size (a settings file's): their trees are made again.
-constexpr size_t kQvpPlistDifferingText = size_t(64) << 10;
-qvpPlistReadingsVerdict qvpPlistReadReadings(const uint8_t* bytes, size_t size, bool differing) {
-    qvpPlistReadingsVerdict verdict;
+// reading written back in UTF-16. Where differing, one of each value of the
+// readings that differ is handed to it too.
+bool qvpPlistReadReadings(const uint8_t* bytes, size_t size, qvpPlist& out, std::string& error,
+                          std::vector<qvpPlistSlip>& said, std::vector<qvpPlist>* differing) {
     const char* text = reinterpret_cast<const char*>(bytes);
-    const bool markBE = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
-    const bool markLE = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
-    const bool bareBE = size >= 4 && bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
-    const bool bareLE = size >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
+    const qvpPlistUTF16Form form = qvpPlistUTF16Of(bytes, size);
     std::string decoded;
-    const bool utf16 = markBE || markLE || bareBE || bareLE;
-    if (utf16) {
-        const size_t skip = markBE || markLE ? 2 : 0;
-        if (!qvpPlistFromUTF16(bytes + skip, size - skip, markBE || bareBE, decoded, verdict.error)) return verdict;
-    }
-    qvpPlistReadings readings(utf16 ? std::string_view(decoded) : std::string_view(text, size), utf16,
-                              markBE || bareBE, markBE || markLE, std::string_view(text, size));
-    verdict.collected = differing;
-    if (differing && size <= kQvpPlistDifferingText) readings.CollectDiffering(&verdict.differing);
-    verdict.read = readings.Read(verdict.value, verdict.error, verdict.said);
-    return verdict;
+    if (form.utf16 &&
+        !qvpPlistFromUTF16(bytes + form.skip, size - form.skip, form.bigEndian, decoded, error))
+        return false;
+    qvpPlistReadings readings(form.utf16 ? std::string_view(decoded) : std::string_view(text, size), form.utf16,
+                              form.bigEndian, form.mark, std::string_view(text, size));
+    readings.CollectDiffering(differing);
+    return readings.Read(out, error, said);
 }
 
-// The verdicts of the last few texts read by their readings, each kept
-// with its text, so that the words about a text a run has read ("no
-// setting differs") do not make its readings again. Only texts of up to
-// kQvpPlistVerdictText bytes are kept, kQvpPlistVerdicts of them. (A text
-// read again is the parse's to hand on: qvpPlistParse keeps what it read.)
-constexpr size_t kQvpPlistVerdicts = 4;
-constexpr size_t kQvpPlistVerdictText = size_t(1) << 20;
-struct qvpPlistKeptVerdict {
+// The values of the readings that differ of the last few texts asked for
+// them, each kept with its text, so that the words of every message about
+// a file ("no setting differs") make its readings once. Only texts of up to
+// kQvpPlistDifferingText bytes (a settings file's) are asked: the trees of
+// their readings are made again.
+constexpr size_t kQvpPlistDifferingText = size_t(64) << 10;
+constexpr size_t kQvpPlistDifferingKept = 4;
+struct qvpPlistKeptDiffering {
     std::string text;
-    std::shared_ptr<const qvpPlistReadingsVerdict> verdict;
+    std::vector<qvpPlist> differing;
 };
-std::mutex gQvpPlistVerdictsMutex;
-std::vector<qvpPlistKeptVerdict> gQvpPlistVerdicts;  // the newest last
-
-// The verdict of a text's readings; where differing, with one of each
-// value of the readings that differ, kept or made.
-std::shared_ptr<const qvpPlistReadingsVerdict> qvpPlistReadingsOf(const uint8_t* bytes, size_t size, bool differing) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    const auto kept = [&]() -> std::vector<qvpPlistKeptVerdict>::iterator {
-        return std::find_if(gQvpPlistVerdicts.begin(), gQvpPlistVerdicts.end(),
-                            [&](const qvpPlistKeptVerdict& v) { return v.text == text; });
-    };
-    if (differing && size <= kQvpPlistVerdictText) {
-        std::lock_guard<std::mutex> lock(gQvpPlistVerdictsMutex);
-        const auto found = kept();
-        if (found != gQvpPlistVerdicts.end() && found->verdict->collected) return found->verdict;
-    }
-    auto verdict = std::make_shared<const qvpPlistReadingsVerdict>(qvpPlistReadReadings(bytes, size, differing));
-    if (size <= kQvpPlistVerdictText) {
-        std::lock_guard<std::mutex> lock(gQvpPlistVerdictsMutex);
-        const auto found = kept();
-        if (found != gQvpPlistVerdicts.end()) {
-            if (differing) found->verdict = verdict;
-        } else {
-            if (gQvpPlistVerdicts.size() >= kQvpPlistVerdicts) gQvpPlistVerdicts.erase(gQvpPlistVerdicts.begin());
-            gQvpPlistVerdicts.push_back({std::string(text), verdict});
-        }
-    }
-    return verdict;
-}
+std::mutex gQvpPlistDifferingMutex;
+std::vector<qvpPlistKeptDiffering> gQvpPlistDiffering;  // the newest last
 
 }  // namespace
 
@@ -1518,22 +1470,32 @@ bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::stri
         if (error) *error = qvpPlistNoListWords(bytes, size, why);
         return false;
     }
-    const std::shared_ptr<const qvpPlistReadingsVerdict> verdict = qvpPlistReadingsOf(bytes, size, false);
-    if (!verdict->read) {
-        if (error) *error = verdict->error;
+    std::string fault;
+    if (!qvpPlistReadReadings(bytes, size, value, fault, said, nullptr)) {
+        if (error) *error = fault;
         return false;
     }
-    out = verdict->value;
-    if (slips) *slips = verdict->said;
+    out = std::move(value);
+    if (slips) *slips = std::move(said);
     return true;
 }
 
 std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t size) {
+    if (size > kQvpPlistDifferingText || (size >= 6 && std::memcmp(bytes, "bplist", 6) == 0)) return {};
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    {
+        std::lock_guard<std::mutex> lock(gQvpPlistDifferingMutex);
+        for (const qvpPlistKeptDiffering& kept : gQvpPlistDiffering)
+            if (kept.text == text) return kept.differing;
+    }
     std::vector<qvpPlist> differing;
-    if (size >= 6 && std::memcmp(bytes, "bplist", 6) == 0) return differing;
     qvpPlist value;
     std::string why;
     std::vector<qvpPlistSlip> said;
-    if (qvpPlistReadExpat(bytes, size, value, why, said) != qvpPlistExpatOutcome::NotXML) return differing;
-    return qvpPlistReadingsOf(bytes, size, true)->differing;
+    if (qvpPlistReadExpat(bytes, size, value, why, said) == qvpPlistExpatOutcome::NotXML)
+        qvpPlistReadReadings(bytes, size, value, why, said, &differing);
+    std::lock_guard<std::mutex> lock(gQvpPlistDifferingMutex);
+    if (gQvpPlistDiffering.size() >= kQvpPlistDifferingKept) gQvpPlistDiffering.erase(gQvpPlistDiffering.begin());
+    gQvpPlistDiffering.push_back({std::string(text), differing});
+    return differing;
 }
