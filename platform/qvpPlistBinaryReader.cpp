@@ -50,8 +50,10 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // (libplist's nodes of each copy, and the time libplist takes to set a
 // dictionary's keys, as qvpPlistSavedLeaf and the rest count them). A list
 // that would take more than qvpPlistWrittenLimit to write, qvpPlistTreeLimit
-// in memory, or qvpPlistRunLimit with its save is refused there, at a cost
-// by its objects and their references, not by their copies. The second
+// in memory, qvpPlistRunLimit with its save (for its size, the width of its
+// references and the objects met) or qvpPlistComparisonsLimit steps to set
+// its keys is refused there, at a cost by its objects and their references,
+// not by their copies. The second
 // builds the tree, each array and dictionary once, in one pass over its
 // references: each further reference to it is a copy that shares it.
 class qvpPlistBinaryReader {
@@ -84,7 +86,9 @@ public:
         // The tree, held while it is saved, the save's nodes and its text
         // twice.
         const uint64_t run = Sum(top->memory, Sum(top->save, Sum(written, written)));
-        if (run > qvpPlistRunLimit(size_)) return Fail(qvpPlistTooCostlyToSave(run, size_));
+        if (run > qvpPlistRunLimit(size_, objects_.size(), refSize_))
+            return Fail(qvpPlistTooCostlyToSave(run, size_, objects_.size(), refSize_));
+        if (top->steps > qvpPlistComparisonsLimit(size_)) return Fail(qvpPlistTooSlowToSave(top->steps, size_));
         out = Value(root);
         if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
@@ -107,6 +111,7 @@ private:
         uint64_t lines = 0;
         uint64_t memory = 0;
         uint64_t save = 0;
+        uint64_t steps = 0;  // the comparisons libplist makes to set its dictionaries' keys
         uint32_t hash = 0;   // a text's as libplist's key (qvpPlistKeyHash)
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
         uint32_t built = 0;  // its value in built_ (from 1), once built
@@ -193,8 +198,8 @@ private:
             cost.bytes = length == 0 ? (dictionary ? 8 : 9) : (dictionary ? 15 : 17);
             cost.lines = length == 0 ? 1 : 2;
             cost.memory = kQvpPlistContainerMemory;
-            cost.save = dictionary ? Sum(qvpPlistDictionaryNodes(length), qvpPlistScanSteps(length))
-                                   : qvpPlistArrayNodes(length);
+            cost.save = dictionary ? qvpPlistDictionaryNodes(length) : qvpPlistArrayNodes(length);
+            cost.steps = dictionary ? qvpPlistScanSteps(length) : 0;
             objects_[me].state = 1;
             for (uint64_t i = 0; i < length; ++i) {
                 uint64_t ref = start + i * refSize_;
@@ -217,9 +222,10 @@ private:
                 cost.lines = Sum(cost.lines, value->lines);
                 cost.memory = Sum(cost.memory, Sum(kQvpPlistItemMemory, value->memory));
                 cost.save = Sum(cost.save, value->save);
+                cost.steps = Sum(cost.steps, value->steps);
                 cost.height = std::max<uint16_t>(cost.height, uint16_t(value->height + 1));
             }
-            if (dictionary && length >= kQvpPlistTableFrom) cost.save = Sum(cost.save, TableSteps(start, length));
+            if (dictionary && length >= kQvpPlistTableFrom) cost.steps = Sum(cost.steps, TableSteps(start, length));
         }
         cost.state = 2;
         objects_[me] = cost;
@@ -227,9 +233,9 @@ private:
     }
 
     // The comparisons libplist makes in the table of a dictionary of length
-    // keys, its references from start (each key read), counted as memory:
-    // each key compared twice with the keys of its list set before it, a
-    // key given twice as two.
+    // keys, its references from start (each key read), as qvpPlistScanSteps
+    // counts them: each key compared twice with the keys of its list set
+    // before it, a key given twice as two.
     uint64_t TableSteps(uint64_t start, uint64_t length) {
         lists_.assign(kQvpPlistTableLists, 0);
         uint64_t steps = 0;
@@ -237,7 +243,7 @@ private:
             uint32_t& list = lists_[Met(Reference(start + i * refSize_)).hash % kQvpPlistTableLists];
             steps += 2 * uint64_t(list++);
         }
-        return steps > kCap / kQvpPlistTableStepMemory ? kCap : steps * kQvpPlistTableStepMemory;
+        return steps > kCap / kQvpPlistTableStep ? kCap : steps * kQvpPlistTableStep;
     }
 
     // An object that holds no other, of the marker's high half type and low

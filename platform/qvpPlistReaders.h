@@ -93,10 +93,11 @@ qvpPlistWritten qvpPlistWrittenLeaf(const qvpPlist& value);
 // values 9.5 at the most; the system settings and a display's own file stay
 // under 64 KiB. A file under 64 KiB thus writes 1 MiB at the most: over the
 // densest such file (65,000 references of one byte to true, six levels down:
-// 64 KiB that write 1.0 MB) as the records, the system settings or a
-// display's own file, a calibration (Release) takes 0.3 s of CPU and 63 MB,
-// a check 0.1 s and 45 MB, "settings show" less. What a list writes does not
-// bound what its values cost to make: qvpPlistTreeLimit bounds that.
+// 64 KiB that write 1.0 MB; what a run makes of it is now refused) as the
+// records, the system settings or a display's own file, a calibration
+// (Release) took 0.3 s of CPU and 63 MB, a check 0.1 s and 45 MB, "settings
+// show" less. What a list writes does not bound what its values cost to
+// make: qvpPlistTreeLimit and qvpPlistRunLimit bound that.
 //
 // The bound grows with the list, as what an XML list writes grows with its
 // text: no list is refused for its size alone. A records store of 20,000
@@ -116,18 +117,23 @@ inline std::string qvpPlistTooLargeToWrite(uint64_t written, size_t size) {
            std::to_string(kQvpPlistWrittenLeast) + " at the least)";
 }
 
+// A block of bytes as glibc's allocator hands it out: its header and the
+// bytes rounded up to 16, 32 at the least.
+constexpr uint64_t qvpPlistBlock(uint64_t bytes) { return std::max<uint64_t>(32, (bytes + 8 + 15) / 16 * 16); }
+
 // What a tree takes in memory, as the readers count it for the lists
-// qvpPlistParse keeps: a value in an array, an entry of a dictionary with
-// its key (the tree's node around them), and an array or dictionary itself;
-// a text or data of more than 15 bytes takes its bytes on the heap besides.
+// qvpPlistParse keeps: a value in an array; an entry of a dictionary, the
+// map's node around its key and value, as glibc's allocator rounds it; an
+// array or dictionary itself; a text of more than 15 bytes, and data of any,
+// takes its bytes on the heap besides.
 inline constexpr uint64_t kQvpPlistItemMemory = sizeof(qvpPlist);
-inline constexpr uint64_t kQvpPlistEntryMemory = sizeof(qvpPlist) + sizeof(std::string) + 64;
+inline constexpr uint64_t kQvpPlistEntryMemory = qvpPlistBlock(4 * sizeof(void*) + sizeof(std::string) + sizeof(qvpPlist));
 inline constexpr uint64_t kQvpPlistContainerMemory = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
 inline uint64_t qvpPlistHeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
 inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
+    if (value.GetType() == qvpPlistType::Data) return value.GetData().empty() ? 0 : value.GetData().size() + 32;
     return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() || value.HasDateText() ? value.GetString().size()
-                              : value.GetType() == qvpPlistType::Data ? value.GetData().size()
-                                                                        : 0);
+                                                                                              : 0);
 }
 
 // The most a list's tree may take in memory, each of its values its own (as
@@ -143,9 +149,9 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // admits, 64,000 references to one empty array or dictionary (which write
 // no more than as many to true), made a calibration (Release) over them as
 // the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
-// here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. Below 8 MiB the densest
-// take at most 0.6 s and 60 MB (40,000 such copies 0.3 s and 55 MB; 30,000
-// entries, a dictionary of 200 keys 150 times, 0.57 s).
+// here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. This bound refuses the
+// first, qvpPlistRunLimit the second (what a run makes of a list of a few
+// objects).
 //
 // What a list's tree may take grows with the list, so that no list is
 // refused for its size alone, as no XML list is: what is bounded is what a
@@ -156,21 +162,18 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // 30 for each), so that every binary list whose tree takes no more for each
 // of its bytes than an XML text may is read; and more than a byte of any
 // records store Python's plistlib writes, whatever its count: of records as
-// the stores hold them, 32.6 up to 32,000 records (6,000 in 528 KB make
-// 17.2 MB, 20,000 in 1.8 MB 57.4 MB), 20.5 past them (references of 4 bytes);
-// of identities as short as "Q_P_1", 38 to 41 (117 records of one day 68,
-// under the 8 MiB). Copies of one value by references of one or two bytes
-// make 104 and 52 for each byte, and are refused: a list of 1 MiB that
-// refers to one true over and over (a tree of 109 MB, which took a
-// calibration over it as the records 2.4 s of CPU and 454 MB), one of 3 MiB
-// (327 MB), 1 MiB of references of 2 bytes (55 MB), each at once (Release:
-// 0.04 s of CPU and 14 MB at the most). 3 MiB of references of 4 bytes to
-// one true make 26 for each byte, less than a store's records, and are read
-// (82 MB, 0.1 s and 91 MB). What a read costs grows with what the bound
-// admits: a list of 3 MiB at it (134 MB of tree, references to one true
-// among a long text) takes 0.13 s and 144 MB, the store of 20,000 records
-// 0.1 s and 66 MB; a run over a list costs what it costs over the same
-// list's XML.
+// the stores hold them, 29 up to 32,000 records (6,000 in 528 KB make
+// 15.4 MB, 20,000 in 1.8 MB 51.2 MB), 18 past them (references of 4 bytes);
+// of identities as short as "Q_P_1", 34 (20,000 records in 1.41 MB make
+// 47.5 MB). Copies of one value by references of one or two bytes make 104
+// and 52 for each byte, and are refused: a list of 1 MiB that refers to one
+// true over and over (a tree of 109 MB, which took a calibration over it as
+// the records 2.4 s of CPU and 454 MB), one of 3 MiB (327 MB), 1 MiB of
+// references of 2 bytes (55 MB), each at once (Release: 0.04 s of CPU and
+// 14 MB at the most). 3 MiB of references of 4 bytes to one true make 26
+// for each byte, within this bound, and are refused for what a run would
+// make of them (qvpPlistRunLimit, which bounds every list more closely
+// where its objects are few).
 inline constexpr uint64_t kQvpPlistTreeBase = uint64_t(8) << 20;
 inline constexpr uint64_t kQvpPlistTreePerByte = 40;
 inline uint64_t qvpPlistTreeLimit(size_t size) { return kQvpPlistTreeBase + kQvpPlistTreePerByte * uint64_t(size); }
@@ -206,7 +209,6 @@ inline constexpr uint64_t kQvpPlistLookupStep = 128;
 inline constexpr uint64_t kQvpPlistTableFrom = 251;
 inline constexpr uint64_t kQvpPlistTableMemory = 32816;
 inline constexpr uint64_t kQvpPlistTableKeyMemory = 32;
-inline uint64_t qvpPlistBlock(uint64_t bytes) { return std::max<uint64_t>(32, (bytes + 8 + 15) / 16 * 16); }
 // What libplist takes for an array of n items or a dictionary of n keys, the
 // nodes of what it holds aside.
 inline uint64_t qvpPlistArrayNodes(uint64_t n) {
@@ -236,71 +238,107 @@ uint64_t qvpPlistSavedLeaf(const qvpPlist& value);
 // key's list in its table, twice (to look for it, then to place it), the
 // list being the low 12 bits of the key's hash (qvpPlistKeyHash). A
 // dictionary of many keys whose hashes meet in a few lists takes time that
-// grows as the square of its keys, for little memory: each comparison is
-// counted as the memory that takes about as long to make, 4 bytes for one
-// of the first 250 keys (at hand together), 32 for one in a list of the
-// table (whose entries lie apart in memory). Of a records store of 50,000
-// displays (their identities in the one dictionary of 50,000 keys, each
-// record a dictionary of 12) it counts 44 MB.
-inline constexpr uint64_t kQvpPlistScanStepMemory = 4;
-inline constexpr uint64_t kQvpPlistTableStepMemory = 32;
+// grows as the square of its keys, for little memory, and is bounded apart
+// from what a list makes: a comparison of one of the first 250 keys (at
+// hand together) is a step, one in a list of the table (whose entries lie
+// apart in memory) 8. A list's save may take 16,777,216 steps and 16 for
+// each byte of the list, 134,217,728 at the most (about 0.2 s of CPU: 2,700
+// keys whose hashes meet in one list, 58 million steps, took 0.07 s). A
+// records store of 50,000 displays (their identities in the one dictionary
+// of 50,000 keys, each record a dictionary of 12) takes 10 million.
+inline constexpr uint64_t kQvpPlistTableStep = 8;
 inline constexpr uint32_t kQvpPlistTableLists = 4096;
+inline constexpr uint64_t kQvpPlistComparisonsBase = uint64_t(1) << 24;
+inline constexpr uint64_t kQvpPlistComparisonsPerByte = 16;
+inline constexpr uint64_t kQvpPlistComparisonsMost = uint64_t(1) << 27;
 inline uint32_t qvpPlistKeyHash(std::string_view key) {
     uint32_t hash = 5381;  // djb2, over the key's bytes as signed chars
     for (const char c : key) hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
     return hash;
 }
-// The comparisons of the first keys of a dictionary of n keys, counted as
-// memory; those of its table are counted from its lists.
+// The steps of the first keys of a dictionary of n keys; those of its table
+// are counted from its lists.
 inline uint64_t qvpPlistScanSteps(uint64_t n) {
     const uint64_t first = std::min<uint64_t>(n, kQvpPlistTableFrom - 1);
-    return first * (first ? first - 1 : 0) / 2 * kQvpPlistScanStepMemory;
+    return first * (first ? first - 1 : 0) / 2;
+}
+inline uint64_t qvpPlistComparisonsLimit(size_t size) {
+    return std::min(kQvpPlistComparisonsMost, kQvpPlistComparisonsBase + kQvpPlistComparisonsPerByte * uint64_t(size));
+}
+inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
+    return "a list whose save would take " + std::to_string(steps) + " steps to set its keys, more than the " +
+           std::to_string(qvpPlistComparisonsLimit(size)) + " that a list of " + std::to_string(size) +
+           " bytes may take (" + std::to_string(kQvpPlistComparisonsBase) + " and " +
+           std::to_string(kQvpPlistComparisonsPerByte) + " for each of its bytes, " +
+           std::to_string(kQvpPlistComparisonsMost) + " at the most)";
 }
 
 // The most a binary list may make in a run, its tree and its save, every
-// copy its own (as qvpPlistTreeLimit counts a tree, and as above): 64 MiB
-// and 76 bytes for each byte of the list, 512 MiB at the most. A binary
+// copy its own (as qvpPlistTreeLimit counts a tree, and as above): what the
+// densest records store of its size makes, which Python's plistlib writes
+// of the records as the calibrator writes them (12 texts; the display's
+// identity its record's key, its "MonI" and its "Prof", the one object of
+// the record besides the dictionary; every other text shared). A binary
 // list past it is refused as it is read, before anything is made of it.
 //
 // What a run makes of a list is its tree, held while the list is saved,
-// and the save: what the bounds on a tree and on what a list writes leave
-// out is libplist's nodes, about 80 bytes for each value, which a list that
-// refers to one value over and over makes for a byte each. 16 MiB of
-// references of a byte to one true, with unused bytes that keep its tree at
-// its bound, took a save 2.8 s of CPU and 1.4 GB (Release).
+// and the save: libplist's nodes, about 100 bytes for each value, which a
+// list that refers to one value over and over makes for a byte or two
+// each. What is counted comes to what a run takes, 3 % more: the heap at
+// its peak, reading and saving (Release), a records store of 50,000 343 MB
+// of the 354 MB counted; 1,485,000 references to one text beside 120,700
+// integers, 474 MB of 487 MB.
 //
-// The bound is what the densest records stores Python's plistlib writes
-// make for each of their bytes (records of 12 values, each a display's
-// identity, "QVL_Proof_QP0002_12345", and what it shares with the others):
-// 32,000 records of one of 16 days, each naming its profile as its display,
-// take 2.8 MB and make 260 MB as counted here, 94 for each byte, under the
-// 276 MB their size may make (references of 2 bytes, as far as 65,536
-// objects); 20,000 records of their own times and profiles 2.3 MB and
-// 161 MB; 50,000 8.2 MB and 416 MB (references of 4 bytes). Records of
-// identities as short as "Q_P_1" make 110 for each byte, and past 22,000
-// of them are refused. What is counted comes to what a run takes, or a
-// little more: the 50,000 records took reading and saving (Release) 1.5 s
-// of CPU and 351 MB at the most, 59,500 records of one of 16 days of the
-// same size 1.5 s and 413 MB; the costliest lists of their size the bound
-// admits, 2,294,000 references to one true among unused bytes, 1.2 s and
-// 523 MB; 2,155 copies of a dictionary of 250 keys 1.1 s and 172 MB;
-// 222,000 keys spread over libplist's table 1.2 s and 131 MB; keys whose
-// hashes meet in one list, 2,700 of them at the most, 0.07 s. At 2.3 MB,
-// what the 20,000 records take, the costliest references to true took
-// 0.4 s and 220 MB, the records 0.5 s and 147 MB (the densest records 0.7 s
-// and 186 MB). Below 64 MiB no list is costly, whatever it makes.
-inline constexpr uint64_t kQvpPlistRunBase = uint64_t(64) << 20;
-inline constexpr uint64_t kQvpPlistRunPerByte = 76;
+// A store's references take the bytes that number its objects (1 up to 256
+// of them, 2 up to 65,536, then 4), and every object of its own is a copy
+// or more: so what it makes is bounded by its size, by the width of its
+// references and by its objects. What a list may make is the least of:
+// - 2 MiB and 102 bytes for each byte of the list where its references take
+//   1 or 2 bytes, 59 where they take more (the densest stores, of
+//   identities as short as "Q_P_1", make 100.5 and 57.7 for each byte:
+//   20,000 records in 1.41 MB 141.6 MB, 66,900 in 8.22 MB 473.8 MB);
+// - 2 MiB, 3,200 bytes for each object the list holds and 12 for each of
+//   its bytes (a record makes 6,336 bytes and 11.7 for each of its bytes,
+//   whatever its identity's length: 32,700 records of identities of 59
+//   letters, references of 2 bytes, in 4.02 MB 254.0 MB);
+// - 512 MiB, more than a store of 50,000 records makes (354 to 368 MB, 6.1
+//   to 8.2 MB).
+// So no list makes more than the densest store of its size but by the
+// margins these keep for it (at most 4 %): the costliest lists of copies of
+// one value (their objects as many as let the bound allow the most), as
+// against the densest stores of their size, took at their peak 142.0 MB of
+// heap to 137.0 at 1.41 MB, 236.0 to 228.3 at 2.82 MB, 249.9 to 246.4 at
+// 4.02 MB, 354.6 to 342.5 at 6.14 MB and 474.0 to 458.2 at 8.22 MB (at
+// 0.21 MB 22.6 to 20.6). A list of references of a byte, which number 256
+// objects at the most, makes 3 MB and 12 for each byte; one of references
+// of 2 bytes no more than 212 MB and 12 for each byte (65,536 objects).
+inline constexpr uint64_t kQvpPlistRunBase = uint64_t(2) << 20;
+inline constexpr uint64_t kQvpPlistRunPerByteNarrow = 102;  // references of 1 or 2 bytes
+inline constexpr uint64_t kQvpPlistRunPerByteWide = 59;     // references of more
+inline constexpr uint64_t kQvpPlistRunPerObject = 3200;
+inline constexpr uint64_t kQvpPlistRunPerByteBeside = 12;  // with kQvpPlistRunPerObject
 inline constexpr uint64_t kQvpPlistRunMost = uint64_t(512) << 20;
-inline uint64_t qvpPlistRunLimit(size_t size) {
-    return std::min(kQvpPlistRunMost, kQvpPlistRunBase + kQvpPlistRunPerByte * uint64_t(size));
+inline uint64_t qvpPlistRunPerByte(size_t referenceSize) {
+    return referenceSize <= 2 ? kQvpPlistRunPerByteNarrow : kQvpPlistRunPerByteWide;
 }
-inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size) {
+// A list of size bytes that holds objects objects, referred to by
+// references of referenceSize bytes.
+inline uint64_t qvpPlistRunLimit(size_t size, uint64_t objects, size_t referenceSize) {
+    const uint64_t bySize = kQvpPlistRunBase + qvpPlistRunPerByte(referenceSize) * uint64_t(size);
+    const uint64_t byObjects = kQvpPlistRunBase + kQvpPlistRunPerObject * std::min<uint64_t>(objects, uint64_t(1) << 40) +
+                               kQvpPlistRunPerByteBeside * uint64_t(size);
+    return std::min({kQvpPlistRunMost, bySize, byObjects});
+}
+inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size, uint64_t objects, size_t referenceSize) {
     return "a list whose values and their save would take " + std::to_string(memory) +
-           " bytes of memory, more than the " + std::to_string(qvpPlistRunLimit(size)) + " that a list of " +
-           std::to_string(size) + " bytes may take (" + std::to_string(kQvpPlistRunBase) + " and " +
-           std::to_string(kQvpPlistRunPerByte) + " for each of its bytes, " + std::to_string(kQvpPlistRunMost) +
-           " at the most)";
+           " bytes of memory, more than the " + std::to_string(qvpPlistRunLimit(size, objects, referenceSize)) +
+           " that a list of " + std::to_string(size) + " bytes, " + std::to_string(objects) +
+           " objects and references of " + std::to_string(referenceSize) + (referenceSize == 1 ? " byte" : " bytes") +
+           " may take (the least of " + std::to_string(kQvpPlistRunBase) + " and " +
+           std::to_string(qvpPlistRunPerByte(referenceSize)) + " for each of its bytes, " +
+           std::to_string(kQvpPlistRunBase) + " and " + std::to_string(kQvpPlistRunPerObject) +
+           " for each object and " + std::to_string(kQvpPlistRunPerByteBeside) + " for each byte, and " +
+           std::to_string(kQvpPlistRunMost) + ")";
 }
 
 // A binary property list (bplist00) as qvpPlistParse reads it, refused

@@ -307,31 +307,40 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 }
 
 // What a binary list's values take in memory, each copy its own, is counted
-// as the readers count a tree (a value in an array, an entry of a dictionary
-// with its key, an array or dictionary itself, a text's heap): a list whose
-// values would take more than 8 MiB and 40 bytes for each of its bytes is
-// refused before any is made. So the densest lists under 64 KiB that their
-// save admits, 64,000 references to one empty dictionary or array, are
-// refused, and 65,000 references to true six levels down (which write nearly
-// 1 MB) are read. Each row's object is referred to by a root array as often
-// as takes its values near the bound, under 64 KiB of list; a text after
-// them and data that no value refers to make up the rest: at the bound the
-// list is read, and with a letter more and a byte of data fewer refused, the
-// memory it would take said.
+// as the readers count a tree, each block as glibc's allocator rounds it (a
+// value in an array, an entry of a dictionary with its key, an array or
+// dictionary itself, a text's heap): a list whose values would take more
+// than 8 MiB and 40 bytes for each of its bytes is refused before any is
+// made. Each row's object is referred to by a root array as often as its
+// values stay within the bound, in a list of 1,500,000 bytes whose
+// references take 2 bytes, beside 42,000 integers (so that what a run makes
+// of it is within its own bound); a text after them and data that no value
+// refers to make up the rest: that list is read, and with one copy more
+// (and two bytes of data fewer) refused, the memory it would take said. The
+// densest lists under 64 KiB that their save admits, 64,000 references to
+// one empty dictionary or array, are refused so; 65,000 references to true
+// six levels down (which write nearly 1 MB) are within it, and refused for
+// what a run would make of them.
 TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
-    const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
+    // An entry is the map's node, rounded as glibc's allocator rounds it.
+    const uint64_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
-    // The root array: copies references to object 1, then one to a text of
-    // letters; after the objects, data of unused bytes that nothing refers
-    // to.
-    const auto list = [](const std::vector<std::string>& objects, size_t copies, size_t letters, size_t unused) {
-        std::vector<std::string> all = {"\xAF\x12" + BigEndian(copies + 1, 4) + std::string(copies, '\x01') +
-                                        char(objects.size() + 1)};
+    const size_t ints = 42000;
+    // The root array: ints integers, copies references to object 1, then
+    // one to a text of letters; after the objects, data of unused bytes
+    // that nothing refers to.
+    const auto list = [&](const std::vector<std::string>& objects, size_t copies, size_t letters, size_t unused) {
+        std::string root = "\xAF\x12" + BigEndian(ints + copies + 1, 4);
+        for (size_t i = 0; i < ints; ++i) root += BigEndian(objects.size() + 2 + i, 2);
+        for (size_t i = 0; i < copies; ++i) root += BigEndian(1, 2);
+        root += BigEndian(objects.size() + 1, 2);
+        std::vector<std::string> all = {root};
         all.insert(all.end(), objects.begin(), objects.end());
         all.push_back("\x5F\x11" + BigEndian(letters, 2) + std::string(letters, 'p'));
-        all.push_back("\x4F\x11" + BigEndian(unused, 2) + std::string(unused, 'u'));
-        return BinaryList(all);
+        for (size_t i = 0; i < ints; ++i) all.push_back("\x12" + BigEndian(i, 4));
+        all.push_back("\x4F\x12" + BigEndian(unused, 4) + std::string(unused, 'u'));
+        return BinaryList(all, 2);
     };
     const auto bound = [](size_t size) { return (uint64_t(8) << 20) + 40 * uint64_t(size); };
     const auto tooLarge = [&](uint64_t memory, size_t size) {
@@ -342,8 +351,8 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     // A dictionary of 100 keys, each to an empty dictionary: the first of 17
     // letters, the others short ("k1" to "k99").
     std::string keyed = "\xDF\x10\x64";
-    for (int k = 0; k < 100; ++k) keyed += char(2 + k);
-    keyed += std::string(100, char(102));
+    for (int k = 0; k < 100; ++k) keyed += BigEndian(2 + k, 2);
+    for (int k = 0; k < 100; ++k) keyed += BigEndian(102, 2);
     std::vector<std::string> keys = {keyed, "\x5F\x10\x11" "key number 100000"};
     uint64_t keysMemory = container + entry + heap(17) + container;
     for (int k = 1; k < 100; ++k) {
@@ -361,52 +370,54 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
         {"copies of an empty array", {"\xA0"}, container},
         {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory},
     };
+    const size_t size = 1500000, letters = 16;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        // Copies that take the values of a list of 63,000 bytes (16 letters
-        // and unused bytes) past its bound by more than 1,600: each letter
-        // more takes a byte of memory and allows 40, each unused byte
-        // allows 40. (Their save writes less than 16 bytes for each byte.)
-        size_t copies = size_t((uint64_t(8) << 20) / (item + row.memory));
-        const auto values = [&] { return container + copies * (item + row.memory) + item; };  // the text's heap aside
-        const auto filled = [&] { return size_t(63000) - list(row.objects, copies, 16, 0).size(); };
-        const auto past = [&] { return int64_t(values() + heap(16)) - int64_t(bound(size_t(63000))); };
-        while (past() <= 40 * 40) ++copies;
-        const size_t letters = 16 + size_t((40 - past() % 40) % 40),
-                     unused = filled() + size_t((past() - 39 * int64_t(letters - 16)) / 40);
-        const std::string at = list(row.objects, copies, letters, unused),
-                          over = list(row.objects, copies, letters + 1, unused - 1);
-        ASSERT_EQ(values() + heap(letters), bound(at.size()));
-        ASSERT_EQ(over.size(), at.size());
-        ASSERT_LT(at.size(), 65536u);
+        // The most copies whose values the bound admits, and one more, in
+        // lists of the one size (the unused data fewer by the reference).
+        const auto values = [&](size_t copies) {
+            return container + (ints + copies + 1) * item + copies * row.memory + heap(letters);
+        };
+        const auto sized = [&](size_t copies) {
+            return list(row.objects, copies, letters, size - list(row.objects, copies, letters, 0).size());
+        };
+        const size_t copies = size_t((bound(size) - values(0)) / (item + row.memory));
+        ASSERT_LE(values(copies), bound(size));
+        ASSERT_GT(values(copies + 1), bound(size));
+        const std::string at = sized(copies), over = sized(copies + 1);
+        ASSERT_EQ(at.size(), size);
+        ASSERT_EQ(over.size(), size);
         qvpPlist out;
         std::string error;
         EXPECT_TRUE(Parse(at, out, &error)) << error;
-        EXPECT_EQ(out.GetArray().size(), copies + 1);
+        EXPECT_EQ(out.GetArray().size(), ints + copies + 1);
         EXPECT_FALSE(Parse(over, out, &error));
-        EXPECT_EQ(error, tooLarge(bound(over.size()) + 1, over.size()));
+        EXPECT_EQ(error, tooLarge(values(copies + 1), size));
     }
-    // The densest lists under 64 KiB the bound on what they write admits.
-    const std::string dictionaries = list({"\xD0"}, 64000, 0, 0), arrays = list({"\xA0"}, 64000, 0, 0);
+    // The densest lists under 64 KiB the bound on what they write admits:
+    // the root array of 64,000 references of a byte to one empty dictionary
+    // or array.
+    const auto copiesOf = [](const std::string& object) {
+        return BinaryList({"\xAF\x12" + BigEndian(64000, 4) + std::string(64000, '\x01'), object});
+    };
+    const std::string dictionaries = copiesOf("\xD0"), arrays = copiesOf("\xA0");
     ASSERT_LT(dictionaries.size(), 65536u);
     qvpPlist out;
     std::string error;
     EXPECT_FALSE(Parse(dictionaries, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container) + item, dictionaries.size()));
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), dictionaries.size()));
     EXPECT_FALSE(Parse(arrays, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container) + item, arrays.size()));
-    // Six levels of arrays of one around 65,000 references to true.
+    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), arrays.size()));
+    // Six levels of arrays of one around 65,000 references to true: a tree
+    // within its bound, a run past what 8 objects may make.
     std::vector<std::string> trues;
     for (int i = 0; i < 6; ++i) trues.push_back({'\xA1', char(i + 1)});
     trues.push_back("\xAF\x12" + BigEndian(65000, 4) + std::string(65000, '\x07'));
     trues.push_back("\x09");
     const std::string densest = BinaryList(trues);
     ASSERT_LT(densest.size(), 65536u);
-    ASSERT_TRUE(Parse(densest, out, &error)) << error;
-    const qvpPlist* inner = &out;
-    for (int i = 0; i < 6 && inner->IsArray() && inner->GetArray().size() == 1; ++i) inner = &inner->GetArray().front();
-    EXPECT_EQ(inner->GetArray().size(), 65000u);
-    EXPECT_GT(qvpPlistToXML(out).size(), 950000u);
+    EXPECT_FALSE(Parse(densest, out, &error));
+    EXPECT_EQ(error.rfind("a list whose values and their save would take ", 0), 0u) << error;
 }
 
 // What a binary list's tree may take grows with the list, by what each of
@@ -417,7 +428,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
 // short as "Q_P_1"); what it may take to write grows so too (16 for each
 // byte). No list is refused for its size alone: records stores as plistlib
 // writes them are read as their XML is, 6,000 of them (528 KB, a tree of
-// 17.2 MB) and 20,000 (1.8 MB, 57.4 MB, writing 12.3 MB), past the 16 MiB
+// 15.4 MB) and 20,000 (1.8 MB, 51.2 MB, writing 12.3 MB), past the 16 MiB
 // of tree and 8 MiB written that once bounded every list; so is a desk's
 // records of years, by plistlib and by libplist. But references of one or
 // two bytes to one value make 104 and 52 bytes of tree for each byte: a list
@@ -425,13 +436,12 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
 // 327 MB) is refused before anything is made of it, the bound said, at a
 // heap of about its bytes (which are kept to answer them again). 3 MiB of
 // references of 4 bytes to true (26 for each byte, less than a store's
-// records take) is read, and so is one whose offset table holds 2,000,000
-// offsets, 50,000 of them referred to, the reader taking 4 bytes of heap for
-// each offset. At the bound a list of 300 KB is read, its tree of 20.8 MB
-// taking little more heap than counted and the list's bytes, and with a
-// letter more refused.
+// records take) are within it, and refused for what a run would make of
+// their two objects; a list whose offset table holds 2,000,000 offsets,
+// 50,000 of them referred to, is read, the reader taking 4 bytes of heap for
+// each offset.
 TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
-    const uint64_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64,
+    const uint64_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
     // n references of width bytes to true (object 1), and, where letters
@@ -459,12 +469,12 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
         const char* what;
         size_t references;
         int width;
-        bool read;
     } rows[] = {
-        {"1 MiB of references to one true", mib - 60, 1, false},
-        {"3 MiB of references to one true", 3 * mib - 60, 1, false},
-        {"1 MiB of references of 2 bytes to one true", mib / 2, 2, false},
-        {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4, true},
+        {"1 MiB of references to one true", mib - 60, 1},
+        {"3 MiB of references to one true", 3 * mib - 60, 1},
+        {"1 MiB of references of 2 bytes to one true", mib / 2, 2},
+        // Within the bound on a tree, past what a run may make of 2 objects.
+        {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -472,21 +482,19 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
         ASSERT_GT(bytes.size(), (row.width == 1 ? 1 : row.width - 1) * mib - 100);
         qvpPlist out;
         std::string error;
-        bool read = !row.read;
+        bool read = true;
         long allocations = 0;
         const size_t peak =
             qvHeapPeakOf([&] { allocations = qvAllocationsOf([&] { read = Parse(bytes, out, &error); }); });
         const uint64_t tree = container + row.references * item;
-        ASSERT_EQ(read, row.read) << error;
-        if (read) {
-            EXPECT_EQ(out.GetArray().size(), row.references);
-            EXPECT_LT(tree, 40 * bytes.size());
-        } else {
+        ASSERT_FALSE(read);
+        if (tree <= bound(bytes.size()))
+            EXPECT_EQ(error.rfind("a list whose values and their save would take ", 0), 0u) << error;
+        else
             EXPECT_EQ(error, tooLarge(tree, bytes.size()));
-        }
         if (qvAllocationCountingAvailable()) {
             EXPECT_LE(allocations, 16);
-            EXPECT_LE(peak, (read ? tree : 0) + bytes.size() + 65536);
+            EXPECT_LE(peak, bytes.size() + 65536);
         }
     }
 
@@ -559,10 +567,10 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
         size_t count;
         uint64_t tree;  // as counted, at the least
     } lists[] = {
-        {"a desk's records of years by plistlib", byPlistlib, &records, 5000, 14000000},
-        {"a desk's records of years by libplist", byLibplist, &records, 5000, 14000000},
-        {"6,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(6000)), nullptr, 6000, uint64_t(16) << 20},
-        {"20,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(20000)), nullptr, 20000, 57000000},
+        {"a desk's records of years by plistlib", byPlistlib, &records, 5000, 12800000},
+        {"a desk's records of years by libplist", byLibplist, &records, 5000, 12800000},
+        {"6,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(6000)), nullptr, 6000, 15300000},
+        {"20,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(20000)), nullptr, 20000, 51000000},
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.what);
@@ -583,30 +591,6 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
         }
     }
     EXPECT_GT(lists[3].bytes.size(), 1700000u);
-
-    // At the bound: a root array of 200,000 trues and a text, with data
-    // nothing refers to making up the rest.
-    const size_t copies = 200000;
-    const uint64_t values = container + (copies + 1) * item;  // the text's heap aside
-    const int64_t past = int64_t(values + heap(16)) - int64_t(bound(trues(copies, 1, 16, 1).size() - 1));
-    ASSERT_GT(past, 40 * 40);
-    const size_t letters = 16 + size_t((40 - past % 40) % 40), unused = size_t((past - 39 * int64_t(letters - 16)) / 40);
-    const std::string at = trues(copies, 1, letters, unused), over = trues(copies, 1, letters + 1, unused - 1);
-    ASSERT_EQ(values + heap(letters), bound(at.size()));
-    ASSERT_EQ(over.size(), at.size());
-    EXPECT_GT(values, uint64_t(16) << 20);
-    qvpPlist out;
-    std::string error;
-    EXPECT_FALSE(Parse(over, out, &error));
-    EXPECT_EQ(error, tooLarge(bound(over.size()) + 1, over.size()));
-    bool read = false;
-    const size_t peak = qvHeapPeakOf([&] { read = Parse(at, out, &error); });
-    ASSERT_TRUE(read) << error;
-    ASSERT_EQ(out.GetArray().size(), copies + 1);
-    EXPECT_EQ(out.GetArray().back().GetString().size(), letters);
-    if (!qvAllocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is not available: the heap the lists take is unchecked";
-    EXPECT_LE(peak, values + heap(letters) + 2 * at.size() + (1 << 20));
 }
 
 // The heap weighing (qvHeapPeakOf) counts the blocks taken after its start
@@ -671,11 +655,14 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         const std::string held = std::string(letters, 'x') + tag;
         return BinaryList({"\xA1\x01", "\x5F\x12" + BigEndian(held.size(), 4) + held});
     };
-    // An array of references of 2 bytes to true.
-    const auto trues = [](size_t count, char tag) {
-        std::string array = "\xAF\x12" + BigEndian(count, 4);
-        for (size_t i = 0; i < count; ++i) array += BigEndian(1, 2);
-        return BinaryList({array, "\x09", std::string("\x51") + tag}, 2);
+    // An array of count integers, each an object of its own, and a text of
+    // the tag.
+    const auto integers = [](size_t count, char tag) {
+        std::string array = "\xAF\x12" + BigEndian(count + 1, 4);
+        for (size_t i = 0; i <= count; ++i) array += BigEndian(1 + i, 4);
+        std::vector<std::string> objects = {array, std::string("\x51") + tag};
+        for (size_t i = 0; i < count; ++i) objects.push_back("\x12" + BigEndian(i, 4));
+        return BinaryList(objects, 4);
     };
     // A dictionary of count keys of 38 letters (their number, then its
     // tag), each one's value the one text of letters letters.
@@ -720,8 +707,8 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
          {text(10, "j1"), text(10, "j2"), text(10, "j3"), text(10, "j1"), text(10, "j4"), text(10, "j5"), text(10, "j1")},
          true},
         // 70,000 values in 7 MB, 90,000 in 9 MB.
-        {"a tree of less than 8 MiB twice", {trues(70000, 'f'), trues(70000, 'f')}, true},
-        {"a tree of more than 8 MiB twice", {trues(90000, 'g'), trues(90000, 'g')}, true},
+        {"a tree of less than 8 MiB twice", {integers(70000, 'f'), integers(70000, 'f')}, true},
+        {"a tree of more than 8 MiB twice", {integers(90000, 'g'), integers(90000, 'g')}, true},
         // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
         // 5 MB, with one of 200 a tree of 10 MB.
         {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
@@ -1029,7 +1016,7 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         return BinaryList(objects);
     };
     // An array's item, a dictionary's entry: what each value's place takes.
-    const size_t item = sizeof(qvpPlist), entry = sizeof(qvpPlist) + sizeof(std::string) + 64;
+    const size_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16;
     const struct {
         const char* what;
         std::string bytes;
@@ -1037,8 +1024,8 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         long allocations;  // at most
         size_t peak;       // the most bytes held at once, at most
     } rows[] = {
-        {"an array of 30,000 references of 2 bytes to true",
-         BinaryList({"\xAF\x12" + BigEndian(30000, 4) + refs2(30000, 1), "\x09"}, 2), 30001, 16, 30000 * item + 65536},
+        {"an array of 8,000 references of 2 bytes to true",
+         BinaryList({"\xAF\x12" + BigEndian(8000, 4) + refs2(8000, 1), "\x09"}, 2), 8001, 16, 8000 * item + 65536},
         {"12 references to one array of 500 references to true",
          BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x11" + BigEndian(500, 2) + refs(500, '\x02'), "\x09"}),
          1 + 12 * 501, 32, 501 * item + 65536},
@@ -1271,10 +1258,11 @@ namespace {
 // adds its identity, its profile's name and its time. A dense store's
 // records are calibrated on one of 16 days and name their profile as their
 // display: each adds its identity alone, and 32,000 of them take the least
-// bytes for what they make of any store (references of 2 bytes, as far as
-// 65,536 objects).
+// bytes for what they make of these stores (references of 2 bytes, as far
+// as 65,536 objects). The densest stores of all hold every value as a text,
+// as the calibrator writes it, and identities as short as "Q_P_1".
 struct RecordStores {
-    std::string records20000, xml20000, records50000, xml50000, dense32000, records20001;
+    std::string records20000, xml20000, records50000, xml50000, dense32000, records20001, short20000, short33000;
 };
 const char* const kRecordsInPython = R"(import plistlib, sys
 def store(n, dense):
@@ -1288,6 +1276,18 @@ def store(n, dense):
                    'Dsig': 1 if dense else 'D%03d' % (i % 500), 'Chng': '20241230103000', 'Type': 'Qorvel Proof',
                    'X_mm': 597, 'Y_mm': 336, 'Shrp': 100, 'Temp': 6500.0 + (0 if dense else i % 3 * 0.5)}
     return d
+# The densest stores of all: the records as the calibrator writes them, every
+# value a text, of identities as short as "Q_P_1", calibrated on one of 16
+# days (references of 2 bytes up to 32,767 records, then of 4).
+def texts(n):
+    d = {}
+    for i in range(n):
+        name, day = 'Q_P_%d' % i, '202612%02d103000' % (1 + i % 16)
+        d[name] = {'MonI': name, 'Cali': str(i % 2), 'LstC': day, 'Life': '86400', 'Prof': name, 'Dsig': '1',
+                   'Chng': day, 'Type': 'type', 'X_mm': '100', 'Y_mm': '100', 'Shrp': '100', 'Temp': '0.000000'}
+    return d
+for name, n in (('short20000', 20000), ('short33000', 33000)):
+    open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(texts(n), fmt=plistlib.FMT_BINARY))
 for name, n, dense, form in (('records20000', 20000, False, plistlib.FMT_BINARY),
                              ('xml20000', 20000, False, plistlib.FMT_XML),
                              ('records50000', 50000, False, plistlib.FMT_BINARY),
@@ -1308,8 +1308,8 @@ const RecordStores& Stores() {
             std::ifstream in(folder.path + "/" + name, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         };
-        made = {bytes("records20000"), bytes("xml20000"), bytes("records50000"),
-                bytes("xml50000"),     bytes("dense32000"), bytes("records20001")};
+        made = {bytes("records20000"), bytes("xml20000"),     bytes("records50000"), bytes("xml50000"),
+                bytes("dense32000"),   bytes("records20001"), bytes("short20000"),   bytes("short33000")};
         return made;
     }();
     return stores;
@@ -1333,16 +1333,6 @@ void ExpectRecords(const qvpPlist& store, int count, bool dense) {
         EXPECT_EQ(record->Find("Life")->Number(), 86400);
         EXPECT_EQ(record->Find("Temp")->Number(), 6500.0 + (dense ? 0 : i % 3 * 0.5));
     }
-}
-
-// n references of a byte to true (object 1) in the root array, and data of
-// unused bytes after them that nothing refers to.
-std::string ReferencesToTrue(size_t n, size_t unused) {
-    std::string array = "\xAF\x12" + BigEndian(n, 4);
-    array.append(n, '\x01');
-    std::vector<std::string> objects = {std::move(array), "\x09"};
-    if (unused) objects.push_back("\x4F\x12" + BigEndian(unused, 4) + std::string(unused, 'u'));
-    return BinaryList(objects);
 }
 
 // The references to true that a list of size bytes holds with its tree at
@@ -1374,31 +1364,93 @@ std::string KeysToTrue(const std::vector<std::string>& keys) {
 
 }  // namespace
 
+namespace {
+
+// The root array of ints integers, each an object of its own, then copies
+// references to one value (copied, its parts after it, their references
+// counted from object 1), each reference width bytes; unused bytes of data
+// that nothing refers to after them. The list holds 1 + copied's objects +
+// ints objects (the unused data is none of them).
+std::string ArrayOfCopies(size_t ints, size_t copies, const std::vector<std::string>& copied, int width,
+                          size_t unused) {
+    std::string array = "\xAF\x12" + BigEndian(ints + copies, 4);
+    array.reserve(array.size() + (ints + copies) * width);
+    const size_t firstInt = 1 + copied.size();
+    for (size_t i = 0; i < ints; ++i) array += BigEndian(firstInt + i, width);
+    const std::string one = BigEndian(1, width);
+    for (size_t i = 0; i < copies; ++i) array += one;
+    std::vector<std::string> objects = {std::move(array)};
+    objects.insert(objects.end(), copied.begin(), copied.end());
+    for (size_t i = 0; i < ints; ++i) objects.push_back("\x12" + BigEndian(i, 4));
+    if (unused) objects.push_back("\x4F\x12" + BigEndian(unused, 4) + std::string(unused, 'u'));
+    return BinaryList(objects, width);
+}
+
+// A dictionary of 20 keys ("k000" on) to true, as ArrayOfCopies takes it:
+// the dictionary, true, the keys.
+std::vector<std::string> TwentyKeysToTrue(int width) {
+    std::string dictionary = "\xDF\x10\x14";
+    for (int k = 0; k < 20; ++k) dictionary += BigEndian(3 + k, width);
+    for (int k = 0; k < 20; ++k) dictionary += BigEndian(2, width);
+    std::vector<std::string> objects = {dictionary, "\x09"};
+    for (int k = 0; k < 20; ++k) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%03d", k);
+        objects.push_back("\x54" + std::string(key));
+    }
+    return objects;
+}
+
+// What a run may make of a binary list of size bytes that holds objects
+// objects, its references width bytes each: the least of 2 MiB and 102
+// bytes for each byte (references of 1 or 2 bytes; 59 for wider ones),
+// 2 MiB, 3,200 bytes for each object and 12 for each byte, and 512 MiB.
+uint64_t RunBound(size_t size, uint64_t objects, int width) {
+    const uint64_t base = uint64_t(2) << 20;
+    return std::min({uint64_t(512) << 20, base + (width <= 2 ? 102 : 59) * uint64_t(size),
+                     base + 3200 * objects + 12 * uint64_t(size)});
+}
+
+}  // namespace
+
 // A list is costed too for what a save makes of it: libplist's nodes of
 // every value, each copy of a shared one its own (a reference to true takes
-// about 80 bytes of them, more than the item of its tree), its text twice,
-// and the time libplist takes to set a dictionary's keys, counted as memory.
-// What a list makes, its tree and its save, may take 64 MiB and 76 bytes
-// for each of its bytes, 512 MiB at the most: a list past it is refused
-// before anything is made of it, the bound said. So references to one true
-// among data nothing refers to, their tree within its bound, are refused
-// (5 MiB of list would make 460 MB, 8 MiB past the 512 MiB at the most), as
-// are copies of a dictionary of 250 keys (whose keys libplist compares with
-// each other, 31,125 times for each copy) and 3,000 keys whose hashes all
-// choose one list of libplist's table, in ASCII or in accented letters
-// (whose bytes libplist hashes as signed chars): what libplist would take
-// 9,000,000 comparisons to set. 20,000 keys that libplist's hashes spread
-// are read and saved. What the list counts comes to what its reading and
-// its save take: a list of copies of true admitted takes as much heap at
-// the most (as the sanitizers' allocator tells it), and more than 3 in 4 of
-// it.
+// about 110 bytes of them, more than the item of its tree), and its text
+// twice. What a list makes, its tree and its save, may take what the
+// densest records store of its size makes: the least of 2 MiB and 102
+// bytes for each of its bytes where its references take 1 or 2 bytes (59
+// where they take more), of 2 MiB, 3,200 for each object it holds and 12
+// for each byte, and of 512 MiB. A list past it is refused before anything
+// is made of it, the bound said, whichever of them it is. So references of
+// a byte to one true among unused data are refused past what their two
+// objects allow (13,000 in 100,000 bytes are read, 14,500 not; 5 MiB of
+// them, their tree within its bound, not), copies of a dictionary where
+// each byte of the list may make no more (references of 2 bytes and of 4,
+// beside enough integers), and where no list may make more (10 MiB of
+// copies beside 160,000 integers). libplist's comparisons of a
+// dictionary's keys are bounded apart: 3,000 keys whose hashes all choose
+// one list of its table, in ASCII or in accented letters (whose bytes
+// libplist hashes as signed chars), would take it 9 million comparisons of
+// 8 steps (and 31,125 of the first 250 keys) to set, past the 16,777,216
+// steps and 16 for each byte a list may take; 20,000 keys that its hashes
+// spread are read and saved. What the list counts comes to what its reading
+// and its save take: a list of copies of true admitted takes as much heap
+// at the most (as the sanitizers' allocator tells it), and more than 3 in 4
+// of it.
 TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
-    const auto tooCostly = [](const std::string& error, size_t size) {
-        const uint64_t bound = std::min<uint64_t>(uint64_t(512) << 20, (uint64_t(64) << 20) + 76 * uint64_t(size));
+    // The bytes a refused list was counted to take, where its error names
+    // the run's bound for its size, objects and references, and it is past
+    // it; else 0.
+    const auto tooCostly = [](const std::string& error, size_t size, uint64_t objects, int width) {
+        const uint64_t bound = RunBound(size, objects, width);
         const std::string start = "a list whose values and their save would take ";
         const std::string end = " bytes of memory, more than the " + std::to_string(bound) + " that a list of " +
-                                std::to_string(size) +
-                                " bytes may take (67108864 and 76 for each of its bytes, 536870912 at the most)";
+                                std::to_string(size) + " bytes, " + std::to_string(objects) +
+                                " objects and references of " + std::to_string(width) +
+                                (width == 1 ? " byte" : " bytes") + " may take (the least of 2097152 and " +
+                                (width <= 2 ? "102" : "59") +
+                                " for each of its bytes, 2097152 and 3200 for each object and 12 for each byte, "
+                                "and 536870912)";
         if (error.rfind(start, 0) != 0 || error.size() < start.size() + end.size() ||
             error.compare(error.size() - end.size(), end.size(), end) != 0)
             return uint64_t(0);
@@ -1406,22 +1458,6 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         return counted > bound ? counted : 0;
     };
     const size_t mib = 1 << 20;
-    // 2,000 copies of a dictionary of 250 keys ("k000" on) to true, data
-    // making the list 4 MB (whose tree of 100 MB and save of 150 MB, its
-    // keys' comparisons aside, it may make).
-    std::vector<std::string> copies = {"\xAF\x11" + BigEndian(2000, 2) + std::string(2 * 2000, '\0')};
-    for (size_t i = 0; i < 2000; ++i) copies[0][4 + 2 * i + 1] = 1;
-    std::string keyed = "\xDF\x10\xFA";
-    for (int k = 0; k < 250; ++k) keyed += BigEndian(3 + k, 2);
-    for (int k = 0; k < 250; ++k) keyed += BigEndian(2, 2);
-    copies.push_back(keyed);
-    copies.push_back("\x09");
-    for (int k = 0; k < 250; ++k) {
-        char key[8];
-        std::snprintf(key, sizeof key, "k%03d", k);
-        copies.push_back("\x54" + std::string(key));
-    }
-    copies.push_back("\x4F\x12" + BigEndian(4000000, 4) + std::string(4000000, 'u'));
     // Keys whose hashes choose one list, and keys libplist spreads.
     std::vector<std::string> oneList, accented, spread;
     for (int i = 0; oneList.size() < 3000; ++i) {
@@ -1436,21 +1472,48 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         if ((LibplistKeyHash(key) & 0xFFF) == 7) accented.push_back(key);
     }
     for (int i = 0; i < 20000; ++i) spread.push_back("key" + std::to_string(i));
-    const size_t atFive = 5 * mib, atEight = 8 * mib;
+    const size_t atFive = 5 * mib;
+    const auto inSize = [](size_t size, size_t ints, size_t copies, const std::vector<std::string>& copied,
+                           int width) {
+        // The unused data's offset is where it starts, whatever its length.
+        const size_t fixed = ArrayOfCopies(ints, copies, copied, width, 1).size() - 1;
+        return ArrayOfCopies(ints, copies, copied, width, size - fixed);
+    };
+    const std::vector<std::string> trueAlone = {"\x09"};
+    // 2,000 copies of a dictionary of 250 keys ("k000" on) to true beside
+    // 4 MB of unused data: a tree of 100 MB and a save of 150 MB.
+    std::vector<std::string> keyed = {"\xDF\x10\xFA", "\x09"};
+    for (int k = 0; k < 250; ++k) keyed[0] += BigEndian(3 + k, 2);
+    for (int k = 0; k < 250; ++k) keyed[0] += BigEndian(2, 2);
+    for (int k = 0; k < 250; ++k) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%03d", k);
+        keyed.push_back("\x54" + std::string(key));
+    }
     const struct {
         const char* what;
         std::string bytes;
+        uint64_t objects;  // the objects the list holds; 0 where its keys are counted
+        int width;
         bool read;
     } rows[] = {
-        {"5 MiB of references to one true and unused bytes, the tree at its bound",
-         ReferencesToTrue(TruesAtTheTreeBound(atFive), atFive - TruesAtTheTreeBound(atFive) - 65), false},
-        {"8 MiB of 2,690,000 references to one true and unused bytes, within 76 for each byte, past 512 MiB",
-         ReferencesToTrue(2690000, atEight - 2690000 - 65), false},
-        {"2,000 copies of a dictionary of 250 keys", BinaryList(copies, 2), false},
-        {"3,000 keys in one list of libplist's table", KeysToTrue(oneList), false},
-        {"3,000 keys of accented letters in one list", KeysToTrue(accented), false},
-        {"20,000 keys libplist spreads over its table", KeysToTrue(spread), true},
-        {"100,000 references to one true", ReferencesToTrue(100000, 0), true},
+        {"5 MiB of references of a byte to true and unused bytes, the tree at its bound",
+         inSize(atFive, 0, TruesAtTheTreeBound(atFive), trueAlone, 1), 2, 1, false},
+        {"13,000 references of a byte to true in 100,000 bytes", inSize(100000, 0, 13000, trueAlone, 1), 2, 1, true},
+        {"14,500 references of a byte to true in 100,000 bytes", inSize(100000, 0, 14500, trueAlone, 1), 2, 1, false},
+        {"references of 2 bytes: 2,900 copies of 20 keys beside 9,000 integers in 300,000 bytes",
+         inSize(300000, 9000, 2900, TwentyKeysToTrue(2), 2), 9023, 2, true},
+        {"references of 2 bytes: 3,300 copies of 20 keys beside 9,000 integers in 300,000 bytes",
+         inSize(300000, 9000, 3300, TwentyKeysToTrue(2), 2), 9023, 2, false},
+        {"references of 4 bytes: 2,300 copies of 20 keys beside 6,000 integers in 300,000 bytes",
+         inSize(300000, 6000, 2300, TwentyKeysToTrue(4), 4), 6023, 4, false},
+        {"10 MiB: 60,000 copies of 20 keys beside 160,000 integers",
+         inSize(10 * mib, 160000, 60000, TwentyKeysToTrue(4), 4), 160023, 4, false},
+        {"2,000 copies of a dictionary of 250 keys beside 4 MB of unused data",
+         inSize(4100000, 0, 2000, keyed, 2), 253, 2, false},
+        {"3,000 keys in one list of libplist's table", KeysToTrue(oneList), 0, 4, false},
+        {"3,000 keys of accented letters in one list", KeysToTrue(accented), 0, 4, false},
+        {"20,000 keys libplist spreads over its table", KeysToTrue(spread), 0, 4, true},
     };
     std::optional<double> countedPerReference;
     for (const auto& row : rows) {
@@ -1462,8 +1525,20 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         std::string xml, why;
         heap = qvHeapUseOf([&] { read = Parse(row.bytes, out, &error) && qvpPlistToXML(out, xml, &why); });
         ASSERT_EQ(read, row.read) << error << why;
+        if (!read && row.objects == 0) {
+            // libplist's steps: the first 250 keys compared with each
+            // other, then each key twice with those its list held before.
+            const uint64_t steps = 249 * 250 / 2 + 8 * 2999 * 3000;
+            const uint64_t bound =
+                std::min<uint64_t>(uint64_t(1) << 27, (uint64_t(1) << 24) + 16 * uint64_t(row.bytes.size()));
+            EXPECT_EQ(error, "a list whose save would take " + std::to_string(steps) +
+                                 " steps to set its keys, more than the " + std::to_string(bound) +
+                                 " that a list of " + std::to_string(row.bytes.size()) +
+                                 " bytes may take (16777216 and 16 for each of its bytes, 134217728 at the most)");
+            continue;
+        }
         if (!read) {
-            const uint64_t counted = tooCostly(error, row.bytes.size());
+            const uint64_t counted = tooCostly(error, row.bytes.size(), row.objects, row.width);
             EXPECT_NE(counted, 0u) << error;
             // A reference to true: what each is counted to take.
             if (row.bytes.size() == atFive) countedPerReference = double(counted) / TruesAtTheTreeBound(atFive);
@@ -1472,7 +1547,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         qvpPlist back;
         ASSERT_TRUE(Parse(xml, back, &error)) << error;
         EXPECT_TRUE(back == out);
-        if (!out.IsArray() || !qvHeapUseSeen()) continue;
+        if (row.width != 1 || !qvHeapUseSeen()) continue;
         ASSERT_TRUE(countedPerReference);
         const double perReference = double(heap.peak) / double(out.GetArray().size());
         EXPECT_LE(perReference, *countedPerReference);
@@ -1480,12 +1555,12 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
     }
     // Each row's list is of the size it is named by.
     EXPECT_EQ(rows[0].bytes.size(), atFive);
-    EXPECT_EQ(rows[1].bytes.size(), atEight);
-    EXPECT_GT(rows[2].bytes.size(), 4000000u);
+    EXPECT_EQ(rows[1].bytes.size(), 100000u);
+    EXPECT_EQ(rows[3].bytes.size(), 300000u);
+    EXPECT_EQ(rows[6].bytes.size(), 10 * mib);
     // The tree bound admits the lists the costs of their saves refuse.
     const uint64_t container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
-    for (const size_t size : {atFive, atEight})
-        EXPECT_LE(container + TruesAtTheTreeBound(size) * sizeof(qvpPlist), (uint64_t(8) << 20) + 40 * uint64_t(size));
+    EXPECT_LE(container + TruesAtTheTreeBound(atFive) * sizeof(qvpPlist), (uint64_t(8) << 20) + 40 * uint64_t(atFive));
     if (!qvHeapUseSeen())
         GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers): what a "
                         "save takes is not weighed against what it is counted to take";
@@ -1494,8 +1569,9 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
 // Records stores as plistlib writes them, in binary and as XML, are read and
 // saved, 20,000 and 50,000 records (8.2 MB in binary, 31 MB of XML), and so
 // is the densest store, 32,000 records that share all but their identity
-// (2.8 MB, whose tree and save take 260 MB as counted, within the 276 MB a
-// list of its size may make): the saved text reads back as the store read.
+// (2.8 MB, whose tree and save take 225.8 MB as counted, within the 240.0 MB
+// a list of its size and 64,038 objects may make): the saved text reads
+// back as the store read.
 TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
     const RecordStores& stores = Stores();
     ASSERT_FALSE(stores.records50000.empty()) << "plistlib made no stores";
@@ -1522,6 +1598,23 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
         ASSERT_TRUE(Parse(xml, back, &error)) << error;
         ExpectRecords(back, row.count, row.dense);
     }
+    // The densest stores of their sizes, whose references take 2 bytes and
+    // 4, are read and saved: they make 141.6 and 233.7 MB as counted, where
+    // lists of their sizes and objects may make 145.9 and 241.0.
+    for (const auto& [store, count] : {std::pair{&stores.short20000, 20000}, std::pair{&stores.short33000, 33000}}) {
+        SCOPED_TRACE(std::to_string(count) + " records of identities as short as \"Q_P_1\"");
+        qvpPlist out;
+        std::string error, xml, why;
+        ASSERT_TRUE(Parse(*store, out, &error)) << error;
+        ASSERT_TRUE(out.IsDictionary());
+        EXPECT_EQ(out.GetDictionary().size(), size_t(count));
+        const qvpPlist* last = out.Find("Q_P_" + std::to_string(count - 1));
+        ASSERT_TRUE(last && last->Find("Prof"));
+        EXPECT_EQ(last->Find("Prof")->GetString(), "Q_P_" + std::to_string(count - 1));
+        ASSERT_TRUE(qvpPlistToXML(out, xml, &why)) << why;
+    }
+    EXPECT_LT(stores.short20000.size(), 1500000u);
+    EXPECT_GT(stores.short33000.size(), 4000000u);
     EXPECT_GT(stores.records50000.size(), 8000000u);
     EXPECT_GT(stores.dense32000.size(), 2700000u);
     EXPECT_LT(stores.dense32000.size(), 2800000u);
@@ -1529,39 +1622,21 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
 
 namespace {
 
-// What reading bytes and saving the list they hold comes to in a child
-// process whose address space is held to room bytes more than it takes, from
-// before the reading or from once it has read: "read: " and why it was
-// refused, "save: " and why, "saved", or how the child ended otherwise (a
-// signal, or killed past a time limit of two minutes).
-std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
+// What body says in a child process (whose heap the parent's does not
+// share), or how the child ended otherwise: a signal, or killed past a
+// time limit of two minutes.
+std::string InAChild(const std::function<std::string()>& body) {
     int ends[2];
     if (::pipe(ends) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child < 0) return "no child";
     if (child == 0) {
         ::close(ends[0]);
-        const auto hold = [room] {
-            // The address space the child takes now: statm's first field.
-            unsigned long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
-            const rlimit limit{held, held};
-            return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-        };
         // The child ends here, whatever it meets: an exception that left
-        // the reading or the save would end a program by a signal.
+        // the body would end a program by a signal.
         std::string said;
         try {
-            qvpPlist out;
-            std::string error, xml, why;
-            if (!fromTheSave && !hold()) said = "not held";
-            else if (!Parse(bytes, out, &error)) said = "read: " + error;
-            else if (fromTheSave && !hold()) said = "not held";
-            else said = qvpPlistToXML(out, xml, &why) ? "saved" : "save: " + why;
+            said = body();
         } catch (const std::exception& e) {
             said = std::string("an exception left them: ") + e.what();
         }
@@ -1593,19 +1668,45 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
     return said;
 }
 
+// What reading bytes and saving the list they hold comes to in a child
+// process whose address space is held to room bytes more than it takes, from
+// before the reading or from once it has read: "read: " and why it was
+// refused, "save: " and why, "saved", or how the child ended otherwise.
+std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
+    return InAChild([&] {
+        const auto hold = [room] {
+            // The address space the child takes now: statm's first field.
+            unsigned long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
+            const rlimit limit{held, held};
+            return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+        };
+        qvpPlist out;
+        std::string error, xml, why;
+        if (!fromTheSave && !hold()) return std::string("not held");
+        if (!Parse(bytes, out, &error)) return "read: " + error;
+        if (fromTheSave && !hold()) return std::string("not held");
+        return qvpPlistToXML(out, xml, &why) ? std::string("saved") : "save: " + why;
+    });
+}
+
 }  // namespace
 
 // A reading or a save that finds too little memory left fails as a list
 // refused or a save refused, with why: never by a signal. Held to 16 MiB
 // more than it takes, a reading of the costliest list of references to
-// true of 8 MiB the bound admits (its array takes 238 MB at once) is
-// refused, "not enough memory to read a list of ... bytes"; a save of a
-// records store of 20,001 once read, "not enough memory to write the list
-// (its save takes ... bytes)"; with 1 GiB both are read and saved. Held to
-// any room from 16 MiB to 400 MiB, before the reading or once it has read,
-// a records store and the costliest list of references to true of its size
-// (2.3 MB, its tree at its bound, 222 MB with its save) are refused so or
-// saved. The address space is held
+// true of 8 MiB the bound admits (references of 4 bytes beside 123,000
+// integers: its array takes 180 MB at once) is refused, "not enough memory
+// to read a list of ... bytes"; a save of a records store of 20,001 once
+// read, "not enough memory to write the list (its save takes ... bytes)";
+// with 1 GiB both are read and saved. Held to any room from 16 MiB to 400
+// MiB, before the reading or once it has read, a records store and the
+// costliest list of references to true of its size (references of 2 bytes
+// beside 49,800 integers) are refused so or saved. The address space is held
 // in a child process, which the sanitizers' allocator cannot run in (it
 // reserves terabytes of it).
 TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
@@ -1624,7 +1725,35 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
         return said.rfind(start, 0) == 0 && said.size() > start.size() + 7 &&
                said.compare(said.size() - 7, 7, " bytes)") == 0;
     };
-    const std::string costliest = ReferencesToTrue(2290000, 8 * mib - 2290000 - 65);
+    // The costliest lists of references to true the bound admits: beside
+    // as many integers as let each byte of the list make what it may, the
+    // most references a list of its size holds and is read (sought in a
+    // child, whose heap the lists it reads churn).
+    const auto costliestOf = [](size_t size, int width) {
+        const uint64_t perByte = width <= 2 ? 102 : 59;
+        const size_t ints =
+            size_t(std::min<uint64_t>(width <= 2 ? 65533 : UINT64_MAX, (perByte - 12) * size / 3200 + 1));
+        const auto of = [&](size_t trues) {
+            const size_t fixed = ArrayOfCopies(ints, trues, {"\x09"}, width, 1).size() - 1;
+            return fixed < size ? ArrayOfCopies(ints, trues, {"\x09"}, width, size - fixed) : std::string();
+        };
+        const std::string most = InAChild([&] {
+            size_t low = 0, high = size / width;
+            while (low < high) {
+                const size_t mid = (low + high + 1) / 2;
+                const std::string list = of(mid);
+                qvpPlist out;
+                std::string error;
+                if (!list.empty() && Parse(list, out, &error)) low = mid;
+                else high = mid - 1;
+            }
+            return std::to_string(low);
+        });
+        return most.empty() || most.find_first_not_of("0123456789") != std::string::npos ? std::string()
+                                                                                         : of(std::stoul(most));
+    };
+    const std::string costliest = costliestOf(8 * mib, 4);
+    ASSERT_EQ(costliest.size(), 8 * mib);
     EXPECT_EQ(HeldTo(costliest, 16 * mib, false),
               "read: not enough memory to read a list of " + std::to_string(costliest.size()) + " bytes");
     EXPECT_EQ(HeldTo(costliest, 1024 * mib, false), "saved");
@@ -1633,10 +1762,8 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     EXPECT_EQ(HeldTo(store, 1024 * mib, false), "saved");
     // The costliest list of references to true of the records' size that
     // the bound admits.
-    const size_t size = store.size(), copies = std::min<size_t>(((uint64_t(64) << 20) + 76 * size) / 240,
-                                                                TruesAtTheTreeBound(size));
-    const std::string trues = ReferencesToTrue(copies, size - copies - 65);
-    ASSERT_EQ(trues.size(), size);
+    const std::string trues = costliestOf(store.size(), 2);
+    ASSERT_EQ(trues.size(), store.size());
     ASSERT_EQ(HeldTo(trues, 1024 * mib, false), "saved");
     for (const bool fromTheSave : {false, true})
         for (const std::string* list : {&store, &trues})
