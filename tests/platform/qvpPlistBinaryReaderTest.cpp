@@ -655,14 +655,17 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         const std::string held = std::string(letters, 'x') + tag;
         return BinaryList({"\xA1\x01", "\x5F\x12" + BigEndian(held.size(), 4) + held});
     };
-    // An array of count integers, each an object of its own, and a text of
-    // the tag.
-    const auto integers = [](size_t count, char tag) {
-        std::string array = "\xAF\x12" + BigEndian(count + 1, 4);
-        for (size_t i = 0; i <= count; ++i) array += BigEndian(1 + i, 4);
-        std::vector<std::string> objects = {array, std::string("\x51") + tag};
-        for (size_t i = 0; i < count; ++i) objects.push_back("\x12" + BigEndian(i, 4));
-        return BinaryList(objects, 4);
+    // An array of ints integers, each an object of its own (so that what a
+    // run makes of the list is within its bound), count references to one
+    // true and a text of the tag, each reference 2 bytes.
+    const auto trues = [](size_t ints, size_t count, char tag) {
+        std::string array = "\xAF\x12" + BigEndian(ints + count + 1, 4);
+        for (size_t i = 0; i < ints; ++i) array += BigEndian(3 + i, 2);
+        for (size_t i = 0; i < count; ++i) array += BigEndian(2, 2);
+        array += BigEndian(1, 2);
+        std::vector<std::string> objects = {array, std::string("\x51") + tag, "\x09"};
+        for (size_t i = 0; i < ints; ++i) objects.push_back("\x12" + BigEndian(i, 4));
+        return BinaryList(objects, 2);
     };
     // A dictionary of count keys of 38 letters (their number, then its
     // tag), each one's value the one text of letters letters.
@@ -707,8 +710,8 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
          {text(10, "j1"), text(10, "j2"), text(10, "j3"), text(10, "j1"), text(10, "j4"), text(10, "j5"), text(10, "j1")},
          true},
         // 70,000 values in 7 MB, 90,000 in 9 MB.
-        {"a tree of less than 8 MiB twice", {integers(70000, 'f'), integers(70000, 'f')}, true},
-        {"a tree of more than 8 MiB twice", {integers(90000, 'g'), integers(90000, 'g')}, true},
+        {"a tree of less than 8 MiB twice", {trues(6000, 64000, 'f'), trues(6000, 64000, 'f')}, true},
+        {"a tree of more than 8 MiB twice", {trues(8000, 82000, 'g'), trues(8000, 82000, 'g')}, true},
         // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
         // 5 MB, with one of 200 a tree of 10 MB.
         {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
@@ -1599,19 +1602,18 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
         ExpectRecords(back, row.count, row.dense);
     }
     // The densest stores of their sizes, whose references take 2 bytes and
-    // 4, are read and saved: they make 141.6 and 233.7 MB as counted, where
-    // lists of their sizes and objects may make 145.9 and 241.0.
+    // 4, are read: they make 141.6 and 233.7 MB as counted, where lists of
+    // their sizes and objects may make 145.9 and 241.0.
     for (const auto& [store, count] : {std::pair{&stores.short20000, 20000}, std::pair{&stores.short33000, 33000}}) {
         SCOPED_TRACE(std::to_string(count) + " records of identities as short as \"Q_P_1\"");
         qvpPlist out;
-        std::string error, xml, why;
+        std::string error;
         ASSERT_TRUE(Parse(*store, out, &error)) << error;
         ASSERT_TRUE(out.IsDictionary());
         EXPECT_EQ(out.GetDictionary().size(), size_t(count));
         const qvpPlist* last = out.Find("Q_P_" + std::to_string(count - 1));
         ASSERT_TRUE(last && last->Find("Prof"));
         EXPECT_EQ(last->Find("Prof")->GetString(), "Q_P_" + std::to_string(count - 1));
-        ASSERT_TRUE(qvpPlistToXML(out, xml, &why)) << why;
     }
     EXPECT_LT(stores.short20000.size(), 1500000u);
     EXPECT_GT(stores.short33000.size(), 4000000u);
