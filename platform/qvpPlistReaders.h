@@ -304,7 +304,8 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 // - 512 MiB, more than a store of 50,000 records makes (354 to 368 MB, 6.1
 //   to 8.2 MB).
 // So no list makes more than the densest store of its size but by the
-// margins these keep for it (at most 4 %): the costliest lists of copies of
+// margins these keep for it (at most 4 % from 1.4 MB on, and the 2 MiB
+// below): the costliest lists of copies of
 // one value (their objects as many as let the bound allow the most), as
 // against the densest stores of their size, took at their peak 142.0 MB of
 // heap to 137.0 at 1.41 MB, 236.0 to 228.3 at 2.82 MB, 249.9 to 246.4 at
