@@ -1389,14 +1389,14 @@ std::string ArrayOfCopies(size_t ints, size_t copies, const std::vector<std::str
     return BinaryList(objects, width);
 }
 
-// A dictionary of 20 keys ("k000" on) to true, as ArrayOfCopies takes it:
-// the dictionary, true, the keys.
-std::vector<std::string> TwentyKeysToTrue(int width) {
-    std::string dictionary = "\xDF\x10\x14";
-    for (int k = 0; k < 20; ++k) dictionary += BigEndian(3 + k, width);
-    for (int k = 0; k < 20; ++k) dictionary += BigEndian(2, width);
+// A dictionary of count keys ("k000" on, up to 255 of them) to true, as
+// ArrayOfCopies takes it: the dictionary, true, the keys.
+std::vector<std::string> KeysOfThreeDigitsToTrue(int count, int width) {
+    std::string dictionary = "\xDF\x10" + std::string(1, char(count));
+    for (int k = 0; k < count; ++k) dictionary += BigEndian(3 + k, width);
+    for (int k = 0; k < count; ++k) dictionary += BigEndian(2, width);
     std::vector<std::string> objects = {dictionary, "\x09"};
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < count; ++k) {
         char key[8];
         std::snprintf(key, sizeof key, "k%03d", k);
         objects.push_back("\x54" + std::string(key));
@@ -1483,16 +1483,6 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         return ArrayOfCopies(ints, copies, copied, width, size - fixed);
     };
     const std::vector<std::string> trueAlone = {"\x09"};
-    // 2,000 copies of a dictionary of 250 keys ("k000" on) to true beside
-    // 4 MB of unused data: a tree of 100 MB and a save of 150 MB.
-    std::vector<std::string> keyed = {"\xDF\x10\xFA", "\x09"};
-    for (int k = 0; k < 250; ++k) keyed[0] += BigEndian(3 + k, 2);
-    for (int k = 0; k < 250; ++k) keyed[0] += BigEndian(2, 2);
-    for (int k = 0; k < 250; ++k) {
-        char key[8];
-        std::snprintf(key, sizeof key, "k%03d", k);
-        keyed.push_back("\x54" + std::string(key));
-    }
     const struct {
         const char* what;
         std::string bytes;
@@ -1505,15 +1495,16 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         {"13,000 references of a byte to true in 100,000 bytes", inSize(100000, 0, 13000, trueAlone, 1), 2, 1, true},
         {"14,500 references of a byte to true in 100,000 bytes", inSize(100000, 0, 14500, trueAlone, 1), 2, 1, false},
         {"references of 2 bytes: 2,900 copies of 20 keys beside 9,000 integers in 300,000 bytes",
-         inSize(300000, 9000, 2900, TwentyKeysToTrue(2), 2), 9023, 2, true},
+         inSize(300000, 9000, 2900, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, true},
         {"references of 2 bytes: 3,300 copies of 20 keys beside 9,000 integers in 300,000 bytes",
-         inSize(300000, 9000, 3300, TwentyKeysToTrue(2), 2), 9023, 2, false},
+         inSize(300000, 9000, 3300, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, false},
         {"references of 4 bytes: 2,300 copies of 20 keys beside 6,000 integers in 300,000 bytes",
-         inSize(300000, 6000, 2300, TwentyKeysToTrue(4), 4), 6023, 4, false},
+         inSize(300000, 6000, 2300, KeysOfThreeDigitsToTrue(20, 4), 4), 6023, 4, false},
         {"10 MiB: 60,000 copies of 20 keys beside 160,000 integers",
-         inSize(10 * mib, 160000, 60000, TwentyKeysToTrue(4), 4), 160023, 4, false},
+         inSize(10 * mib, 160000, 60000, KeysOfThreeDigitsToTrue(20, 4), 4), 160023, 4, false},
+        // A tree of 100 MB and a save of 150 MB.
         {"2,000 copies of a dictionary of 250 keys beside 4 MB of unused data",
-         inSize(4100000, 0, 2000, keyed, 2), 253, 2, false},
+         inSize(4100000, 0, 2000, KeysOfThreeDigitsToTrue(250, 2), 2), 253, 2, false},
         {"3,000 keys in one list of libplist's table", KeysToTrue(oneList), 0, 4, false},
         {"3,000 keys of accented letters in one list", KeysToTrue(accented), 0, 4, false},
         {"20,000 keys libplist spreads over its table", KeysToTrue(spread), 0, 4, true},
