@@ -358,6 +358,9 @@ bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::s
 // read past, in the order of their lines.
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips);
+// For tests: each comment's ends tried last first, so that a test can see
+// that no verdict and no word hangs on which reading was made first.
+void qvpPlistReadingsLastFirstForTesting(bool lastFirst);
 
 // What the XML readers share (qvpPlistXMLText.cpp).
 // The UTF-8 text of a UTF-16 one (its byte-order mark left out): false,

@@ -15,6 +15,7 @@
 #include "qvpPlistReaders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,9 @@ namespace {
 
 // The readings read at the most: past them the list is damaged.
 constexpr size_t kQvpPlistMostReadings = 64;
+
+// Each comment's ends tried last first (qvpPlistReadingsLastFirstForTesting).
+std::atomic<bool> gQvpPlistLastFirst{false};
 
 // The UTF-16 text of a UTF-8 one (the reading of a UTF-16 list is written
 // back in it), its byte-order mark first where it had one.
@@ -311,6 +315,9 @@ bool qvpPlistDeclaresWindows1252(std::string_view t) {
 //   first comment any two part at), and where none reads (named by the one
 //   place every reading of the text's fails at, else by the first comment
 //   with a choice of ends).
+// Where the words name one reading of several, they name it by the ends
+// its comments take (Before), never by which reading was made first; and a
+// reading's words are its own, whatever readings were made before it.
 // What the verdict needs of readings no longer kept (the values of the two
 // that differ, the tree of the one read) is made again by the same walk.
 class qvpPlistReadings {
@@ -337,9 +344,12 @@ public:
             return false;
         }
         Count();
+        order_.clear();
+        for (const Record& r : records_) order_.push_back(&r);
+        std::sort(order_.begin(), order_.end(), Before);
         std::vector<const Record*> counted;
-        for (const Record& r : records_)
-            if (r.counts) counted.push_back(&r);
+        for (const Record* r : order_)
+            if (r->counts) counted.push_back(r);
         // A fault of the text's that a reading that reads hides past a
         // comment's first end: the text is damaged there. The first such
         // fault is named.
@@ -353,7 +363,8 @@ public:
         // whatever a later end of the comment would make of them.
         size_t hiddenAt = std::string_view::npos;
         const std::string* hidden = nullptr;
-        for (const Record& f : records_) {
+        for (const Record* each : order_) {
+            const Record& f = *each;
             if (!Fails(f)) continue;
             const bool lineEnd = AtFirstEnds(f);
             for (const auto& fault : {std::pair<size_t, const std::string*>{f.faultAt, &f.error},
@@ -418,9 +429,9 @@ public:
         }
         // The list written again after its end with other values: two
         // readings in one (the first copy, and the second) that differ.
-        for (const Record& r : records_)
-            if (r.copiesDiffer && r.digest == counted.front()->digest) {
-                error = r.error;
+        for (const Record* r : order_)
+            if (r->copiesDiffer && r->digest == counted.front()->digest) {
+                error = r->error;
                 return false;
             }
         // No setting vanishes through a slip: a reading that reads while a
@@ -554,7 +565,11 @@ private:
     bool tooMany_ = false;
     Choice firstSlip_;           // the first comment XML refuses
     bool anySlip_ = false;
-    std::vector<Record> records_;
+    std::vector<Record> records_;  // in the order they were made
+    // The readings in the order they are weighed in (Before), whatever
+    // order they were made in.
+    std::vector<const Record*> order_;
+    const bool lastFirst_ = gQvpPlistLastFirst.load(std::memory_order_relaxed);
     // The ends of each comment XML refuses, by where it opens: where each
     // begins and the length of its mark (none for a line's or the text's
     // end), in their order.
@@ -838,7 +853,8 @@ private:
                 return restore(false);
             }
             c.choice = true;
-            for (size_t e = 0; e < ends.size(); ++e) {
+            for (size_t k = 0; k < ends.size(); ++k) {
+                const size_t e = lastFirst_ ? ends.size() - 1 - k : k;
                 const auto [end, as] = ends[e];
                 if (e > 0 && EndsTheNextNote(c, ends[e - 1], ends[e])) continue;
                 const size_t mark = text_.size();
@@ -1158,23 +1174,18 @@ private:
                ": no reading of it keeps the list whole (" + EndsAt(c) + ", the list is cut short)";
     }
 
-    // A reading's fault as a message about the comment at about quotes it:
-    // where the fault is that comment's own, what it did, without naming it
-    // again.
+    // A reading's fault as a message about the comment at about quotes it,
+    // without its lead: where the fault is that comment's own, what it did,
+    // without naming it again; a text cut short by a comment run to its
+    // end, by that comment's line.
     std::string Fault(const Record& r, size_t about = std::string_view::npos) const {
         if (about != std::string_view::npos && r.comment == about) return r.why;
-        return Fault(r.error);
-    }
-    // A reading's fault as a message quotes it, without its lead: a text
-    // cut short by a comment run to its end, by that comment's line.
-    std::string Fault(const std::string& error) const {
-        for (const Record& r : records_)
-            if (r.open && r.error == error && error == CutShort(*r.open))
-                return "the comment on line " + std::to_string(Line(r.open->at)) +
-                       " runs to the end of the text, and the list is cut short";
+        if (r.open && r.error == CutShort(*r.open))
+            return "the comment on line " + std::to_string(Line(r.open->at)) +
+                   " runs to the end of the text, and the list is cut short";
         const std::string prefix = "not a property list: ";
-        if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
-        return error == "not a property list" ? "the list is cut short" : error;
+        if (r.error.compare(0, prefix.size(), prefix) == 0) return r.error.substr(prefix.size());
+        return r.error == "not a property list" ? "the list is cut short" : r.error;
     }
 
     // Where a comment's end chosen stands, as a message says it ("if it
@@ -1267,6 +1278,15 @@ private:
         });
     }
 
+    // The order readings are weighed in, where the words name one reading
+    // of several: by the ends they give their comments, the first comment's
+    // first, an earlier end before a later one.
+    static bool Before(const Record* x, const Record* y) {
+        return std::lexicographical_compare(
+            x->choices.begin(), x->choices.end(), y->choices.begin(), y->choices.end(),
+            [](const Choice& a, const Choice& b) { return a.at != b.at ? a.at < b.at : a.end < b.end; });
+    }
+
     // Where two readings part: the first comment they end apart.
     static size_t Parting(const Record& x, const Record& y) {
         for (size_t k = 0; k < x.choices.size() && k < y.choices.size(); ++k)
@@ -1278,8 +1298,8 @@ private:
     // The first comment of more than one end, of any reading.
     const Choice* FirstChoice() const {
         const Choice* first = nullptr;
-        for (const Record& r : records_)
-            if (!r.choices.empty() && (!first || r.choices.front().at < first->at)) first = &r.choices.front();
+        for (const Record* r : order_)
+            if (!r->choices.empty() && (!first || r->choices.front().at < first->at)) first = &r->choices.front();
         return first;
     }
 
@@ -1292,12 +1312,12 @@ private:
         // A reading that reads the list and a copy of it after its end with
         // other values: the values it parts in.
         // Named by the first comment that reading gives a choice of ends.
-        for (const Record& r : records_)
-            if (r.copiesDiffer) {
-                if (r.choices.empty()) return r.error;
-                const Choice& c = r.choices.front();
+        for (const Record* r : order_)
+            if (r->copiesDiffer) {
+                if (r->choices.empty()) return r->error;
+                const Choice& c = r->choices.front();
                 return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) + ": " +
-                       EndsAt(c) + ", " + Fault(r.error) + "; no other end of it keeps the list whole";
+                       EndsAt(c) + ", " + Fault(*r) + "; no other end of it keeps the list whole";
             }
         // A reading whose comment of a choice of ends takes in half of a
         // dictionary or an array is no reading and fails at no place of the
@@ -1311,10 +1331,10 @@ private:
         // (A text cut short is no place: its comments are named.)
         const Record* one = nullptr;
         bool several = false;
-        for (const Record& f : records_)
-            if (Fails(f) && place(f) < t_.size() && !Own(f, place(f))) {
-                if (!one) one = &f;
-                else if (place(f) != place(*one)) several = true;
+        for (const Record* f : order_)
+            if (Fails(*f) && place(*f) < t_.size() && !Own(*f, place(*f))) {
+                if (!one) one = f;
+                else if (place(*f) != place(*one)) several = true;
             }
         if (one && !several && place(*one) < t_.size())
             return one->comment != std::string_view::npos && one->commentChosen ? one->textError : one->error;
@@ -1333,12 +1353,12 @@ private:
         // nothing of what the others meet.
         const Record* last = nullptr;
         for (const bool toTheEnd : {false, true}) {
-            for (const Record& r : records_)
-                if (Fails(r) && !r.forgotten && at(r) != r.choices.end() && (toTheEnd || !at(r)->endAs.empty()))
-                    last = &r;
+            for (const Record* r : order_)
+                if (Fails(*r) && !r->forgotten && at(*r) != r->choices.end() && (toTheEnd || !at(*r)->endAs.empty()))
+                    last = r;
             if (last) break;
         }
-        if (!last) last = &records_.front();
+        if (!last) last = order_.front();
         const auto end = at(*last);
         const Choice& ended = end == last->choices.end() ? c : *end;
         if (ended.endAs.empty() && !ended.atLineEnd) return CutShort(ended);
@@ -1353,7 +1373,8 @@ private:
         const Choice& c = *FirstChoice();
         if (!c.forgettable) return Unread(c);
         std::string elsewhere;
-        for (const Record& g : records_) {
+        for (const Record* each : order_) {
+            const Record& g = *each;
             if (g.forgotten || !Fails(g)) continue;
             const auto same = std::find_if(g.choices.begin(), g.choices.end(), [&](const Choice& e) { return e.at == c.at; });
             if (same == g.choices.end()) continue;
@@ -1499,3 +1520,5 @@ std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t siz
     gQvpPlistDiffering.push_back({std::string(text), differing});
     return differing;
 }
+
+void qvpPlistReadingsLastFirstForTesting(bool lastFirst) { gQvpPlistLastFirst.store(lastFirst); }

@@ -13,6 +13,7 @@
 
 #include "qvTestTempFolder.h"
 #include "qvpPlist.h"
+#include "qvpPlistReaders.h"
 
 // The program's scratch folder, made at its first use and removed at its end.
 inline std::string Scratch() {
@@ -72,4 +73,25 @@ inline std::string SlipsSaid(const std::vector<qvpPlistSlip>& slips) {
     for (const qvpPlistSlip& slip : slips)
         said += (said.empty() ? "line " : "; line ") + std::to_string(slip.line) + ": " + slip.what;
     return said;
+}
+
+// All a read of a text says, as one text: its message where it is refused,
+// else its values and each slip with its line.
+inline std::string WordsOf(bool read, const qvpPlist& out, const std::string& error,
+                           const std::vector<qvpPlistSlip>& slips) {
+    return read ? "read: " + qvpPlistToXML(out) + SlipsSaid(slips) : "refused: " + error;
+}
+// The same of a text read with each comment's ends tried last first: a row
+// that compares the two sees whether a verdict or a word hangs on which
+// reading was made first.
+inline std::string WordsReadLastFirst(const std::string& bytes) {
+    qvpPlistReadingsLastFirstForTesting(true);
+    qvpPlist out;
+    std::string error;
+    std::vector<qvpPlistSlip> slips;
+    // Read by the XML reader itself: qvpPlistParse hands on what it kept of
+    // the same bytes.
+    const bool read = qvpPlistReadXML(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, &error, &slips);
+    qvpPlistReadingsLastFirstForTesting(false);
+    return WordsOf(read, out, error, slips);
 }

@@ -1049,6 +1049,11 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             qvpPlistParse(reinterpret_cast<const uint8_t*>(edit.text.data()), edit.text.size(), out, &error, &slips);
         std::string said;
         for (const qvpPlistSlip& slip : slips) said += "line " + std::to_string(slip.line) + ": " + slip.what + "; ";
+        // Of several readings, none made first gives the words.
+        if (kind == "damaged" || (kind == "read" && line.compare(0, 7, "read 1 ") != 0)) {
+            EXPECT_EQ(WordsReadLastFirst(edit.text), WordsOf(read, out, error, slips))
+                << "the words hang on which reading was made first";
+        }
         if (edit.damaged) {
             // Damaged whatever the judge says of it: refused.
             EXPECT_FALSE(read) << "a damaged text read: " << said;

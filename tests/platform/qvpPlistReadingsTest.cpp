@@ -494,6 +494,17 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
              return notes;
          }()),
          "x", "line 5: a comment that holds \"<!--\" (and in 3 more comments)"},
+        // A reading's words are its own, whichever readings were made
+        // before it.
+        {"a comment that holds \"<!--\" whose later end takes in a dictionary's end, and a note left open",
+         Put(Put(w, "<key>s</key>",
+                 "\t<key>a</key>\n\t<dict>\n\t\t<key>x</key>\n\t\t<!-- a <!-- b --> c\n\t\t<!-- new -->\n"
+                 "\t\t<string>1</string>\n\t</dict>\n\t<key>b</key>\n\t<!-- new -->\n\t<string>2</string>\n"),
+             "</dict>\n</plist>", "\t<!-- cut\n"),
+         std::nullopt,
+         "not a property list: line 10: a comment that holds \"<!--\": no reading of it keeps the list whole (if it "
+         "ends at the \"-->\" on line 15, it takes in the \"</dict>\" of \"a\" on line 13 without its start (the "
+         "comment on line 21 runs to the end of the text, and the list is cut short))"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what + std::string(": ") + row.text);
@@ -509,6 +520,7 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
             EXPECT_EQ(out.Find("s")->GetString(), *row.s);
         }
         EXPECT_EQ((read ? said : error).substr(0, row.said.size()), row.said) << (read ? said : error);
+        EXPECT_EQ(WordsReadLastFirst(row.text), WordsOf(read, out, error, slips)) << "the words hang on which reading was made first";
     }
 }
 
