@@ -520,7 +520,8 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
             EXPECT_EQ(out.Find("s")->GetString(), *row.s);
         }
         EXPECT_EQ((read ? said : error).substr(0, row.said.size()), row.said) << (read ? said : error);
-        EXPECT_EQ(WordsReadLastFirst(row.text), WordsOf(read, out, error, slips)) << "the words hang on which reading was made first";
+        EXPECT_EQ(WordsReadLastFirst(row.text), WordsOf(read, out, error, slips))
+            << "the words hang on which reading was made first";
     }
 }
 

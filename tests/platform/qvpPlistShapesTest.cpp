@@ -709,9 +709,10 @@ TEST(qvpPlist, ShapesOfHandEditsHaveTheVerdictsTheirTextsAllow) {
                         if (error.find(word) == std::string::npos)
                             wrong += (wrong.empty() ? "" : "; ") + std::string("no \"") + word + "\" in its message";
                 }
-                if (const std::string lastFirst = WordsReadLastFirst(bytes); lastFirst != WordsOf(parsed, read, error, slips))
-                    wrong += std::string(wrong.empty() ? "" : "; ") + "other words where each comment's ends are tried last first: " +
-                             lastFirst;
+                const std::string lastFirst = WordsReadLastFirst(bytes);
+                if (lastFirst != WordsOf(parsed, read, error, slips))
+                    wrong += std::string(wrong.empty() ? "" : "; ") +
+                             "other words where each comment's ends are tried last first: " + lastFirst;
                 if (!wrong.empty()) ADD_FAILURE() << "ROW " << row << ": " << wrong << "; the reader: " << reader;
             }
         }
