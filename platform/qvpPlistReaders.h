@@ -305,12 +305,11 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 //   to 8.2 MB).
 // So no list makes more than the densest store of its size but by the
 // margins these keep for it (at most 4 % from 1.4 MB on, and the 2 MiB
-// below): the costliest lists of copies of
-// one value (their objects as many as let the bound allow the most), as
-// against the densest stores of their size, took at their peak 142.0 MB of
-// heap to 137.0 at 1.41 MB, 236.0 to 228.3 at 2.82 MB, 249.9 to 246.4 at
-// 4.02 MB, 354.6 to 342.5 at 6.14 MB and 474.0 to 458.2 at 8.22 MB (at
-// 0.21 MB 22.6 to 20.6). A list of references of a byte, which number 256
+// below): the costliest lists of copies of one value (their objects as
+// many as let the bound allow the most), as against the densest stores of
+// their size, took at their peak 142.0 MB of heap to 137.0 at 1.41 MB,
+// 236.0 to 228.3 at 2.82 MB, 249.9 to 246.4 at 4.02 MB, 354.6 to 342.5 at
+// 6.14 MB and 474.0 to 458.2 at 8.22 MB (at 0.21 MB 22.6 to 20.6). A list of references of a byte, which number 256
 // objects at the most, makes 3 MB and 12 for each byte; one of references
 // of 2 bytes no more than 212 MB and 12 for each byte (65,536 objects).
 inline constexpr uint64_t kQvpPlistRunBase = uint64_t(2) << 20;

@@ -53,6 +53,10 @@ bool Parse(const std::string& bytes, qvpPlist& out, std::string* error = nullptr
     return qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error);
 }
 
+// What a dictionary's entry takes in a tree: the map's node (its links and
+// colour, its key and value) as glibc's allocator rounds it.
+constexpr uint64_t kEntry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16;
+
 // n bytes of a big-endian number.
 std::string BigEndian(uint64_t value, int n) {
     std::string bytes;
@@ -322,8 +326,7 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 // six levels down (which write nearly 1 MB) are within it, and refused for
 // what a run would make of them.
 TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
-    // An entry is the map's node, rounded as glibc's allocator rounds it.
-    const uint64_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16,
+    const uint64_t item = sizeof(qvpPlist), entry = kEntry,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
     const size_t ints = 42000;
@@ -441,7 +444,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
 // 50,000 of them referred to, is read, the reader taking 4 bytes of heap for
 // each offset.
 TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
-    const uint64_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16,
+    const uint64_t item = sizeof(qvpPlist), entry = kEntry,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     const auto heap = [](uint64_t length) { return length > 15 ? length + 32 : 0; };
     // n references of width bytes to true (object 1), and, where letters
@@ -1019,7 +1022,7 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
         return BinaryList(objects);
     };
     // An array's item, a dictionary's entry: what each value's place takes.
-    const size_t item = sizeof(qvpPlist), entry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16;
+    const size_t item = sizeof(qvpPlist), entry = kEntry;
     const struct {
         const char* what;
         std::string bytes;
