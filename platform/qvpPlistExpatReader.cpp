@@ -94,8 +94,14 @@ private:
         std::string text;             // a text element's character data
         const std::string* key = nullptr;      // a dictionary's latest key
         qvpPlist* pending = nullptr;           // where that key's value goes
-        // The line each of a dictionary's keys first stands on.
-        std::vector<std::pair<const std::string*, size_t>> keyLines;
+        // The line each of a dictionary's keys first stands on, and how
+        // many times it is given.
+        struct KeyLine {
+            const std::string* key;
+            size_t line, times;
+        };
+        std::vector<KeyLine> keyLines;
+        const std::string* twice = nullptr;  // its key the first given twice is, where it is
         bool filled = false;                   // <plist>: its value read
         size_t line = 0;                       // a key's or a value's: the line its start tag stands on
     };
@@ -279,18 +285,25 @@ private:
                                            std::forward_as_tuple());
                 else
                     std::tie(at, added) = dict.try_emplace(std::move(frame.text));
-                size_t first = line;
-                if (added)
-                    in.keyLines.emplace_back(&at->first, line);
-                else
-                    for (const auto& [key, at1] : in.keyLines)
-                        if (key == &at->first) first = at1;
-                if (!added && !twice_.line)
-                    twice_ = {first, "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
-                                         std::to_string(first) + " and " + std::to_string(line) +
-                                         ": the value on line " + std::to_string(line) + " is read"};
-                else if (!added)
-                    ++twiceMore_;
+                if (added) {
+                    in.keyLines.push_back({&at->first, line, 1});
+                } else {
+                    // The first key given twice is said with the lines it
+                    // first and last stands on; the keys given twice after
+                    // it are counted.
+                    Frame::KeyLine* seen = nullptr;
+                    for (Frame::KeyLine& k : in.keyLines)
+                        if (k.key == &at->first) seen = &k;
+                    const size_t first = seen ? seen->line : line, times = seen ? ++seen->times : 2;
+                    if (!twice_.line) {
+                        in.twice = &at->first;
+                        twice_ = {first, qvpPlistKeyTwiceWords(at->first, first, line, times)};
+                    } else if (in.twice == &at->first) {
+                        twice_.what = qvpPlistKeyTwiceWords(at->first, first, line, times);
+                    } else if (times == 2) {
+                        ++twiceMore_;
+                    }
+                }
                 if (!added) at->second = qvpPlist();
                 in.key = &at->first;
                 in.pending = &at->second;

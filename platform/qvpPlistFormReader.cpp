@@ -236,7 +236,9 @@ private:
         bool array = false;
         const std::string* key = nullptr;  // a dictionary's latest key
         qvpPlist* pending = nullptr;       // where that key's value goes, until it is read
-        std::map<const std::string*, size_t> keysAt;  // where each of a dictionary's keys first stands
+        // Where each of a dictionary's keys first stands, and how many times.
+        std::map<const std::string*, std::pair<size_t, size_t>> keysAt;
+        const std::string* twice = nullptr;  // its key the first given twice is, where it is
     };
     // The kinds of slip of form read past, each noted once.
     enum SlipKind {
@@ -285,10 +287,7 @@ private:
     bool cut_ = false;   // error_ says the text is cut short
     size_t faultLine_ = 0;
     size_t faultAt_ = 0;  // where that fault stands in the text read
-    // The copies of a list read after it at the most; what follows the last
-    // is text after the list.
-    static constexpr int kMostCopies = 8;
-    int copy_ = 0;  // reading a later copy of a list: the copies before it
+    bool copy_ = false;  // reading a later copy of a list, its own list alone
     bool copiesDiffer_ = false;  // refused: a later copy holds other values
     size_t lineBase_ = 0;  // a copy's: the lines of the text before it
     Slip slips_[kSlipKinds];
@@ -1075,14 +1074,18 @@ private:
         inKey_ = false;
         Frame& in = frames_.back();
         const auto [at, added] = in.value->GetDictionary().try_emplace(std::move(key));
-        const size_t earlier = in.keysAt.try_emplace(&at->first, tag).first->second;
-        if (!added && slips_[kKeyTwice].at == std::string::npos)
-            NoteSlip(kKeyTwice, earlier,
-                     "the key " + qvpPlistShown(at->first) + " given twice, on lines " +
-                         std::to_string(LineOf(earlier)) + " and " + std::to_string(LineOf(tag)) +
-                         ": the value on line " + std::to_string(LineOf(tag)) + " is read");
-        else if (!added)
+        auto& [earlier, times] = in.keysAt.try_emplace(&at->first, tag, 0).first->second;
+        ++times;
+        // The first key given twice is said with the lines it first and
+        // last stands on; the keys given twice after it are counted.
+        if (!added && slips_[kKeyTwice].at == std::string::npos) {
+            in.twice = &at->first;
+            NoteSlip(kKeyTwice, earlier, qvpPlistKeyTwiceWords(at->first, LineOf(earlier), LineOf(tag), times));
+        } else if (!added && in.twice == &at->first) {
+            slips_[kKeyTwice].what = qvpPlistKeyTwiceWords(at->first, LineOf(earlier), LineOf(tag), times);
+        } else if (times == 2) {
             NoteSlip(kKeyTwice, earlier, {});
+        }
         in.key = &at->first;
         in.pending = &at->second;
         return true;
@@ -1260,45 +1263,49 @@ private:
         // twice, markup, the list written again in part, or whole where
         // both copies hold the same; a copy that holds other values leaves
         // which list is meant a guess.
-        if (PartCopy()) return true;
-        do {
-            if (!Misc(true)) return false;
-        } while (EndTagTwice(value, wrapped ? "plist" : ""));
-        // A copy may stand after a byte-order mark (a file pasted whole,
-        // its mark too) or blanks no one tells from a space: it begins
-        // after them, as one after XML's blanks does.
-        for (size_t at = i_, size = 0; at < n_; at += size) {
-            size = qvpPlistXMLSpace(t_[at]) ? 1 : UnseenBlankAt(at);
-            if (size == 0) {
-                const std::string_view rest(t_ + at, n_ - at);
-                if (rest.substr(0, 5) == "<?xml" || rest.substr(0, 9) == "<!DOCTYPE" || rest.substr(0, 6) == "<plist")
-                    i_ = at;
-                break;
+        // The list's reader reads each copy after it, one after another,
+        // each as a list of its own, and holds it to the list itself: a
+        // copy's reader reads its own list alone, and what follows it is
+        // read here.
+        for (;;) {
+            if (PartCopy()) return true;
+            do {
+                if (!Misc(true)) return false;
+            } while (EndTagTwice(value, wrapped ? "plist" : ""));
+            // A copy may stand after a byte-order mark (a file pasted whole,
+            // its mark too) or blanks no one tells from a space: it begins
+            // after them, as one after XML's blanks does.
+            for (size_t at = i_, size = 0; at < n_; at += size) {
+                size = qvpPlistXMLSpace(t_[at]) ? 1 : UnseenBlankAt(at);
+                if (size == 0) {
+                    const std::string_view rest(t_ + at, n_ - at);
+                    if (rest.substr(0, 5) == "<?xml" || rest.substr(0, 9) == "<!DOCTYPE" || rest.substr(0, 6) == "<plist")
+                        i_ = at;
+                    break;
+                }
             }
-        }
-        // A copy of the list begins as a list does; a dictionary or keys
-        // pasted after the end are text after it, whose keys are not read.
-        const bool copyBegins = At("<?xml") || At("<!DOCTYPE") || At("<plist");
-        if (i_ < n_ && !copyBegins && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
-            NoteSlip(kMoreAfterList, i_, TextAfterList());
-            CheckCharacters(n_);
-            listEnd_ = i_ = n_;
-            return true;
-        }
-        if (i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos) {
-            if (copy_ >= kMostCopies) return Fail("more after the end of the list");  // no copy, for the reader before
+            // A copy of the list begins as a list does; a dictionary or keys
+            // pasted after the end are text after it, whose keys are not read.
+            const bool copyBegins = At("<?xml") || At("<!DOCTYPE") || At("<plist");
+            const bool markup = i_ < n_ && std::string_view(t_ + i_, n_ - i_).find('<') != std::string_view::npos;
+            if (copy_ && copyBegins) {  // the next copy, for the list's reader
+                listEnd_ = i_;
+                return true;
+            }
+            if (markup && !copyBegins) {
+                NoteSlip(kMoreAfterList, i_, TextAfterList());
+                CheckCharacters(n_);
+                listEnd_ = i_ = n_;
+                return true;
+            }
+            if (!markup) break;
             qvpPlistFormReader copy(t_ + i_, n_ - i_, mark_, encoding_);
             copy.unread_ = unread_;
-            copy.copy_ = copy_ + 1;
+            copy.copy_ = true;
             copy.lineBase_ = LineOf(i_) - 1;
             qvpPlist again;
             std::string why;
             if (copy.Read(again, why, nullptr) != Outcome::Read) {
-                if (copy.copiesDiffer_) {
-                    // A later copy holds other values than the one before it.
-                    copiesDiffer_ = true;
-                    return Refuse(why);
-                }
                 // What follows the list that is no copy of it is left out,
                 // markup or not: nothing after the list's end is a value of
                 // it.
@@ -1308,6 +1315,8 @@ private:
                 return true;
             }
             if (!(again == root)) {
+                // A copy holds other values than the list: which is meant
+                // is a guess.
                 copiesDiffer_ = true;
                 const std::vector<qvpPlistDifference> differences = qvpPlistDifferences(root, again);
                 const qvpPlistDifference& d = differences.front();

@@ -391,6 +391,16 @@ bool qvpPlistXMLSpace(char c);
 // U+00A0); a text quoted.
 std::string qvpPlistNameShown(std::string_view name);
 std::string qvpPlistShown(std::string_view text);
+// The words of a key a dictionary holds more than once, times in all, on
+// the line first first and on the line last last, whose value is read.
+inline std::string qvpPlistKeyTwiceWords(std::string_view key, size_t first, size_t last, size_t times) {
+    const std::string read = ": the value on line " + std::to_string(last) + " is read";
+    if (times <= 2)
+        return "the key " + qvpPlistShown(key) + " given twice, on lines " + std::to_string(first) + " and " +
+               std::to_string(last) + read;
+    return "the key " + qvpPlistShown(key) + " given " + std::to_string(times) + " times, from line " +
+           std::to_string(first) + " to line " + std::to_string(last) + read;
+}
 // The bytes of a <data> element's base64 text: blanks (space, tab, line
 // ends) anywhere, "=" only at its end; false for anything else.
 bool qvpPlistBase64(const std::string& text, std::vector<uint8_t>& out);

@@ -574,6 +574,17 @@ private:
     // begins and the length of its mark (none for a line's or the text's
     // end), in their order.
     mutable std::unordered_map<size_t, std::vector<std::pair<size_t, size_t>>> ends_;
+    // What Slip finds of each comment, by where it opens, and what
+    // EndsTheNextNote finds of each of its ends: the same on every path, and
+    // found once (each is a walk over what follows the comment, which a
+    // path of many comments would make again for each reading).
+    struct Slipped {
+        bool slips = false;
+        Choice c;
+        std::vector<std::pair<size_t, std::string_view>> ends;
+        std::vector<signed char> endsTheNextNote;  // by end: -1 not yet known
+    };
+    mutable std::unordered_map<size_t, Slipped> slipped_;
     // The tree of the first reading that reads, and the one read again.
     size_t kept_ = SIZE_MAX;
     qvpPlist keptValue_;
@@ -708,6 +719,21 @@ private:
     // "-->" may be a note whose "-->" was forgotten: it may end where that
     // line ends too.
     bool Slip(size_t at, Choice& c, std::vector<std::pair<size_t, std::string_view>>& ends) const {
+        const auto known = slipped_.find(at);
+        if (known != slipped_.end()) {
+            c = known->second.c;
+            ends = known->second.ends;
+            return known->second.slips;
+        }
+        Slipped& found = slipped_[at];
+        found.slips = Find(at, found.c, found.ends);
+        found.endsTheNextNote.assign(found.ends.size(), -1);
+        c = found.c;
+        ends = found.ends;
+        return found.slips;
+    }
+    // What Slip finds of a comment the first time it is asked.
+    bool Find(size_t at, Choice& c, std::vector<std::pair<size_t, std::string_view>>& ends) const {
         c.at = at;
         c.opener = Opener(at);
         const size_t from = at + c.opener;
@@ -725,6 +751,10 @@ private:
         size_t past = 0;  // where the last end found ends
         for (size_t gt = body.find('>'); gt != std::string_view::npos && ends.size() <= kQvpPlistMostReadings;
              gt = body.find('>', gt + 1)) {
+            // Every mistyped end's last byte before its ">" is a blank, a
+            // "!", a dash or a byte of a typographic one.
+            const unsigned char last = gt ? static_cast<unsigned char>(body[gt - 1]) : 0;
+            if (last != ' ' && last != '!' && last != '-' && last < 0x80) continue;
             const size_t k = MistypedEndAt(body, gt, past);
             if (k == std::string_view::npos) continue;
             const std::string_view as = body.substr(k, gt + 1 - k);
@@ -786,8 +816,13 @@ private:
     // that holds markup of the list is a fault some reading may meet, which
     // the longer comment covers; and where either balances, what it holds
     // past that end is its text in one reading and not in the other.)
-    bool EndsTheNextNote(const Choice& c, const std::pair<size_t, std::string_view>& earlier,
-                         const std::pair<size_t, std::string_view>& later) const {
+    bool EndsTheNextNote(const Choice& c, const std::vector<std::pair<size_t, std::string_view>>& ends, size_t e) const {
+        std::vector<signed char>& known = slipped_.at(c.at).endsTheNextNote;
+        if (known[e] < 0) known[e] = Follows(c, ends[e - 1], ends[e]);
+        return known[e] > 0;
+    }
+    bool Follows(const Choice& c, const std::pair<size_t, std::string_view>& earlier,
+                 const std::pair<size_t, std::string_view>& later) const {
         if (c.balanced || earlier.second.empty() || later.second.empty()) return false;
         size_t at = earlier.first + earlier.second.size();
         while (at < later.first && qvpPlistXMLSpace(t_[at])) ++at;
@@ -856,7 +891,7 @@ private:
             for (size_t k = 0; k < ends.size(); ++k) {
                 const size_t e = lastFirst_ ? ends.size() - 1 - k : k;
                 const auto [end, as] = ends[e];
-                if (e > 0 && EndsTheNextNote(c, ends[e - 1], ends[e])) continue;
+                if (e > 0 && EndsTheNextNote(c, ends, e)) continue;
                 const size_t mark = text_.size();
                 c.end = end;
                 c.endAs = as;

@@ -2,6 +2,8 @@
 // it: which ends a comment may have, which readings count, and what the
 // verdict says; and the bounds the readings keep.
 #include <gtest/gtest.h>
+#include <time.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -570,6 +572,50 @@ TEST(qvpPlist, TheReadingsOfALargeTextAreBounded) {
     EXPECT_TRUE(read) << error.substr(0, 200);
     if (qvAllocationCountingAvailable()) {
         EXPECT_LT(peak, 8 * big.size()) << "bytes at the most at once";
+    }
+}
+
+// Each comment a reading may end in more than one place is looked at once,
+// however many readings pass it: 63 notes ended "—>" before 4,300 values
+// (64 readings, read), and one line of 63 "->" each before a "<!--"
+// (damaged), each 64 KiB, took 22 s of CPU each under the sanitizers where
+// every reading looked at every comment again (a settings file so cost every
+// command 5 to 12 s in Release). Each takes 0.7 s under the sanitizers now,
+// 0.05 s in Release: the bound is for a slow machine.
+TEST(qvpPlist, TheReadingsOfATextLookAtEachCommentOnce) {
+    const auto filled = [](std::string text) {
+        std::string values;
+        while (text.size() + values.size() < 65000) values += "<dict ></dict >";
+        return Put(text, "</dict>", "\t<key>pad</key>\n\t<array>" + values + "</array>\n");
+    };
+    std::string notes;
+    for (int k = 0; k < 63; ++k) notes += "\t<!-- the new lamp " + std::to_string(k) + " \xE2\x80\x94>\n";
+    std::string dashes = "\t<!-- ";
+    for (int k = 0; k < 63; ++k) dashes += " -><!-- ";
+    const struct {
+        const char* what;
+        std::string text;
+        bool read;
+    } rows[] = {
+        {"63 notes ended by a typographic dash", filled(Put(Written(), "<key>t</key>", notes)), true},
+        {"63 mistyped ends, each before a \"<!--\"", filled(Put(Written(), "<key>t</key>", dashes + "\n")), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_LE(row.text.size(), 65536u);
+        qvpPlist out;
+        std::string error;
+        bool read = !row.read;
+        const auto now = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+        };
+        const double start = now();
+        read = qvpPlistReadXML(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size(), out, &error, nullptr);
+        const double cpu = now() - start;
+        EXPECT_EQ(read, row.read) << error.substr(0, 300);
+        EXPECT_LT(cpu, 8.0) << "CPU seconds";
     }
 }
 

@@ -420,6 +420,23 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "<string>x</string><key>t</key><false/></dict>",
          Text("x"), "line 3: the key \"s\" given twice, on lines 3 and 5: the value on line 5 is read (and 1 more key given twice)",
          1, 1},
+        // A key given more than once is said with the line whose value is
+        // read, its last; each other key given twice is counted once,
+        // however often it is given.
+        {"a key given three times, another three times",
+         in("<string>a</string>\n<key>t</key><true/>\n<key>s</key><string>b</string>\n<key>t</key><false/>\n"
+            "<key>s</key><string>x</string><key>t</key><true/>"),
+         Text("x"),
+         "line 2: the key \"s\" given 3 times, from line 2 to line 6: the value on line 6 is read (and 1 more key given "
+         "twice)",
+         1, 1},
+        {"a key given three times in a text XML refuses",
+         in("<string>a</string>\n<key>t</key><true/>\n<key>s</key><string>b</string>\n<!-- a -- b -->\n<key>t</key>"
+            "<false/>\n<key>s</key><string>x</string><key>t</key><true/>"),
+         Text("x"),
+         "line 2: the key \"s\" given 3 times, from line 2 to line 7: the value on line 7 is read (and 1 more key given "
+         "twice); line 5: \"--\" within a comment",
+         0, -1},
         {"a key given twice, line ends of CR LF",
          "<?xml version=\"1.0\"?>\r\n<dict>\r\n<key>s</key><string>y</string>\r\n<key>s</key><string>x</string></dict>",
          Text("x"), "line 3: the key \"s\" given twice, on lines 3 and 4: the value on line 4 is read", 1, 1},
@@ -526,6 +543,16 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"a NUL in text where a value belongs", in("y" + nul + "z<string>x</string>"), std::nullopt,
          at + "the text \"y<U+0000>z\" outside a value", 0, -1},
         {"the list written twice, the copies holding different values", x + in("<string>y</string>"), std::nullopt,
+         "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
+        // Every copy is held to the list itself, however many come before
+        // it, and the one that differs first is named.
+        {"the list written ten times, the last copy holding other values",
+         x + x + x + x + x + x + x + x + x + in("<string>y</string>"), std::nullopt,
+         "not a property list: line 19: the list written twice, the copies holding different values: \"s\" is \"x\" in "
+         "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
+        {"the list written three times, the first copy holding other values",
+         x + in("<string>y</string>") + x, std::nullopt,
          "not a property list: line 3: the list written twice, the copies holding different values: \"s\" is \"x\" in "
          "the first, \"y\" in the second; keep the copy that is meant", 0, -1},
         {"the list pasted again after a byte-order mark, other values in the copy",
