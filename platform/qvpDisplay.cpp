@@ -640,16 +640,20 @@ namespace {
 // both. Empty when they can.
 std::string qvpDisplayEntriesClash(const qvpSimulatedDisplay& a, size_t aIndex, const qvpSimulatedDisplay& b,
                                    size_t bIndex) {
-    const std::string entries = "entries " + std::to_string(aIndex) + " and " + std::to_string(bIndex) +
-                                " of \"Displays\"";
+    // The words are made only for a clash: a set-up of many displays
+    // compares each pair.
+    const auto entries = [&] {
+        return "entries " + std::to_string(aIndex) + " and " + std::to_string(bIndex) + " of \"Displays\"";
+    };
     if (a.id == b.id)
-        return entries + " both have \"ID\" " + std::to_string(a.id) + ": each display needs a number of its own";
-    const std::string both = entries + " (displays " + std::to_string(a.id) + " and " + std::to_string(b.id) + ")";
+        return entries() + " both have \"ID\" " + std::to_string(a.id) + ": each display needs a number of its own";
     const qvpDisplayBounds& p = a.bounds;
     const qvpDisplayBounds& q = b.bounds;
     const bool mirrored = (a.mirrorOf == b.id || b.mirrorOf == a.id) && p.x == q.x && p.y == q.y;
     if (!mirrored && std::min(p.x + p.width, q.x + q.width) > std::max(p.x, q.x) &&
         std::min(p.y + p.height, q.y + q.height) > std::max(p.y, q.y)) {
+        const std::string both =
+            entries() + " (displays " + std::to_string(a.id) + " and " + std::to_string(b.id) + ")";
         auto area = [](const qvpSimulatedDisplay& d) {
             return "display " + std::to_string(d.id) + " covers x " + qvpNumberText(d.bounds.x) + " to " +
                    qvpNumberText(d.bounds.x + d.bounds.width) + ", y " + qvpNumberText(d.bounds.y) + " to " +

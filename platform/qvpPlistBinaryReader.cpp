@@ -89,6 +89,8 @@ public:
         if (run > qvpPlistRunLimit(size_, objects_.size(), refSize_))
             return Fail(qvpPlistTooCostlyToSave(run, size_, objects_.size(), refSize_));
         if (top->steps > qvpPlistComparisonsLimit(size_)) return Fail(qvpPlistTooSlowToSave(top->steps, size_));
+        // Its save is read back as any XML list is.
+        if (top->levels > kQvpPlistMaxLevels) return Fail(qvpPlistTooManyLevels());
         out = Value(root);
         if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
@@ -112,6 +114,10 @@ private:
         uint64_t memory = 0;
         uint64_t save = 0;
         uint64_t steps = 0;  // the comparisons libplist makes to set its dictionaries' keys
+        // The values it is and holds, every copy its own, and the levels
+        // they lie below it, summed (as an XML reader counts its text's).
+        uint64_t values = 1;
+        uint64_t levels = 0;
         uint32_t hash = 0;   // a text's as libplist's key (qvpPlistKeyHash)
         uint32_t leaf = 0;   // its value in leaves_, when it holds no other
         uint32_t built = 0;  // its value in built_ (from 1), once built
@@ -223,6 +229,8 @@ private:
                 cost.memory = Sum(cost.memory, Sum(kQvpPlistItemMemory, value->memory));
                 cost.save = Sum(cost.save, value->save);
                 cost.steps = Sum(cost.steps, value->steps);
+                cost.values = Sum(cost.values, value->values);
+                cost.levels = Sum(cost.levels, Sum(value->levels, value->values));
                 cost.height = std::max<uint16_t>(cost.height, uint16_t(value->height + 1));
             }
             if (dictionary && length >= kQvpPlistTableFrom) cost.steps = Sum(cost.steps, TableSteps(start, length));

@@ -18,9 +18,9 @@ inline constexpr double kQvpPlistDateEpochOffset = 978307200.0;
 inline constexpr int kQvpPlistMaxDepth = 256;
 // The written form of a list puts a tab before each value for each level it
 // is nested in, so its text grows by the values' depths summed. An XML list
-// whose depths sum beyond this is refused (the tabs of a binary list are
-// counted in what it takes to write, qvpPlistWrittenLimit); the suite's own
-// files stay far below it.
+// whose depths sum beyond this is refused, and so is a binary list whose
+// save would be, every copy its own, that the save be read back; the
+// suite's own files stay far below it.
 inline constexpr size_t kQvpPlistMaxLevels = 2000000;
 inline std::string qvpPlistTooManyLevels() {
     return "property list too large: its values lie more than " + std::to_string(kQvpPlistMaxLevels) +

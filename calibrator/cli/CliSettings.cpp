@@ -684,7 +684,9 @@ bool CliApplication::ReadDisplaySettings(std::vector<std::pair<std::string, std:
     bool expired = false;
     int64_t left = 0;
     if (CalibrationLife(due, expired, left, lifeError)) {
-        const long long hours = static_cast<long long>((left + 3599) / 3600);
+        // Whole hours, a part counted as one (a life of any length: no sum
+        // past the largest number).
+        const long long hours = static_cast<long long>(left / 3600 + (left % 3600 > 0 ? 1 : 0));
         values.emplace_back("next calibration due", due + (expired      ? std::string(" (past)")
                                                            : hours > 48 ? CliFormat(" (in %lld days)", (hours + 23) / 24)
                                                                         : CliFormat(" (in %lld h)", hours)));

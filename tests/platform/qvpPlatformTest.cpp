@@ -20,6 +20,7 @@
 #include <iterator>
 #include <vector>
 
+#include "qvAllocationCounter.h"
 #include "qvpAlert.h"
 #include "qvpDisplay.h"
 #include "qvpNotificationCenter.h"
@@ -797,6 +798,30 @@ TEST(qvpDisplay, SetupRefusesDisplaysThatClash) {
         EXPECT_EQ(loaded, c.error.empty()) << error;
         if (!c.error.empty()) { EXPECT_EQ(error.rfind(path + ": " + c.error, 0), 0u) << error; }
     }
+}
+
+// Each pair of a set-up's displays is compared, and words are made only for
+// a pair that clashes: twice the displays take twice the allocations to
+// read, not four times (words made for every pair took a set-up of 20,000
+// displays 50 s to read).
+TEST(qvpDisplay, SetupsOfManyDisplaysAreComparedWithoutWordsForEachPair) {
+    const auto allocations = [](int count) {
+        std::string displays;
+        for (int id = 1; id <= count; ++id)
+            displays += "<dict><key>ID</key><integer>" + std::to_string(id) + "</integer><key>X</key><real>" +
+                        std::to_string(640 * (id - 1)) +
+                        "</real><key>Width</key><real>640</real><key>Height</key><real>360</real></dict>";
+        const std::string path = Scratch() + "/many.plist";
+        std::ofstream(path) << "<plist><dict><key>Displays</key><array>" + displays + "</array></dict></plist>";
+        std::string error;
+        bool loaded = false;
+        const long made = qvAllocationsOf([&] { loaded = qvpLoadSimulatedDisplays(path, &error) != nullptr; });
+        EXPECT_TRUE(loaded) << error;
+        return made;
+    };
+    const long some = allocations(200), twice = allocations(400);
+    if (!qvAllocationCountingAvailable()) GTEST_SKIP() << "allocation counting is not available";
+    EXPECT_LT(twice, 5 * some / 2) << some << " for 200 displays";
 }
 
 TEST(qvpPaths, HomeAndMovableSystemRoot) {

@@ -87,6 +87,21 @@ TEST(qvpPlist, AListTooDeepForItsSizeIsRefused) {
         if (!c.read) {
             EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
         }
+        // The same list in binary, room enough besides for what its save
+        // writes (400 KB of data no value refers to): read as its XML is,
+        // or refused for the same, since its save would be read back so.
+        std::vector<std::string> objects;
+        for (int i = 0; i < c.depth - 1; ++i) objects.push_back("\xA1" + BigEndian(i + 1, 2));
+        std::string numbers = "\xAF\x11" + BigEndian(c.numbers, 2);
+        for (int i = 0; i < c.numbers; ++i) numbers += BigEndian(c.depth + i, 2);
+        objects.push_back(numbers);
+        for (int i = 0; i < c.numbers; ++i) objects.push_back("\x11" + BigEndian(i, 2));
+        objects.push_back("\x4F\x12" + BigEndian(400000, 4) + std::string(400000, '\0'));
+        std::string binaryError;
+        EXPECT_EQ(Parse(BinaryList(objects, 2), out, &binaryError), c.read) << binaryError;
+        if (!c.read) {
+            EXPECT_EQ(binaryError, error);
+        }
     }
 
     // A binary list refers to its objects by number, and may refer to one

@@ -962,6 +962,13 @@ TEST_F(CalibratorCommandLineAnswersTest, AnExpiredCalibrationIsShownAndRenewedOn
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     CliTestRun show = Run({"settings", "show"});
     EXPECT_TRUE(Has(ReportLine(show.output, "  next calibration due = "), " (in ")) << show.output;
+    // A record's life of the largest number of seconds is counted in days
+    // as any other (no sum past that number).
+    SetRecordValue("Life", "9223372036854775807");
+    show = Run({"settings", "show"});
+    EXPECT_EQ(show.status, 0) << show.output;
+    EXPECT_TRUE(Has(ReportLine(show.output, "  next calibration due = "), " (in 1067519911673")) << show.output;
+    SetRecordValue("Life", "86400");
     const std::string old = RecordDate(-14);
     SetRecordValue("LstC", old);
     show = Run({"settings", "show"});
