@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -701,6 +702,8 @@ bool qvpPlistWriteXML(const qvpPlist& value, std::string& written) {
 }
 
 }  // namespace
+
+void qvpPlistShareOneAllocatorArena() { ::mallopt(M_ARENA_MAX, 1); }
 
 std::string qvpPlistToXML(const qvpPlist& value) {
     std::string text;

@@ -335,6 +335,13 @@ std::string qvpPlistToXML(const qvpPlist& value);
 // why names it and where it stands ("the text "a<U+0001>b" at "Displays",
 // "Name", entry 2 holds U+0001, which a property list cannot hold").
 bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
+// A program that saves lists calls this first, before it starts a thread:
+// its threads share one arena of the allocator. glibc reserves 64 MB of
+// address space for each further arena at once, so that under a limit of
+// address space a thread's blocks could be refused where the room a save
+// first asks of the system is had (libplist, which the save hands its
+// nodes to, takes its blocks unchecked and would end the program).
+void qvpPlistShareOneAllocatorArena();
 
 // Whether a reader's refusal (qvpPlistParse's error) is one for the memory
 // it lacked: the list may read once there is more, and is no damaged one.

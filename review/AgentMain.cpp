@@ -8,6 +8,7 @@
 
 #include "AgentShell.h"
 #include "qvpPaths.h"
+#include "qvpPlist.h"
 
 namespace {
 volatile std::sig_atomic_t g_AgentStop = 0;
@@ -15,6 +16,7 @@ void AgentMainSignal(int) { g_AgentStop = 1; }
 }  // namespace
 
 int main() {
+    qvpPlistShareOneAllocatorArena();  // before any thread: its saves' room is had where it is asked
     if (qvpApplicationResources().empty()) {
         char exe[PATH_MAX];
         ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);

@@ -7,8 +7,10 @@
 #include "SLWatchdog.h"
 #include "qvpAlert.h"
 #include "qvpPaths.h"
+#include "qvpPlist.h"
 
 int main() {
+    qvpPlistShareOneAllocatorArena();  // before any thread: its saves' room is had where it is asked
     if (qvpApplicationResources().empty()) {
         char exe[PATH_MAX];
         ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);

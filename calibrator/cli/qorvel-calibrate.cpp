@@ -8,10 +8,50 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "CliCommon.h"
 #include "qvpMainThread.h"
+#include "qvpPlist.h"
+
+namespace {
+
+// Memory refused (under a limit of address space, or on a machine short of
+// it), or a thread that could not be started for it, in any thread: the run
+// ends with its words and status 1, not a signal, where it stood, as a run
+// cut there does (each file it replaced is whole, as it was or as written;
+// nothing is unwound, so no thread is waited for). Anything else ends the
+// run as before.
+std::terminate_handler gCliTerminateBefore = nullptr;
+[[noreturn]] void CliEndedForMemory() {
+    const std::exception_ptr thrown = std::current_exception();
+    if (thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            static const char words[] = "qorvel-calibrate: not enough memory to go on: the run stopped where it stood\n";
+            (void)!::write(STDERR_FILENO, words, sizeof words - 1);
+            ::_exit(kCliFailed);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory) {
+                static const char words[] =
+                    "qorvel-calibrate: not enough memory to go on (no thread could be started): the run stopped "
+                    "where it stood\n";
+                (void)!::write(STDERR_FILENO, words, sizeof words - 1);
+                ::_exit(kCliFailed);
+            }
+        } catch (...) {
+        }
+    }
+    if (gCliTerminateBefore) gCliTerminateBefore();
+    std::abort();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CliOptions options;
@@ -28,6 +68,8 @@ int main(int argc, char** argv) {
         return CliApplication::Usage(error);
     }
     qvpSetMainThread();
+    qvpPlistShareOneAllocatorArena();
+    gCliTerminateBefore = std::set_terminate(CliEndedForMemory);
 
     CliInstallSignalHandlers();
 

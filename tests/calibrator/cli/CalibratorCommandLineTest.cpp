@@ -66,6 +66,37 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
     EXPECT_TRUE(Has(run.output, "Readings: 0")) << run.output;
 }
 
+// A run held to little address space ends with its words and an exit
+// status, never a signal, wherever its memory runs out: a block refused
+// (std::bad_alloc), a thread that cannot be started, libplist's nodes of a
+// save (which it takes unchecked: the save first asks the system for their
+// room, which one arena of the allocator for every thread makes the room
+// its blocks are had of). Below 40 MB the program is not loaded.
+TEST_F(CalibratorCommandLineTest, ARunShortOfMemoryEndsWithWordsNotASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
+#endif
+#endif
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit to hold a run's address space";
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    bool short_ = false;
+    for (int megabytes = 40; megabytes <= 160; megabytes += 8)
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"settings", "show"}, std::vector<std::string>{"--sim-instrument", "i1display3", "check"},
+              std::vector<std::string>{"--sim-instrument", "i1display3", "calibrate"}}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB: " + command.back());
+            const CliTestRun run =
+                Run(command, {}, nullptr, {"/usr/bin/prlimit", "--as=" + std::to_string(uint64_t(megabytes) << 20)});
+            EXPECT_TRUE(run.status >= 0 && run.status < 3) << run.status << "\n" << run.output;
+            EXPECT_FALSE(Has(run.output, "terminate called")) << run.output;
+            short_ = short_ || Has(run.output, "qorvel-calibrate: not enough memory to go on");
+        }
+    EXPECT_TRUE(short_) << "no run was held short of memory";
+}
+
 // Damaged settings files: settings show, which only reads, reports one (what
 // is wrong and where, and which commands keep it aside) and leaves them; a
 // command that changes the settings keeps them aside and tells the user at
