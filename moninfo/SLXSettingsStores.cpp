@@ -247,7 +247,7 @@ std::string SLXStoresValueText(const qvpPlist& value) {
             return quoted.substr(1, quoted.size() - 2);
         }
         if (value.GetType() == qvpPlistType::Integer) return std::to_string(value.GetInteger());
-        return qvpNumberText(value.GetReal());
+        return qvpPlistRealText(value.GetReal());  // every digit it has
     case qvpPlistType::Boolean: return value.GetBoolean() ? "true" : "false";
     case qvpPlistType::Data: return "data";
     case qvpPlistType::Date: return "a date";

@@ -141,6 +141,8 @@ struct qvpPlistNumberMarks {
     std::vector<Number> numbers;
 };
 
+}  // namespace
+
 // The text a real that libplist cannot write is written as: the shortest
 // that reads back as the same double ("9.223372036854776e+18"), "nan",
 // "inf" or "-inf" (which read back as no number, as the real is none).
@@ -151,6 +153,8 @@ std::string qvpPlistRealText(double value) {
     const auto r = std::to_chars(text, text + sizeof text, value);
     return std::string(text, r.ptr);
 }
+
+namespace {
 
 // Whether qvpPlistToNode hands a number to libplist as a mark.
 bool qvpPlistMarked(const qvpPlist& value) {

@@ -342,6 +342,10 @@ bool qvpPlistToXML(const qvpPlist& value, std::string& xml, std::string* why);
 // first asks of the system is had (libplist, which the save hands its
 // nodes to, takes its blocks unchecked and would end the program).
 void qvpPlistShareOneAllocatorArena();
+// A real as a save writes it where no element's text is kept (a binary
+// list's, one the suite made): the shortest text that reads back as the
+// same number, "nan", "inf" or "-inf". Messages name such a real so.
+std::string qvpPlistRealText(double value);
 
 // Whether a reader's refusal (qvpPlistParse's error) is one for the memory
 // it lacked: the list may read once there is more, and is no damaged one.

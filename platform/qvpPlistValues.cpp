@@ -16,7 +16,9 @@ std::string qvpPlistValueShown(const qvpPlist* v) {
     case qvpPlistType::Real:
         if (v->HasNumberText()) return qvpPlistNameShown(v->NumberText());
         if (v->WholeNumber()) return std::to_string(*v->WholeNumber());
-        return std::to_string(v->Number().value_or(0.0));
+        // A real of no element's text (a binary list's) as its save writes
+        // it: every digit it has, a NaN as "nan".
+        return qvpPlistRealText(v->GetReal());
     case qvpPlistType::String: return qvpPlistShown(v->GetString());
     case qvpPlistType::Data: return std::to_string(v->GetData().size()) + " bytes of data";
     case qvpPlistType::Date: return "a date";

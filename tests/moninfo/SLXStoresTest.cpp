@@ -987,6 +987,12 @@ TEST_F(SLXStores, EachKindOfRuleReadsItsNumbers) {
         EXPECT_EQ(SLXRuleNumber(rule, qvpPlist::String(row.value), &why), row.number) << why;
         EXPECT_EQ(why, row.why ? row.why : "");
     }
+    // A real of no element's text (a binary list's) is named with every
+    // digit it has.
+    const SLXNumberRule whole{"Size", SLXNumberKind::Int32, 0, kFourGiB, "whole size"};
+    std::string why;
+    EXPECT_EQ(SLXRuleNumber(whole, qvpPlist::Real(160.0000000001), &why), std::nullopt);
+    EXPECT_EQ(why, "its \"Size\" holds no whole number: 160.0000000001");
 }
 
 // A store's lock that another holder keeps is waited for as the process's

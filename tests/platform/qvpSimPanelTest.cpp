@@ -209,6 +209,17 @@ TEST(qvpSimPanel, ASettingRefusedNamesItsValue) {
         EXPECT_FALSE(qvpSimPanelConfigFromPlist(dict, config, &error));
         EXPECT_EQ(error, row.refusal);
     }
+    // A real of no element's text (a binary list's) is named as its save
+    // writes it.
+    for (const double real : {std::nan(""), -HUGE_VAL}) {
+        qvpPlist dict = qvpPlist::MakeDictionary();
+        dict.Set("MaxLuminance", qvpPlist::Real(real));
+        qvpSimPanelConfig config;
+        std::string error;
+        EXPECT_FALSE(qvpSimPanelConfigFromPlist(dict, config, &error));
+        EXPECT_EQ(error, std::string("bad panel setting MaxLuminance: ") + (std::isnan(real) ? "nan" : "-inf") +
+                             " is no number");
+    }
 }
 
 // A set-up file that cannot be read is refused with the fault the reader
