@@ -388,7 +388,7 @@ bool qvpPlistXMLSpace(char c);
 // character (a tab, a line end, a NUL; a CR, a "&#13;", which would send a
 // terminal's cursor back over the message), so that no message holds one,
 // and a blank that no one sees as other than a space (a no-break space,
-// U+00A0); a text quoted.
+// U+00A0); a byte that is no UTF-8 as <byte D7>; a text quoted.
 std::string qvpPlistNameShown(std::string_view name);
 std::string qvpPlistShown(std::string_view text);
 // The words of a key a dictionary holds more than once, times in all, on

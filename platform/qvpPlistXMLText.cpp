@@ -3,6 +3,7 @@
 #include "qvpPlistReaders.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,8 +70,13 @@ std::string qvpPlistNameShown(std::string_view name) {
             shown += '<';
             shown += qvpPlistCharacterName(c);
             shown += '>';
+        } else if (size == 0) {
+            // A byte that is no UTF-8 (a text read as it came), by its value.
+            char byte[16];
+            std::snprintf(byte, sizeof byte, "<byte %02X>", unsigned(s[k]));
+            shown += byte;
         } else {
-            shown.append(name, k, size ? size : 1);
+            shown.append(name, k, size);
         }
         k += size ? size : 1;
     }

@@ -471,6 +471,10 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          line2 + "U+001B, a character XML does not allow", 0, -1},
         {"a NUL in a comment", in("<!-- " + nul + " --><string>x</string>"), std::nullopt,
          "a text with a NUL in an XML property list", 0, -1},
+        // A byte no UTF-8 reader reads is named by its value in the words
+        // (a binary list of another version, read as text).
+        {"bytes that are no UTF-8 outside a value", std::string("bplist01\xD7<\x01\x02", 12), std::nullopt,
+         "not a property list: line 1: the text \"bplist01<byte D7>\" outside a value", 0, -1},
         {"bytes that are no UTF-8", in("<string>\xC3(</string>"), std::nullopt, line2 + "bytes that are no UTF-8 text", 0,
          -1},
         {"bytes that are no UTF-8 in an instruction", in("<?pi \xE4?><string>x</string>"), std::nullopt,
