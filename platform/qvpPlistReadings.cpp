@@ -338,9 +338,13 @@ public:
     bool Read(qvpPlist& out, std::string& error, std::vector<qvpPlistSlip>& slips) {
         Walk(Pass::Read);
         if (tooMany_) {
-            error = "not a property list: line " + std::to_string(Line(firstSlip_.at)) + ": " + Described(firstSlip_) +
-                    ": more than " + std::to_string(kQvpPlistMostReadings) +
-                    " readings of where its comments end (a comment ends with \"-->\")";
+            // The rule of a comment's end is said once.
+            const std::string rule = " (a comment ends with \"-->\")", described = Described(firstSlip_);
+            const bool said = described.size() >= rule.size() &&
+                              described.compare(described.size() - rule.size(), rule.size(), rule) == 0;
+            error = "not a property list: line " + std::to_string(Line(firstSlip_.at)) + ": " + described +
+                    ": more than " + std::to_string(kQvpPlistMostReadings) + " readings of where its comments end" +
+                    (said ? "" : rule);
             return false;
         }
         Count();

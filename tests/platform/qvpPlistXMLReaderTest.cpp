@@ -506,6 +506,17 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
          "not a property list: line 3: a comment that holds \"<!--\": more than 64 readings of where its comments end "
          "(a comment ends with \"-->\")",
          0, -1},
+        // The rule of a comment's end is said once, where the comment's own
+        // words say it.
+        {"more readings than are read, of mistyped ends", in("<string>x</string>\n" + [] {
+             std::string notes;
+             for (int k = 0; k < 70; ++k) notes += "<!-- a -- > b --><key>k" + std::to_string(k) + "</key><string>v</string>";
+             return notes;
+         }()),
+         std::nullopt,
+         "not a property list: line 3: a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): more than 64 "
+         "readings of where its comments end",
+         0, -1},
         {"an element no list has", in("<ture/>"), std::nullopt, at + "<ture> is no element of a property list", 1, -1},
         {"ISO-8859-12, which is none", encoded("ISO-8859-12", "<string>x</string>"), std::nullopt,
          "not a property list: line 1: the encoding \"ISO-8859-12\" (a list is read in UTF-8, UTF-16, ISO-8859-1, "
