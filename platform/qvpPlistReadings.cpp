@@ -574,10 +574,6 @@ private:
     // order they were made in.
     std::vector<const Record*> order_;
     const bool lastFirst_ = gQvpPlistLastFirst.load(std::memory_order_relaxed);
-    // The ends of each comment XML refuses, by where it opens: where each
-    // begins and the length of its mark (none for a line's or the text's
-    // end), in their order.
-    mutable std::unordered_map<size_t, std::vector<std::pair<size_t, size_t>>> ends_;
     // What Slip finds of each comment, by where it opens, and what
     // EndsTheNextNote finds of each of its ends: the same on every path, and
     // found once (each is a walk over what follows the comment, which a
@@ -585,6 +581,8 @@ private:
     struct Slipped {
         bool slips = false;
         Choice c;
+        // Its ends, where it is one XML refuses: where each begins and its
+        // mark (none for a line's or the text's end), in their order.
         std::vector<std::pair<size_t, std::string_view>> ends;
         std::vector<signed char> endsTheNextNote;  // by end: -1 not yet known
     };
@@ -807,9 +805,6 @@ private:
             }
         }
         if (c.firstEnd == std::string_view::npos) c.firstEnd = std::min(c.mistyped, c.first);
-        std::vector<std::pair<size_t, size_t>>& known = ends_[at];
-        if (known.empty())
-            for (const auto& [end, as] : ends) known.push_back({end, as.size()});
         return true;
     }
 
@@ -1301,11 +1296,13 @@ private:
             // Words and notes alone that a forgotten end leaves live are
             // the note's text.
             if (c.atLineEnd && c.firstEnd != c.end && c.after <= at && at < c.firstEnd) return true;
-            const auto known = ends_.find(c.at);
-            return known != ends_.end() &&
-                   std::any_of(known->second.begin(), known->second.end(), [&](const std::pair<size_t, size_t>& e) {
-                       return e.first > c.end && e.second > 0 && e.first <= word && word < e.first + e.second;
-                   });
+            const auto known = slipped_.find(c.at);
+            return known != slipped_.end() &&
+                   std::any_of(known->second.ends.begin(), known->second.ends.end(),
+                               [&](const std::pair<size_t, std::string_view>& e) {
+                                   return e.first > c.end && !e.second.empty() && e.first <= word &&
+                                          word < e.first + e.second.size();
+                               });
         });
     }
 

@@ -29,6 +29,7 @@
 
 #include "qvAllocationCounter.h"
 #include "qvHeapUse.h"
+#include "qvTestSkip.h"
 #include "qvTestTempFolder.h"
 #include "qvpBinaryPlists.h"
 #include "qvpPlist.h"
@@ -1721,13 +1722,7 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
 // in a child process, which the sanitizers' allocator cannot run in (it
 // reserves terabytes of it).
 TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
-#endif
-#endif
+    if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
     const RecordStores& stores = Stores();
     ASSERT_FALSE(stores.records20001.empty()) << "plistlib made no stores";
     const std::string& store = stores.records20001;

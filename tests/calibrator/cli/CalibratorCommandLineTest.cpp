@@ -73,13 +73,7 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
 // room, which one arena of the allocator for every thread makes the room
 // its blocks are had of). Below 40 MB the program is not loaded.
 TEST_F(CalibratorCommandLineTest, ARunShortOfMemoryEndsWithWordsNotASignal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    GTEST_SKIP() << "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";
-#endif
-#endif
+    if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
     if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit to hold a run's address space";
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
     bool short_ = false;
