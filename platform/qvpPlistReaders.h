@@ -241,15 +241,22 @@ uint64_t qvpPlistSavedLeaf(const qvpPlist& value);
 // grows as the square of its keys, for little memory, and is bounded apart
 // from what a list makes: a comparison of one of the first 250 keys (at
 // hand together) is a step, one in a list of the table (whose entries lie
-// apart in memory) 8. A list's save may take 16,777,216 steps and 16 for
-// each byte of the list, 134,217,728 at the most (about 0.2 s of CPU: 2,700
-// keys whose hashes meet in one list, 58 million steps, took 0.07 s). A
-// records store of 50,000 displays (their identities in the one dictionary
-// of 50,000 keys, each record a dictionary of 12) takes 10 million.
+// apart in memory) 8. A list's save may take 1,048,576 steps and 4 for each
+// byte of the list, 134,217,728 at the most (2,700 keys whose hashes meet in
+// one list, 58 million steps, took 0.07 s of CPU). The densest records
+// stores (their identities in the one dictionary of as many keys, each
+// record a dictionary of 12) take 1.3 to 2.2 steps for each byte: 3,000
+// records 0.32 million, 20,000 2.2 million, 50,000 8.2 million, 100,000 26
+// million; the suite's other lists hold dictionaries of a few dozen keys.
+// The bound was once 16,777,216 steps and 16 for each byte: a calibration
+// saves the records up to four times, and over copies of a dictionary of
+// 250 keys that took their steps to that bound (beside integers, within
+// every bound on memory) it took more CPU than over the densest records
+// store of the list's size (0.57 to 0.59 s to 0.55 to 0.56 at 0.21 MB).
 inline constexpr uint64_t kQvpPlistTableStep = 8;
 inline constexpr uint32_t kQvpPlistTableLists = 4096;
-inline constexpr uint64_t kQvpPlistComparisonsBase = uint64_t(1) << 24;
-inline constexpr uint64_t kQvpPlistComparisonsPerByte = 16;
+inline constexpr uint64_t kQvpPlistComparisonsBase = uint64_t(1) << 20;
+inline constexpr uint64_t kQvpPlistComparisonsPerByte = 4;
 inline constexpr uint64_t kQvpPlistComparisonsMost = uint64_t(1) << 27;
 inline uint32_t qvpPlistKeyHash(std::string_view key) {
     uint32_t hash = 5381;  // djb2, over the key's bytes as signed chars

@@ -367,14 +367,17 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
                std::to_string(bound(size)) + " that a list of " + std::to_string(size) +
                " bytes may take (8388608 and 40 for each of its bytes)";
     };
-    // A dictionary of 100 keys, each to an empty dictionary: the first of 17
-    // letters, the others short ("k1" to "k99").
-    std::string keyed = "\xDF\x10\x64";
-    for (int k = 0; k < 100; ++k) keyed += BigEndian(2 + k, 2);
-    for (int k = 0; k < 100; ++k) keyed += BigEndian(102, 2);
+    // A dictionary of 30 keys, each to an empty dictionary: the first of 17
+    // letters, the others short ("k1" to "k29"). (Of many more keys, the
+    // copies the bound admits would take libplist more steps to set than a
+    // list of this size may take.)
+    const int n = 30;
+    std::string keyed = "\xDF\x10" + std::string(1, char(n));
+    for (int k = 0; k < n; ++k) keyed += BigEndian(2 + k, 2);
+    for (int k = 0; k < n; ++k) keyed += BigEndian(2 + n, 2);
     std::vector<std::string> keys = {keyed, "\x5F\x10\x11" "key number 100000"};
     uint64_t keysMemory = container + entry + heap(17) + container;
-    for (int k = 1; k < 100; ++k) {
+    for (int k = 1; k < n; ++k) {
         const std::string key = "k" + std::to_string(k);
         keys.push_back(char(0x50 | key.size()) + key);
         keysMemory += entry + container;
@@ -387,7 +390,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     } rows[] = {
         {"copies of an empty dictionary", {"\xD0"}, container},
         {"copies of an empty array", {"\xA0"}, container},
-        {"copies of a dictionary of 100 keys, each to an empty dictionary", keys, keysMemory},
+        {"copies of a dictionary of 30 keys, each to an empty dictionary", keys, keysMemory},
     };
     const size_t size = 1500000, letters = 16;
     for (const auto& row : rows) {
@@ -1453,8 +1456,8 @@ uint64_t RunBound(size_t size, uint64_t objects, int width) {
 // dictionary's keys are bounded apart: 3,000 keys whose hashes all choose
 // one list of its table, in ASCII or in accented letters (whose bytes
 // libplist hashes as signed chars), would take it 9 million comparisons of
-// 8 steps (and 31,125 of the first 250 keys) to set, past the 16,777,216
-// steps and 16 for each byte a list may take; 20,000 keys that its hashes
+// 8 steps (and 31,125 of the first 250 keys) to set, past the 1,048,576
+// steps and 4 for each byte a list may take; 20,000 keys that its hashes
 // spread are read and saved. What the list counts comes to what its reading
 // and its save take: a list of copies of true admitted takes as much heap
 // at the most (as the sanitizers' allocator tells it), and more than 3 in 4
@@ -1543,11 +1546,11 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
             // other, then each key twice with those its list held before.
             const uint64_t steps = 249 * 250 / 2 + 8 * 2999 * 3000;
             const uint64_t bound =
-                std::min<uint64_t>(uint64_t(1) << 27, (uint64_t(1) << 24) + 16 * uint64_t(row.bytes.size()));
+                std::min<uint64_t>(uint64_t(1) << 27, (uint64_t(1) << 20) + 4 * uint64_t(row.bytes.size()));
             EXPECT_EQ(error, "a list whose save would take " + std::to_string(steps) +
                                  " steps to set its keys, more than the " + std::to_string(bound) +
                                  " that a list of " + std::to_string(row.bytes.size()) +
-                                 " bytes may take (16777216 and 16 for each of its bytes, 134217728 at the most)");
+                                 " bytes may take (1048576 and 4 for each of its bytes, 134217728 at the most)");
             continue;
         }
         if (!read) {
@@ -1571,6 +1574,23 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
     EXPECT_EQ(rows[1].bytes.size(), 100000u);
     EXPECT_EQ(rows[3].bytes.size(), 300000u);
     EXPECT_EQ(rows[6].bytes.size(), 10 * mib);
+    // Copies of a dictionary of 100 keys, 4,950 steps each, within every
+    // bound on memory: 1,000 in 1,000,000 bytes are read, 1,100 take more
+    // steps than a list of that size may.
+    for (const size_t copies : {size_t(1000), size_t(1100)}) {
+        SCOPED_TRACE(copies);
+        const std::string bytes = inSize(1000000, 20000, copies, KeysOfThreeDigitsToTrue(100, 2), 2);
+        ASSERT_EQ(bytes.size(), 1000000u);
+        qvpPlist out;
+        std::string error;
+        const bool read = Parse(bytes, out, &error);
+        EXPECT_EQ(read, copies == 1000) << error;
+        if (!read) {
+            EXPECT_EQ(error, "a list whose save would take " + std::to_string(copies * 4950) +
+                                 " steps to set its keys, more than the 5048576 that a list of 1000000 bytes may "
+                                 "take (1048576 and 4 for each of its bytes, 134217728 at the most)");
+        }
+    }
     // The tree bound admits the lists the costs of their saves refuse.
     const uint64_t container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
     EXPECT_LE(container + TruesAtTheTreeBound(atFive) * sizeof(qvpPlist), (uint64_t(8) << 20) + 40 * uint64_t(atFive));
