@@ -1458,7 +1458,11 @@ uint64_t RunBound(size_t size, uint64_t objects, int width) {
 // libplist hashes as signed chars), would take it 9 million comparisons of
 // 8 steps (and 31,125 of the first 250 keys) to set, past the 1,048,576
 // steps and 4 for each byte a list may take; 20,000 keys that its hashes
-// spread are read and saved. What the list counts comes to what its reading
+// spread are read and saved; copies of a dictionary of 100 keys are read to
+// that bound and refused past it, far within every bound on memory (a
+// calibration saves its records four times: at the bound these steps had
+// before, such copies took it more CPU than the densest records store of
+// the list's size). What the list counts comes to what its reading
 // and its save take: a list of copies of true admitted takes as much heap
 // at the most (as the sanitizers' allocator tells it), and more than 3 in 4
 // of it.
