@@ -498,8 +498,8 @@ TEST(qvpPlist, AnXMLListIsReadAsXMLReadsIt) {
         {"more readings than are read", in("<string>x</string>\n<!-- a <!-- b -->" + [] {
              std::string notes;
              // Notes side by side give the same values however the first
-            // ends: pairs between them make each end a reading of its own.
-            for (int k = 0; k < 70; ++k) notes += "<key>k" + std::to_string(k) + "</key><string>v</string><!-- c -->";
+             // ends: pairs between them make each end a reading of its own.
+             for (int k = 0; k < 70; ++k) notes += "<key>k" + std::to_string(k) + "</key><string>v</string><!-- c -->";
              return notes;
          }()),
          std::nullopt,
