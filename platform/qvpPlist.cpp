@@ -344,7 +344,7 @@ std::optional<int64_t> qvpWholeNumberFromText(std::string_view text) {
 qvpPlist qvpPlist::NumberElement(const std::string& text, bool real) {
     qvpPlist p;
     p.type_ = real ? qvpPlistType::Real : qvpPlistType::Integer;
-    p.text_ = text;
+    p.SetText(text);
     p.hasNumberText_ = true;
     const std::optional<double> number = qvpNumberFromText(text);
     p.numberRead_ = number.has_value();
@@ -371,7 +371,7 @@ std::optional<double> qvpPlist::Number() const {
 
 std::optional<int64_t> qvpPlist::WholeNumber() const {
     if (type_ != qvpPlistType::Integer && type_ != qvpPlistType::Real) return std::nullopt;
-    if (hasNumberText_) return numberRead_ ? qvpWholeNumberOfNumberText(text_) : std::nullopt;
+    if (hasNumberText_) return numberRead_ ? qvpWholeNumberOfNumberText(GetString()) : std::nullopt;
     if (type_ == qvpPlistType::Integer) return integer_;
     // Whole, and inside 64 bits (2^63 is the first value past them).
     if (!std::isfinite(real_) || real_ != std::floor(real_) || real_ < -9223372036854775808.0 ||
@@ -383,13 +383,13 @@ std::optional<int64_t> qvpPlist::WholeNumber() const {
 qvpPlist qvpPlist::String(const std::string& text) {
     qvpPlist p;
     p.type_ = qvpPlistType::String;
-    p.text_ = text;
+    p.SetText(text);
     return p;
 }
 qvpPlist qvpPlist::String(std::string&& text) {
     qvpPlist p;
     p.type_ = qvpPlistType::String;
-    p.text_ = std::move(text);
+    p.SetText(std::move(text));
     return p;
 }
 qvpPlist qvpPlist::Integer(int64_t value) {
@@ -413,7 +413,7 @@ qvpPlist qvpPlist::Boolean(bool value) {
 qvpPlist qvpPlist::Data(const std::vector<uint8_t>& bytes) {
     qvpPlist p;
     p.type_ = qvpPlistType::Data;
-    p.data_ = bytes;
+    if (!bytes.empty()) p.data_.Own() = bytes;
     return p;
 }
 qvpPlist qvpPlist::Date(double seconds) {
@@ -424,7 +424,7 @@ qvpPlist qvpPlist::Date(double seconds) {
 }
 qvpPlist qvpPlist::DateElement(const std::string& text, double seconds) {
     qvpPlist p = Date(seconds);
-    p.text_ = text;
+    p.SetText(text);
     p.hasDateText_ = true;
     return p;
 }
@@ -437,6 +437,21 @@ qvpPlist qvpPlist::MakeDictionary() {
     qvpPlist p;
     p.type_ = qvpPlistType::Dictionary;
     return p;
+}
+
+const std::string& qvpPlist::GetString() const {
+    static const std::string none;
+    const std::string* held = text_.Get();
+    return held ? *held : none;
+}
+const std::vector<uint8_t>& qvpPlist::GetData() const {
+    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t>* held = data_.Get();
+    return held ? *held : none;
+}
+void qvpPlist::SetText(std::string text) {
+    text_ = {};
+    if (!text.empty()) text_.Own() = std::move(text);
 }
 
 const qvpPlist::Array& qvpPlist::GetArray() const {
@@ -471,17 +486,17 @@ bool qvpPlist::operator==(const qvpPlist& o) const {
     if (type_ != o.type_) return false;
     switch (type_) {
     case qvpPlistType::None: return true;
-    case qvpPlistType::String: return text_ == o.text_;
+    case qvpPlistType::String: return GetString() == o.GetString();
     case qvpPlistType::Integer:
     case qvpPlistType::Real: {
         // Numbers are equal by value; two texts that are no number, by text.
         const std::optional<double> a = Number(), b = o.Number();
         if (a && b) return *a == *b && integer_ == o.integer_;
-        return !a && !b && hasNumberText_ && o.hasNumberText_ && text_ == o.text_;
+        return !a && !b && hasNumberText_ && o.hasNumberText_ && GetString() == o.GetString();
     }
     case qvpPlistType::Date: return real_ == o.real_;
     case qvpPlistType::Boolean: return boolean_ == o.boolean_;
-    case qvpPlistType::Data: return data_ == o.data_;
+    case qvpPlistType::Data: return GetData() == o.GetData();
     case qvpPlistType::Array: return GetArray() == o.GetArray();
     case qvpPlistType::Dictionary: return GetDictionary() == o.GetDictionary();
     }
@@ -649,9 +664,12 @@ bool qvpPlistWriteXML(const qvpPlist& value, std::string& written) {
         uint32_t length = 0;
         plist_to_xml(root.node, &xml, &length);
         if (!xml) return false;
-        // libplist's text is freed however its copy ends.
-        const std::unique_ptr<char, void (*)(char*)> held(xml, plist_to_xml_free);
+        // libplist's text is freed however its copy ends, and once it is
+        // copied: the text is not held three times while its numbers are
+        // put in their places.
+        std::unique_ptr<char, void (*)(char*)> held(xml, plist_to_xml_free);
         std::string text = qvpPlistReturnsAsReferences(xml, length);
+        held.reset();
         if (marks.numbers.empty()) {
             written = std::move(text);
             return true;

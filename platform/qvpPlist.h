@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-enum class qvpPlistType { None, String, Integer, Real, Boolean, Data, Date, Array, Dictionary };
+enum class qvpPlistType : uint8_t { None, String, Integer, Real, Boolean, Data, Date, Array, Dictionary };
 
 // The one reading of a number written as text, wherever it is written: in a
 // <string>, an <integer> or a <real> of an XML property list, or a value a
@@ -95,8 +95,9 @@ private:
 };
 
 // A property-list value. A copy shares the value's arrays and dictionaries
-// with it until either is changed, so a copy of a large tree takes no more
-// than its top. Copies of one tree may each be read and changed in threads
+// with it until either is changed, and its text or data, so a copy of a
+// large tree takes no more than its top, and a copy of a text no more than
+// its place. Copies of one tree may each be read and changed in threads
 // of their own: a change makes the changed value's arrays and dictionaries
 // its own first (at each level it changes), whichever thread holds the other
 // copies. One value is not used by two threads at once where either changes
@@ -142,7 +143,7 @@ public:
     bool IsDictionary() const { return type_ == qvpPlistType::Dictionary; }
     bool IsArray() const { return type_ == qvpPlistType::Array; }
 
-    const std::string& GetString() const { return text_; }
+    const std::string& GetString() const;
     // A number's value. For an element read from XML text, what its text
     // reads as (qvpNumberFromText): an <integer> that holds a whole number
     // of 64 bits gives it exactly, any other text 0; a <real> gives its
@@ -165,9 +166,9 @@ public:
     // 64 bits holds, is kept so too, as its decimal text: a whole number out
     // of range, as an <integer> of that text is.
     bool HasNumberText() const { return hasNumberText_; }
-    const std::string& NumberText() const { return text_; }
+    const std::string& NumberText() const { return GetString(); }
     bool GetBoolean() const { return boolean_; }
-    const std::vector<uint8_t>& GetData() const { return data_; }
+    const std::vector<uint8_t>& GetData() const;
     double GetDate() const { return real_; }
     // Whether this date was read from an XML element's text, and that text
     // as written: what a write of this value puts back, so that a file
@@ -175,7 +176,7 @@ public:
     // year (a date the writer makes itself is one of whole seconds from
     // 1932-12-13 to 2069-01-19).
     bool HasDateText() const { return hasDateText_; }
-    const std::string& DateText() const { return text_; }
+    const std::string& DateText() const { return GetString(); }
     // The calls that hand out an array or a dictionary to change (these two
     // and Set) first make this value's its own, one level deep (see above).
     const Array& GetArray() const;
@@ -194,15 +195,20 @@ public:
     bool operator==(const qvpPlist& other) const;
 
 private:
+    void SetText(std::string text);
     qvpPlistType type_ = qvpPlistType::None;
-    std::string text_;
-    int64_t integer_ = 0;
-    double real_ = 0.0;
     bool boolean_ = false;
     bool hasNumberText_ = false;  // text_ holds a number element's text
     bool numberRead_ = true;      // the number element's text is a number
     bool hasDateText_ = false;    // text_ holds a date element's text
-    std::vector<uint8_t> data_;
+    int64_t integer_ = 0;
+    double real_ = 0.0;
+    // A text and data, shared with this value's copies as its containers
+    // are (a binary list's references to one text share it): none while
+    // empty. Neither is changed once set; a value given another is given
+    // a holder of its own.
+    qvpPlistShared<std::string> text_;
+    qvpPlistShared<std::vector<uint8_t>> data_;
     // Shared with this value's copies; none until first changed.
     qvpPlistShared<Array> array_;
     qvpPlistShared<Dictionary> dict_;

@@ -96,8 +96,8 @@ public:
         return true;
     }
 
-    // What the tree read takes in memory: each array and dictionary once
-    // (its copies share it), each text and data once for each reference.
+    // What the tree read takes in memory: each array, dictionary, text and
+    // data once (its copies share it).
     uint64_t Held() const { return held_; }
 
 private:
@@ -124,6 +124,7 @@ private:
         uint16_t height = 0;
         uint8_t type = 0;    // the object's marker's high half
         uint8_t state = 0;   // 0 not met, 1 being read, 2 read and costed
+        bool heapHeld = false;  // its text or data counted in held_
     };
     // Past this, a count of bytes is past every limit: sums stop there.
     static constexpr uint64_t kCap = uint64_t(1) << 62;
@@ -217,7 +218,8 @@ private:
                     cost.bytes = Sum(cost.bytes, key->bytes - 6 + 1);
                     cost.lines = Sum(cost.lines, 1);
                     // An entry and its key, its value counted below.
-                    cost.memory = Sum(cost.memory, Sum(kQvpPlistEntryMemory - kQvpPlistItemMemory, key->memory));
+                    cost.memory = Sum(cost.memory, Sum(kQvpPlistEntryMemory - kQvpPlistItemMemory,
+                                                       qvpPlistHeapMemory(leaves_[key->leaf].GetString().size())));
                     cost.save = Sum(cost.save, qvpPlistKeyNode(leaves_[key->leaf].GetString().size()));
                     ref += length * refSize_;
                 }
@@ -383,11 +385,14 @@ private:
         return value;
     }
 
-    // An item's or a value's own heap: a leaf's text or data is a copy for
-    // each reference (an array or dictionary is counted where it is built).
-    uint64_t LeafHeap(uint64_t index) const {
-        const Object& object = Met(index);
-        return Container(object.type) ? 0 : qvpPlistHeapMemory(leaves_[object.leaf]);
+    // An item's or a value's own heap: a leaf's text or data, shared by its
+    // copies, the first time it is referred to (an array or dictionary is
+    // counted where it is built).
+    uint64_t LeafHeap(uint64_t index) {
+        Object& object = Met(index);
+        if (Container(object.type) || object.heapHeld) return 0;
+        object.heapHeld = true;
+        return qvpPlistHeapMemory(leaves_[object.leaf]);
     }
 
     qvpPlist Build(const Object& object) {
@@ -410,7 +415,8 @@ private:
         for (uint64_t i = 0; i < object.length; ++i) {
             const uint64_t key = Reference(object.start + i * refSize_);
             const uint64_t value = Reference(object.start + (object.length + i) * refSize_);
-            held_ += kQvpPlistEntryMemory + LeafHeap(key) + LeafHeap(value);
+            held_ += kQvpPlistEntryMemory + qvpPlistHeapMemory(leaves_[Met(key).leaf].GetString().size()) +
+                     LeafHeap(value);
             entries.insert_or_assign(leaves_[Met(key).leaf].GetString(), Value(value));
         }
         return dictionary;

@@ -129,6 +129,21 @@ private:
     // and the line that part stands on.
     std::string gap_;
     size_t gapLine_ = 0;
+    // Equal texts read share one copy, as a binary list's references to one
+    // text do: the text last read of each of kSharedTexts slots, chosen by
+    // its hash, is handed out again for each equal text after it. A save
+    // read back (what a calibration does with the records after each save)
+    // then takes no more than the list saved, and a store's values that
+    // many records hold alike ("1", "86400", a day's date) are held once.
+    static constexpr size_t kSharedTexts = 1024;
+    std::vector<qvpPlist> sharedTexts_;
+    qvpPlist SharedText(std::string&& text) {
+        if (text.empty()) return qvpPlist::String(std::move(text));
+        if (sharedTexts_.empty()) sharedTexts_.resize(kSharedTexts);
+        qvpPlist& slot = sharedTexts_[std::hash<std::string>{}(text) % kSharedTexts];
+        if (!slot.IsString() || slot.GetString() != text) slot = qvpPlist::String(std::move(text));
+        return slot;
+    }
 
     size_t Line() const { return size_t(XML_GetCurrentLineNumber(parser_)); }
 
@@ -324,7 +339,7 @@ private:
             else if (!note.empty()) numberBlanks_ = {frame.line, std::move(note)};
         }
         if (name == "string") {
-            *frame.value = qvpPlist::String(std::move(frame.text));
+            *frame.value = SharedText(std::move(frame.text));
         } else if (name == "integer" || name == "real") {
             *frame.value = qvpPlist::NumberElement(frame.text, name == "real");
         } else if (name == "data") {

@@ -37,7 +37,7 @@ namespace {
 // damaged text take up to 0.06 s of CPU, and a run reads a file eight or
 // nine times). A list is kept whatever its size, so that a run reads a file
 // once while it has not changed (a desk's records of years, 5,000 of them in
-// 3.1 MB of XML, a tree of 14.4 MB).
+// 3.1 MB of XML, a tree of 12.6 MB).
 // What is kept is bounded by what it holds, the bytes of each list and its
 // tree as it lies in memory (as the readers count it): within
 // kQvpPlistKeptMemory in all, the list used longest ago let go first to make

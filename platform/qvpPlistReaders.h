@@ -124,16 +124,22 @@ constexpr uint64_t qvpPlistBlock(uint64_t bytes) { return std::max<uint64_t>(32,
 // What a tree takes in memory, as the readers count it for the lists
 // qvpPlistParse keeps: a value in an array; an entry of a dictionary, the
 // map's node around its key and value, as glibc's allocator rounds it; an
-// array or dictionary itself; a text of more than 15 bytes, and data of any,
-// takes its bytes on the heap besides.
+// array or dictionary itself; a text or data, which its copies share as
+// they share an array: its holder, and the bytes of a text of more than 15
+// and of data of any. A key's text is its entry's own, its bytes past 15 on
+// the heap besides.
 inline constexpr uint64_t kQvpPlistItemMemory = sizeof(qvpPlist);
 inline constexpr uint64_t kQvpPlistEntryMemory = qvpPlistBlock(4 * sizeof(void*) + sizeof(std::string) + sizeof(qvpPlist));
 inline constexpr uint64_t kQvpPlistContainerMemory = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
 inline uint64_t qvpPlistHeapMemory(size_t length) { return length > 15 ? length + 32 : 0; }
+inline constexpr uint64_t kQvpPlistTextMemory = qvpPlistBlock(sizeof(size_t) + sizeof(std::string));
+inline constexpr uint64_t kQvpPlistDataMemory = qvpPlistBlock(sizeof(size_t) + sizeof(std::vector<uint8_t>));
 inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
-    if (value.GetType() == qvpPlistType::Data) return value.GetData().empty() ? 0 : value.GetData().size() + 32;
-    return qvpPlistHeapMemory(value.IsString() || value.HasNumberText() || value.HasDateText() ? value.GetString().size()
-                                                                                              : 0);
+    if (value.GetType() == qvpPlistType::Data)
+        return value.GetData().empty() ? 0 : kQvpPlistDataMemory + value.GetData().size() + 32;
+    const size_t length =
+        value.IsString() || value.HasNumberText() || value.HasDateText() ? value.GetString().size() : 0;
+    return length ? kQvpPlistTextMemory + qvpPlistHeapMemory(length) : 0;
 }
 
 // The most a list's tree may take in memory, each of its values its own (as
@@ -148,9 +154,9 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // densest binary lists under 64 KiB that the bound on what they write
 // admits, 64,000 references to one empty array or dictionary (which write
 // no more than as many to true), made a calibration (Release) over them as
-// the records take 0.70 s of CPU and 90 MB, their trees 13 MB as counted
-// here; 65,000 to true, 6.8 MB, 0.40 s and 68 MB. This bound refuses the
-// first, qvpPlistRunLimit the second (what a run makes of a list of a few
+// the records take 0.70 s of CPU and 90 MB when they were read; 65,000 to
+// true 0.40 s and 68 MB. Their trees take 10.2 MB and 3.6 MB as counted
+// here: qvpPlistRunLimit refuses both (what a run makes of a list of a few
 // objects).
 //
 // What a list's tree may take grows with the list, so that no list is
@@ -158,20 +164,21 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // byte of it may make, the blow-up of a binary list's references, each of
 // which makes a copy of the value it refers to for a byte or a few. 40 bytes
 // of tree for each byte is more than a byte of XML text makes at its densest
-// (an empty dictionary after another, 7 bytes that make 208 as counted here:
-// 30 for each), so that every binary list whose tree takes no more for each
+// (an empty dictionary after another, 7 bytes that make 160 as counted here:
+// 23 for each), so that every binary list whose tree takes no more for each
 // of its bytes than an XML text may is read; and more than a byte of any
-// records store Python's plistlib writes, whatever its count: of records as
-// the stores hold them, 29 up to 32,000 records (6,000 in 528 KB make
-// 15.4 MB, 20,000 in 1.8 MB 51.2 MB), 18 past them (references of 4 bytes);
-// of identities as short as "Q_P_1", 34 (20,000 records in 1.41 MB make
-// 47.5 MB). Copies of one value by references of one or two bytes make 104
-// and 52 for each byte, and are refused: a list of 1 MiB that refers to one
-// true over and over (a tree of 109 MB, which took a calibration over it as
-// the records 2.4 s of CPU and 454 MB), one of 3 MiB (327 MB), 1 MiB of
-// references of 2 bytes (55 MB), each at once (Release: 0.04 s of CPU and
-// 14 MB at the most). 3 MiB of references of 4 bytes to one true make 26
-// for each byte, within this bound, and are refused for what a run would
+// records store Python's plistlib writes, whatever its count, its texts
+// counted whole for each copy: of records as the stores hold them, 28 up to
+// 32,000 records (6,000 in 528 KB make 15.1 MB, 20,000 in 1.76 MB 50.2 MB),
+// 18 past them (references of 4 bytes); of identities as short as "Q_P_1",
+// 34 (20,000 records in 1.41 MB make 46.9 MB, of which their reading holds
+// 35.5, a text shared by its copies). Copies of one value by references of
+// a byte make 56 for each byte, and are refused: a list of 1 MiB that
+// refers to one true over and over (a tree of 59 MB; at 104 bytes a value,
+// 109 MB took a calibration over it as the records 2.4 s of CPU and
+// 454 MB), one of 3 MiB (176 MB), each at once (Release: "settings show"
+// 0.03 s of CPU and 19 MB, what it takes over a small store). References of 2 and 4 bytes to one true make 28 and
+// 14 for each byte, within this bound, and are refused for what a run would
 // make of them (qvpPlistRunLimit, which bounds every list more closely
 // where its objects are few).
 inline constexpr uint64_t kQvpPlistTreeBase = uint64_t(8) << 20;
@@ -291,10 +298,12 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 // What a run makes of a list is its tree, held while the list is saved,
 // and the save: libplist's nodes, about 100 bytes for each value, which a
 // list that refers to one value over and over makes for a byte or two
-// each. What is counted comes to what a run takes, 3 % more: the heap at
-// its peak, reading and saving (Release), a records store of 50,000 343 MB
-// of the 354 MB counted; 1,485,000 references to one text beside 120,700
-// integers, 474 MB of 487 MB.
+// each. What is counted comes to what a run takes or more: the heap at its
+// peak, reading and saving (Release), a records store of 50,000 314 MB of
+// the 352 MB counted (its texts, which their copies share, counted whole
+// for each); 1,696,413 references to true beside 108,632 integers, 325 MB
+// of 339 MB; 1,495,433 to one text beside 132,773 integers, 402 MB of
+// 487 MB.
 //
 // A store's references take the bytes that number its objects (1 up to 256
 // of them, 2 up to 65,536, then 4), and every object of its own is a copy
@@ -302,21 +311,27 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 // references and by its objects. What a list may make is the least of:
 // - 2 MiB and 102 bytes for each byte of the list where its references take
 //   1 or 2 bytes, 59 where they take more (the densest stores, of
-//   identities as short as "Q_P_1", make 100.5 and 57.7 for each byte:
-//   20,000 records in 1.41 MB 141.6 MB, 66,900 in 8.22 MB 473.8 MB);
+//   identities as short as "Q_P_1", make 100.0 and 57.4 for each byte:
+//   20,000 records in 1.41 MB 141.0 MB, 66,900 in 8.22 MB 471.6 MB);
 // - 2 MiB, 3,200 bytes for each object the list holds and 12 for each of
 //   its bytes (a record makes 6,336 bytes and 11.7 for each of its bytes,
 //   whatever its identity's length: 32,700 records of identities of 59
 //   letters, references of 2 bytes, in 4.02 MB 254.0 MB);
-// - 512 MiB, more than a store of 50,000 records makes (354 to 368 MB, 6.1
+// - 512 MiB, more than a store of 50,000 records makes (352 to 368 MB, 6.1
 //   to 8.2 MB).
-// So no list makes more than the densest store of its size but by the
-// margins these keep for it (at most 4 % from 1.4 MB on, and the 2 MiB
-// below): the costliest lists of copies of one value (their objects as
-// many as let the bound allow the most), as against the densest stores of
-// their size, took at their peak 142.0 MB of heap to 137.0 at 1.41 MB,
-// 236.0 to 228.3 at 2.82 MB, 249.9 to 246.4 at 4.02 MB, 354.6 to 342.5 at
-// 6.14 MB and 474.0 to 458.2 at 8.22 MB (at 0.21 MB 22.6 to 20.6). A list of references of a byte, which number 256
+// The costliest lists of copies of one value (their objects as many as let
+// the bound allow the most), as against the densest stores of their size,
+// took at their peak, reading and saving, 120.6 MB of heap to 127.9 at
+// 1.41 MB, 202.6 to 209.8 at 2.81 MB, 297.0 to 317.7 at 6.14 MB and 402.1
+// to 425.3 at 8.22 MB (at 0.21 MB 19.2 to 19.0, within the 2 MiB); at
+// 4.02 MB, where the bound by objects holds for references of 2 bytes,
+// 248.9 to 225.0: 1,320,114 references to true in the root array, against
+// a store whose texts their copies share, which this bound counts whole. A
+// list the suite keeps is a dictionary, its values' values two levels down
+// and more: kQvpPlistMaxLevels holds it to 935,000 such references, and a
+// records store so made took every command less CPU and memory than the
+// densest store of its size (a calibration 290 MB to 353 at 4.02 MB). A
+// list of references of a byte, which number 256
 // objects at the most, makes 3 MB and 12 for each byte; one of references
 // of 2 bytes no more than 212 MB and 12 for each byte (65,536 objects).
 inline constexpr uint64_t kQvpPlistRunBase = uint64_t(2) << 20;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qvAllocationCounter.h"
+#include "qvHeapUse.h"
 #include "qvpAlert.h"
 #include "qvpDisplay.h"
 #include "qvpNotificationCenter.h"
@@ -407,6 +408,53 @@ TEST(qvpPlist, WholeNumbersAreReadExactly) {
     // Written as XML, the number is the text it was read as.
     EXPECT_NE(qvpPlistToXML(out).find("<integer>18446744073709551611</integer>"), std::string::npos)
         << qvpPlistToXML(out);
+}
+
+// Equal texts of an XML list share one copy, as a binary list's references
+// to one text do: 5,000 items of one text of 200 letters hold less than
+// 5,000 items of as many texts of that length by more than the texts' bytes,
+// and each item reads as its text, a change of one leaving the others. A
+// save holds its text twice at the most, libplist's let go once copied: a
+// save of a text of 8 MB beside a number (whose element libplist's text
+// holds as a mark, put in its place after) takes 3 times the text at its
+// peak (libplist's node of it, and two texts), not 4.
+TEST(qvpPlist, EqualTextsShareOneCopyAndASaveHoldsItsTextTwice) {
+    if (!qvHeapUseSeen())
+        GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the sanitizers)";
+    const size_t items = 5000, letters = 200;
+    const auto list = [&](bool equal) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+        for (size_t i = 0; i < items; ++i) {
+            std::string text(letters, 't');
+            if (!equal) text.replace(0, std::to_string(i).size(), std::to_string(i));
+            xml += "\t<string>" + text + "</string>\n";
+        }
+        return xml + "</array>\n</plist>\n";
+    };
+    const std::string equalTexts = list(true), distinctTexts = list(false);
+    ASSERT_EQ(equalTexts.size(), distinctTexts.size());
+    qvpPlist equal, distinct;
+    const qvHeapUse equalHeld = qvHeapUseOf([&] {
+        ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(equalTexts.data()), equalTexts.size(), equal));
+    });
+    const qvHeapUse distinctHeld = qvHeapUseOf([&] {
+        ASSERT_TRUE(
+            qvpPlistParse(reinterpret_cast<const uint8_t*>(distinctTexts.data()), distinctTexts.size(), distinct));
+    });
+    EXPECT_LT(equalHeld.live + (items - 1) * letters, distinctHeld.live);
+    ASSERT_EQ(equal.GetArray().size(), items);
+    for (const qvpPlist& item : equal.GetArray()) EXPECT_EQ(item.GetString(), std::string(letters, 't'));
+    equal.GetArray()[0] = qvpPlist::String("changed");
+    EXPECT_EQ(equal.GetArray()[0].GetString(), "changed");
+    EXPECT_EQ(equal.GetArray()[1].GetString(), std::string(letters, 't'));
+
+    const size_t size = 8 << 20;
+    qvpPlist saved = qvpPlist::MakeArray();
+    saved.GetArray() = {qvpPlist::NumberElement("7", false), qvpPlist::String(std::string(size, 's'))};
+    std::string xml;
+    const qvHeapUse save = qvHeapUseOf([&] { xml = qvpPlistToXML(saved); });
+    ASSERT_NE(xml.find("<integer>7</integer>"), std::string::npos);
+    EXPECT_LT(save.peak, 3 * size + (size >> 3)) << save.peak;
 }
 
 // Set takes a value that lies in the value it changes (an item of its

@@ -57,6 +57,13 @@ bool Parse(const std::string& bytes, qvpPlist& out, std::string* error = nullptr
 // What a dictionary's entry takes in a tree: the map's node (its links and
 // colour, its key and value) as glibc's allocator rounds it.
 constexpr uint64_t kEntry = (32 + sizeof(std::string) + sizeof(qvpPlist) + 8 + 15) / 16 * 16;
+// What a text value takes on the heap besides its place: the text its
+// copies share (its count of holders and the string, as glibc rounds the
+// block), and the string's own bytes past the 15 it holds in itself.
+uint64_t TextMemory(uint64_t length) {
+    constexpr uint64_t holder = (sizeof(size_t) + sizeof(std::string) + 8 + 15) / 16 * 16;
+    return length == 0 ? 0 : holder + (length > 15 ? length + 32 : 0);
+}
 
 // n bytes of a big-endian number.
 std::string BigEndian(uint64_t value, int n) {
@@ -338,9 +345,9 @@ TEST(qvpPlist, ABinaryListIsCostedAsItsSaveWritesIt) {
 // refers to make up the rest: that list is read, and with one copy more
 // (and two bytes of data fewer) refused, the memory it would take said. The
 // densest lists under 64 KiB that their save admits, 64,000 references to
-// one empty dictionary or array, are refused so; 65,000 references to true
-// six levels down (which write nearly 1 MB) are within it, and refused for
-// what a run would make of them.
+// one empty dictionary or array, and 65,000 references to true six levels
+// down (which write nearly 1 MB) are within it, and refused for what a run
+// would make of them.
 TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     const uint64_t item = sizeof(qvpPlist), entry = kEntry,
                    container = sizeof(qvpPlist::Array) + sizeof(qvpPlist::Dictionary) + 32;
@@ -367,21 +374,26 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
                std::to_string(bound(size)) + " that a list of " + std::to_string(size) +
                " bytes may take (8388608 and 40 for each of its bytes)";
     };
-    // A dictionary of 30 keys, each to an empty dictionary: the first of 17
-    // letters, the others short ("k1" to "k29"). (Of many more keys, the
-    // copies the bound admits would take libplist more steps to set than a
-    // list of this size may take.)
-    const int n = 30;
+    // A dictionary of 10 keys, each to one array of 20 empty dictionaries:
+    // the first key of 17 letters, the others short ("k1" to "k9"). (Where
+    // each key is to an empty dictionary, or of many more keys, the copies
+    // the bound admits would make more in a save than a list of this size
+    // may, or take libplist more steps to set.)
+    const int n = 10, inArray = 20;
     std::string keyed = "\xDF\x10" + std::string(1, char(n));
     for (int k = 0; k < n; ++k) keyed += BigEndian(2 + k, 2);
     for (int k = 0; k < n; ++k) keyed += BigEndian(2 + n, 2);
+    std::string array = "\xAF\x10" + std::string(1, char(inArray));
+    for (int i = 0; i < inArray; ++i) array += BigEndian(3 + n, 2);
     std::vector<std::string> keys = {keyed, "\x5F\x10\x11" "key number 100000"};
-    uint64_t keysMemory = container + entry + heap(17) + container;
+    const uint64_t arrayMemory = container + inArray * (item + container);
+    uint64_t keysMemory = container + entry + heap(17) + arrayMemory;
     for (int k = 1; k < n; ++k) {
         const std::string key = "k" + std::to_string(k);
         keys.push_back(char(0x50 | key.size()) + key);
-        keysMemory += entry + container;
+        keysMemory += entry + arrayMemory;
     }
+    keys.push_back(array);
     keys.push_back("\xD0");
     const struct {
         const char* what;
@@ -390,7 +402,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     } rows[] = {
         {"copies of an empty dictionary", {"\xD0"}, container},
         {"copies of an empty array", {"\xA0"}, container},
-        {"copies of a dictionary of 30 keys, each to an empty dictionary", keys, keysMemory},
+        {"copies of a dictionary of 10 keys, each to an array of 20 empty dictionaries", keys, keysMemory},
     };
     const size_t size = 1500000, letters = 16;
     for (const auto& row : rows) {
@@ -398,7 +410,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
         // The most copies whose values the bound admits, and one more, in
         // lists of the one size (the unused data fewer by the reference).
         const auto values = [&](size_t copies) {
-            return container + (ints + copies + 1) * item + copies * row.memory + heap(letters);
+            return container + (ints + copies + 1) * item + copies * row.memory + TextMemory(letters);
         };
         const auto sized = [&](size_t copies) {
             return list(row.objects, copies, letters, size - list(row.objects, copies, letters, 0).size());
@@ -426,10 +438,11 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
     ASSERT_LT(dictionaries.size(), 65536u);
     qvpPlist out;
     std::string error;
-    EXPECT_FALSE(Parse(dictionaries, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), dictionaries.size()));
-    EXPECT_FALSE(Parse(arrays, out, &error));
-    EXPECT_EQ(error, tooLarge(container + 64000 * (item + container), arrays.size()));
+    for (const std::string* bytes : {&dictionaries, &arrays}) {
+        ASSERT_LE(container + 64000 * (item + container), bound(bytes->size()));
+        EXPECT_FALSE(Parse(*bytes, out, &error));
+        EXPECT_EQ(error.rfind("a list whose values and their save would take ", 0), 0u) << error;
+    }
     // Six levels of arrays of one around 65,000 references to true: a tree
     // within its bound, a run past what 8 objects may make.
     std::vector<std::string> trues;
@@ -445,21 +458,21 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsValuesTakeInMemory) {
 // What a binary list's tree may take grows with the list, by what each of
 // its bytes may make: 40 bytes of tree (and 8 MiB), more than a byte of XML
 // text makes at its densest (an empty dictionary after another, 7 bytes
-// that make 208) and more than a byte of any records store Python's plistlib
-// writes (32.6 of records as the stores hold them, up to 41 of identities as
-// short as "Q_P_1"); what it may take to write grows so too (16 for each
-// byte). No list is refused for its size alone: records stores as plistlib
-// writes them are read as their XML is, 6,000 of them (528 KB, a tree of
-// 15.4 MB) and 20,000 (1.8 MB, 51.2 MB, writing 12.3 MB), past the 16 MiB
-// of tree and 8 MiB written that once bounded every list; so is a desk's
-// records of years, by plistlib and by libplist. But references of one or
-// two bytes to one value make 104 and 52 bytes of tree for each byte: a list
-// of 1 MiB or 3 MiB that refers to one true over and over (trees of 109 and
-// 327 MB) is refused before anything is made of it, the bound said, at a
-// heap of about its bytes (which are kept to answer them again). 3 MiB of
-// references of 4 bytes to true (26 for each byte, less than a store's
-// records take) are within it, and refused for what a run would make of
-// their two objects; a list whose offset table holds 2,000,000 offsets,
+// that make 160) and more than a byte of any records store Python's plistlib
+// writes, each copy of a text counted whole (28.5 of records as the stores
+// hold them, up to 34 of identities as short as "Q_P_1"); what it may take
+// to write grows so too (16 for each byte). No list is refused for its size
+// alone: records stores as plistlib writes them are read as their XML is,
+// 6,000 of them (528 KB, a tree of 15.1 MB) and 20,000 (1.8 MB, 50.2 MB,
+// writing 12.3 MB), past the 8 MiB written that once bounded every list; so
+// is a desk's records of years, by plistlib and by libplist. But references
+// of a byte to one value make 56 bytes of tree for each byte: a list of
+// 1 MiB or 3 MiB that refers to one true over and over (trees of 59 and
+// 176 MB) is refused before anything is made of it, the bound said, at a
+// heap of about its bytes (which are kept to answer them again). 1 MiB of
+// references of 2 bytes and 3 MiB of references of 4 bytes to true (28 and
+// 14 for each byte, less than a store's records take) are within it, and
+// refused for what a run would make of their two objects; a list whose offset table holds 2,000,000 offsets,
 // 50,000 of them referred to, is read, the reader taking 4 bytes of heap for
 // each offset.
 TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
@@ -494,8 +507,8 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
     } rows[] = {
         {"1 MiB of references to one true", mib - 60, 1},
         {"3 MiB of references to one true", 3 * mib - 60, 1},
-        {"1 MiB of references of 2 bytes to one true", mib / 2, 2},
         // Within the bound on a tree, past what a run may make of 2 objects.
+        {"1 MiB of references of 2 bytes to one true", mib / 2, 2},
         {"3 MiB of references of 4 bytes to one true", 3 * mib / 4, 4},
     };
     for (const auto& row : rows) {
@@ -551,7 +564,7 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
     // Records stores as plistlib writes them, and a desk's records of years
     // as the calibrator writes them, in binary by plistlib and libplist.
     const std::function<uint64_t(const qvpPlist&)> counted = [&](const qvpPlist& value) -> uint64_t {
-        if (!value.IsDictionary()) return heap(value.GetString().size());
+        if (!value.IsDictionary()) return TextMemory(value.GetString().size());
         uint64_t held = container;
         for (const auto& [key, each] : value.GetDictionary()) held += entry + heap(key.size()) + counted(each);
         return held;
@@ -589,10 +602,10 @@ TEST(qvpPlist, ABinaryListsTreeIsBoundedByWhatEachOfItsBytesMayMake) {
         size_t count;
         uint64_t tree;  // as counted, at the least
     } lists[] = {
-        {"a desk's records of years by plistlib", byPlistlib, &records, 5000, 12800000},
-        {"a desk's records of years by libplist", byLibplist, &records, 5000, 12800000},
-        {"6,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(6000)), nullptr, 6000, 15300000},
-        {"20,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(20000)), nullptr, 20000, 51000000},
+        {"a desk's records of years by plistlib", byPlistlib, &records, 5000, 12500000},
+        {"a desk's records of years by libplist", byLibplist, &records, 5000, 12500000},
+        {"6,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(6000)), nullptr, 6000, 15000000},
+        {"20,000 records by plistlib", PythonBinaryList(StoreRecordsInPython(20000)), nullptr, 20000, 50000000},
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.what);
@@ -731,9 +744,9 @@ TEST(qvpPlist, TheSameBytesReadAgainShareTheTreeReadBefore) {
         {"four lists between, the first read again among them",
          {text(10, "j1"), text(10, "j2"), text(10, "j3"), text(10, "j1"), text(10, "j4"), text(10, "j5"), text(10, "j1")},
          true},
-        // 70,000 values in 7 MB, 90,000 in 9 MB.
+        // 70,000 values in 3.9 MB, 160,000 in 9 MB.
         {"a tree of less than 8 MiB twice", {trues(6000, 64000, 'f'), trues(6000, 64000, 'f')}, true},
-        {"a tree of more than 8 MiB twice", {trues(8000, 82000, 'g'), trues(8000, 82000, 'g')}, true},
+        {"a tree of more than 8 MiB twice", {trues(10000, 150000, 'g'), trues(10000, 150000, 'g')}, true},
         // 20,000 keys in 980 KB: with a text of 10 letters each a tree of
         // 5 MB, with one of 200 a tree of 10 MB.
         {"a dictionary of less than 8 MiB twice", {keys(20000, 10, 'h'), keys(20000, 10, 'h')}, true},
@@ -823,8 +836,8 @@ TEST(qvpPlist, TheSameXMLBytesReadAgainShareTheTreeAndTheSlipsReadBefore) {
         {"four lists of both kinds between",
          {xml(1, "c1"), binary("c2a"), xml(1, "c3"), binary("c4a"), xml(1, "c5"), xml(1, "c1")},
          false},
-        // 90,000 values in 630 KB, a tree of 9 MB.
-        {"a tree of more than 8 MiB twice", {xml(90000, "e"), xml(90000, "e")}, true},
+        // 160,000 values in 1.1 MB, a tree of 9 MB.
+        {"a tree of more than 8 MiB twice", {xml(160000, "e"), xml(160000, "e")}, true},
 
     };
     for (const auto& row : rows) {
@@ -1051,6 +1064,10 @@ TEST(qvpPlist, ArraysAndDictionariesAreReadInOnePass) {
     } rows[] = {
         {"an array of 8,000 references of 2 bytes to true",
          BinaryList({"\xAF\x12" + BigEndian(8000, 4) + refs2(8000, 1), "\x09"}, 2), 8001, 16, 8000 * item + 65536},
+        // Each copy of the text shares it: none takes a block of its own.
+        {"an array of 1,000 references of 2 bytes to a text of 40 letters",
+         BinaryList({"\xAF\x12" + BigEndian(1000, 4) + refs2(1000, 1), "\x5F\x10\x28" + std::string(40, 't')}, 2),
+         1001, 16, 1000 * item + 65536},
         {"12 references to one array of 500 references to true",
          BinaryList({"\xAC" + refs(12, '\x01'), "\xAF\x11" + BigEndian(500, 2) + refs(500, '\x02'), "\x09"}),
          1 + 12 * 501, 32, 501 * item + 65536},
@@ -1448,7 +1465,7 @@ uint64_t RunBound(size_t size, uint64_t objects, int width) {
 // for each byte, and of 512 MiB. A list past it is refused before anything
 // is made of it, the bound said, whichever of them it is. So references of
 // a byte to one true among unused data are refused past what their two
-// objects allow (13,000 in 100,000 bytes are read, 14,500 not; 5 MiB of
+// objects allow (17,500 in 100,000 bytes are read, 18,500 not; 5 MiB of
 // them, their tree within its bound, not), copies of a dictionary where
 // each byte of the list may make no more (references of 2 bytes and of 4,
 // beside enough integers), and where no list may make more (10 MiB of
@@ -1518,12 +1535,12 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
     } rows[] = {
         {"5 MiB of references of a byte to true and unused bytes, the tree at its bound",
          inSize(atFive, 0, TruesAtTheTreeBound(atFive), trueAlone, 1), 2, 1, false},
-        {"13,000 references of a byte to true in 100,000 bytes", inSize(100000, 0, 13000, trueAlone, 1), 2, 1, true},
-        {"14,500 references of a byte to true in 100,000 bytes", inSize(100000, 0, 14500, trueAlone, 1), 2, 1, false},
-        {"references of 2 bytes: 2,900 copies of 20 keys beside 9,000 integers in 300,000 bytes",
-         inSize(300000, 9000, 2900, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, true},
+        {"17,500 references of a byte to true in 100,000 bytes", inSize(100000, 0, 17500, trueAlone, 1), 2, 1, true},
+        {"18,500 references of a byte to true in 100,000 bytes", inSize(100000, 0, 18500, trueAlone, 1), 2, 1, false},
         {"references of 2 bytes: 3,300 copies of 20 keys beside 9,000 integers in 300,000 bytes",
-         inSize(300000, 9000, 3300, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, false},
+         inSize(300000, 9000, 3300, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, true},
+        {"references of 2 bytes: 3,700 copies of 20 keys beside 9,000 integers in 300,000 bytes",
+         inSize(300000, 9000, 3700, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, false},
         {"references of 4 bytes: 2,300 copies of 20 keys beside 6,000 integers in 300,000 bytes",
          inSize(300000, 6000, 2300, KeysOfThreeDigitsToTrue(20, 4), 4), 6023, 4, false},
         {"10 MiB: 60,000 copies of 20 keys beside 160,000 integers",
@@ -1606,7 +1623,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
 // Records stores as plistlib writes them, in binary and as XML, are read and
 // saved, 20,000 and 50,000 records (8.2 MB in binary, 31 MB of XML), and so
 // is the densest store, 32,000 records that share all but their identity
-// (2.8 MB, whose tree and save take 225.8 MB as counted, within the 240.0 MB
+// (2.8 MB, whose tree and save take 216.2 MB as counted, within the 240.0 MB
 // a list of its size and 64,038 objects may make): the saved text reads
 // back as the store read.
 TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
@@ -1636,7 +1653,7 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
         ExpectRecords(back, row.count, row.dense);
     }
     // The densest stores of their sizes, whose references take 2 bytes and
-    // 4, are read: they make 141.6 and 233.7 MB as counted, where lists of
+    // 4, are read: they make 141.0 and 232.6 MB as counted, where lists of
     // their sizes and objects may make 145.9 and 241.0.
     for (const auto& [store, count] : {std::pair{&stores.short20000, 20000}, std::pair{&stores.short33000, 33000}}) {
         SCOPED_TRACE(std::to_string(count) + " records of identities as short as \"Q_P_1\"");

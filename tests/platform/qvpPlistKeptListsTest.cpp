@@ -81,7 +81,7 @@ TEST(qvpPlist, ARefusedListReadAgainIsRefusedWithTheSameWordsAtOnce) {
          BinaryList({"\xAF\x12" + BigEndian(60000, 4) + std::string(60000, '\x01'), "\x10\x07"}),
          "a list that would take ", 2},
         {"a binary list whose values would take more memory than they may",
-         BinaryList({"\xAF\x12" + BigEndian(60000, 4) + std::string(60000, '\x01'), "\xD0"}),
+         BinaryList({"\xAF\x12" + BigEndian(80000, 4) + std::string(80000, '\x01'), "\xD0"}),
          "a list whose values would take ", 2},
     };
     for (const auto& row : rows) {
@@ -120,7 +120,7 @@ TEST(qvpPlist, ARefusedListReadAgainIsRefusedWithTheSameWordsAtOnce) {
 }
 
 // A desk's records of years, 5,000 of them as the calibrator writes them
-// (3.1 MB of XML, a tree of 14.4 MB as the readers count it), are read once
+// (3.1 MB of XML, a tree of 12.6 MB as the readers count it), are read once
 // while they have not changed, as a smaller list is: read again, with other
 // lists read between, they are a copy of the tree read before, which shares
 // it, and cost no allocation.
