@@ -2,6 +2,7 @@
 #include "qvpPlistReaders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -41,6 +42,10 @@ public:
         XML_Parser parser = XML_ParserCreate(nullptr);
         if (!parser) return Outcome::NotXML;
         parser_ = parser;
+        // No more slots than the text has room for texts (a <string>
+        // element takes 17 bytes and more): a settings file's few texts
+        // take a few slots.
+        sharedSlots_ = std::min(kSharedTexts, std::bit_ceil(size / 17 + 1));
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &qvpPlistExpatReader::Start, &qvpPlistExpatReader::End);
         XML_SetCharacterDataHandler(parser, &qvpPlistExpatReader::Characters);
@@ -130,17 +135,19 @@ private:
     std::string gap_;
     size_t gapLine_ = 0;
     // Equal texts read share one copy, as a binary list's references to one
-    // text do: the text last read of each of kSharedTexts slots, chosen by
-    // its hash, is handed out again for each equal text after it. A save
+    // text do: the text last read of each of sharedSlots_ slots (up to
+    // kSharedTexts), chosen by its hash, is handed out again for each equal
+    // text after it. A save
     // read back (what a calibration does with the records after each save)
     // then takes no more than the list saved, and a store's values that
     // many records hold alike ("1", "86400", a day's date) are held once.
     static constexpr size_t kSharedTexts = 1024;
+    size_t sharedSlots_ = 1;
     std::vector<qvpPlist> sharedTexts_;
     qvpPlist SharedText(std::string&& text) {
         if (text.empty()) return qvpPlist::String(std::move(text));
-        if (sharedTexts_.empty()) sharedTexts_.resize(kSharedTexts);
-        qvpPlist& slot = sharedTexts_[std::hash<std::string>{}(text) % kSharedTexts];
+        if (sharedTexts_.empty()) sharedTexts_.resize(sharedSlots_);
+        qvpPlist& slot = sharedTexts_[std::hash<std::string>{}(text) % sharedTexts_.size()];
         if (!slot.IsString() || slot.GetString() != text) slot = qvpPlist::String(std::move(text));
         return slot;
     }
