@@ -266,12 +266,15 @@ std::string_view qvpNumberWithoutBlanks(std::string_view s) {
     };
     size_t begin = 0;
     for (size_t size; begin < s.size() && (size = blankAt(begin)) > 0;) begin += size;
-    // The end: past the last character that is no blank.
-    size_t end = begin;
-    for (size_t at = begin; at < s.size();) {
-        const size_t size = blankAt(at);
-        at += size ? size : 1;
-        if (!size) end = at;
+    // The end: past the last character that is no blank, found from the
+    // end, so that a long text that is no number is not read through (a
+    // blank's bytes after its first are never the first of a character).
+    size_t end = s.size();
+    while (end > begin) {
+        size_t first = end - 1;
+        while (first > begin && end - first < 4 && (static_cast<unsigned char>(s[first]) & 0xC0) == 0x80) --first;
+        if (blankAt(first) != end - first) break;
+        end = first;
     }
     return s.substr(begin, end - begin);
 }
