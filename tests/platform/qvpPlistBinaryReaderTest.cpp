@@ -17,6 +17,7 @@
 #include <optional>
 #include <plist/plist.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <poll.h>
 #include <signal.h>
@@ -1347,8 +1348,9 @@ const RecordStores& Stores() {
         const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
         if (std::system(make.c_str()) != 0) return made;
         const auto bytes = [&](const char* name) {
-            std::ifstream in(folder.path + "/" + name, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> read;
+            if (!qvpReadWholeFile(folder.path + "/" + name, read)) return std::string();
+            return std::string(reinterpret_cast<const char*>(read.data()), read.size());
         };
         made = {bytes("records20000"), bytes("xml20000"),     bytes("records50000"), bytes("xml50000"),
                 bytes("dense32000"),   bytes("records20001"), bytes("short20000"),   bytes("short33000")};
@@ -1387,9 +1389,21 @@ size_t TruesAtTheTreeBound(size_t size) {
 
 // libplist's hash of a key (djb2 over its bytes as signed chars), whose low
 // 12 bits choose the list of its dictionary's table the key is set in.
-uint32_t LibplistKeyHash(const std::string& key) {
+uint32_t LibplistKeyHash(std::string_view key) {
     uint32_t hash = 5381;
     for (const char c : key) hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
+    return hash;
+}
+
+// The same hash carried on over the decimal digits of number.
+uint32_t LibplistDigitsHash(uint32_t hash, unsigned number) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) hash = hash * 33 + uint32_t(digits[--count]);
     return hash;
 }
 
@@ -1504,18 +1518,35 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
         return counted > bound ? counted : 0;
     };
     const size_t mib = 1 << 20;
-    // Keys whose hashes choose one list, and keys libplist spreads.
+    // Keys whose hashes choose one list, and keys libplist spreads. Some 12
+    // million keys are tried for each list, none of them made but those
+    // kept: "key0" to "key9", then "key<q>0" to "key<q>9" for each q from 1,
+    // whose hash is their first digits' and their last; and the 16 words of
+    // four letters, each an e or an é, each before each number n, whose hash
+    // is the word's times 33 for each digit and the digits' own.
     std::vector<std::string> oneList, accented, spread;
-    for (int i = 0; oneList.size() < 3000; ++i) {
-        const std::string key = "key" + std::to_string(i);
-        if ((LibplistKeyHash(key) & 0xFFF) == 7) oneList.push_back(key);
+    const uint32_t key = LibplistKeyHash("key");
+    for (unsigned q = 0; oneList.size() < 3000; ++q) {
+        const uint32_t first = q == 0 ? key : LibplistDigitsHash(key, q);
+        for (unsigned d = 0; d < 10 && oneList.size() < 3000; ++d)
+            if (((first * 33 + '0' + d) & 0xFFF) == 7)
+                oneList.push_back("key" + std::to_string(q == 0 ? d : 10 * q + d));
     }
-    for (int i = 0; accented.size() < 3000; ++i) {
-        // Four letters, each an e or an é by the bits of i, and i.
-        std::string key;
-        for (int bit = 0; bit < 4; ++bit) key += (i >> bit & 1) ? "\xC3\xA9" : "ee";
-        key += std::to_string(i >> 4);
-        if ((LibplistKeyHash(key) & 0xFFF) == 7) accented.push_back(key);
+    std::string words[16];
+    uint32_t wordHashes[16];
+    for (int bits = 0; bits < 16; ++bits) {
+        for (int bit = 0; bit < 4; ++bit) words[bits] += (bits >> bit & 1) ? "\xC3\xA9" : "ee";
+        wordHashes[bits] = LibplistKeyHash(words[bits]);
+    }
+    for (unsigned n = 0; accented.size() < 3000; ++n) {
+        uint32_t scale = 1;
+        for (unsigned m = n;; m /= 10) {
+            scale *= 33;
+            if (m < 10) break;
+        }
+        const uint32_t own = LibplistDigitsHash(0, n);
+        for (int bits = 0; bits < 16 && accented.size() < 3000; ++bits)
+            if (((wordHashes[bits] * scale + own) & 0xFFF) == 7) accented.push_back(words[bits] + std::to_string(n));
     }
     for (int i = 0; i < 20000; ++i) spread.push_back("key" + std::to_string(i));
     const size_t atFive = 5 * mib;
