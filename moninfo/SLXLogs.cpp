@@ -270,7 +270,8 @@ void CocoaCommonUtilities::showAlert(const std::string& text) { SLXLogsPostText(
 std::optional<std::string> CocoaCommonUtilities::getResourceStringForKey(const std::string& key) {
     std::string resources = qvpApplicationResources();
     qvpPlist strings;
-    if (resources.empty() || !qvpPlistReadFile(resources + "/ResourceString.plist", strings) ||
+    if (resources.empty() ||
+        !qvpPlistReadFile(resources + "/ResourceString.plist", strings, nullptr, nullptr, qvpPlistRoot::Dictionary) ||
         !strings.IsDictionary()) {
         SLWorkLogger::sharedLogger()->logWithType(1, "Can not find the ResourceString.plist.");
         return std::nullopt;

@@ -179,7 +179,7 @@ std::string SLXStoreDamage(const std::string& path) {
     qvpPlist value;
     std::string error;
     // A copy kept aside tells what was wrong with it as its store did.
-    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error))
+    if (!qvpPlistParse(bytes.data(), bytes.size(), value, &error, nullptr, qvpPlistRoot::Dictionary))
         return SLXStoresFault(bytes, error, nullptr, SLXStoresOfCopy(path));
     return value.IsDictionary() ? std::string() : SLXStoresFault(bytes, error, &value);
 }
@@ -388,7 +388,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
     // file that has not changed since it was read is not read again.
     qvpPlist value;
     std::string error;
-    bool parsed = qvpPlistReadNotedFile(path, value, &error);
+    bool parsed = qvpPlistReadNotedFile(path, value, &error, qvpPlistRoot::Dictionary);
     std::vector<uint8_t> bytes;
     if (!parsed || !value.IsDictionary()) {
         // Why it cannot be read, or its bytes for what its fault shows.
@@ -398,7 +398,7 @@ SLXStoreReadResult SLXStoreRead(const std::string& path, qvpPlist& dictionary, s
             if (why) *why = std::strerror(error);
             return SLXStoreReadResult::Missing;
         }
-        parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error);
+        parsed = qvpPlistParseFile(path, bytes.data(), bytes.size(), value, &error, qvpPlistRoot::Dictionary);
     }
     // A store the memory left cannot hold is not damaged: it cannot be read
     // now, and the run stops before it changes anything.

@@ -680,7 +680,7 @@ std::shared_ptr<qvpDisplayBackend> qvpLoadSimulatedDisplays(const std::string& p
     std::string why;
     // A slip of form its owner made (a blank line before the declaration,
     // text after the list) is read past and said once a run.
-    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), root, &why)) {
+    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), root, &why, qvpPlistRoot::Dictionary)) {
         // The reader does not say where a text went wrong; a text cut short
         // is the common case and is told by its missing end, looked for in
         // the text as the reader reads it: a UTF-16 one (with its byte-order

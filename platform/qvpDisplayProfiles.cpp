@@ -93,7 +93,8 @@ public:
     bool Get(const qvpEDIDIdentity& d, uint32_t index, std::string& path) override {
         std::lock_guard<std::mutex> lock(mutex_);
         qvpPlist root;
-        if (!qvpPlistReadFile(file_, root) || !root.IsDictionary()) return false;
+        if (!qvpPlistReadFile(file_, root, nullptr, nullptr, qvpPlistRoot::Dictionary) || !root.IsDictionary())
+            return false;
         const qvpPlist* v = root.Find(Key(d, index));
         if (!v || !v->IsString() || v->GetString().empty()) return false;
         path = v->GetString();
@@ -102,7 +103,8 @@ public:
     bool Set(const qvpEDIDIdentity& d, uint32_t index, const std::string& path) override {
         std::lock_guard<std::mutex> lock(mutex_);
         qvpPlist root;
-        if (!qvpPlistReadFile(file_, root) || !root.IsDictionary()) root = qvpPlist::MakeDictionary();
+        if (!qvpPlistReadFile(file_, root, nullptr, nullptr, qvpPlistRoot::Dictionary) || !root.IsDictionary())
+            root = qvpPlist::MakeDictionary();
         if (path.empty()) root.GetDictionary().erase(Key(d, index));
         else root.Set(Key(d, index), qvpPlist::String(path));
         const size_t slash = file_.find_last_of('/');

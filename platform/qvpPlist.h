@@ -318,8 +318,15 @@ struct qvpPlistSlip {
     size_t line = 0;
     std::string what;
 };
+// What the reader hands on of a list's root: its tree whatever it is, or,
+// for a reader that takes a dictionary alone (the suite's own files), a
+// binary list's root array (or set) as an empty array, checked and costed
+// whole as any list is (refused where it would be, with the same words) but
+// its tree not made: a crafted file of references to one value makes the
+// densest tree of all at its root, and the reader has only its kind to say.
+enum class qvpPlistRoot : uint8_t { Any, Dictionary };
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error = nullptr,
-                   std::vector<qvpPlistSlip>* slips = nullptr);
+                   std::vector<qvpPlistSlip>* slips = nullptr, qvpPlistRoot root = qvpPlistRoot::Any);
 // Of an XML list refused because its readings (the ends its comments may
 // have) give different values, one of each of the values they give, in the
 // order of the readings; none for any other text.
@@ -363,7 +370,7 @@ inline bool qvpPlistNoMemory(const std::string& error) { return error.rfind("not
 // unread on a disk whose kind the kernel keeps the times of, read and found
 // the same on any other.
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
-                      std::vector<qvpPlistSlip>* slips = nullptr);
+                      std::vector<qvpPlistSlip>* slips = nullptr, qvpPlistRoot root = qvpPlistRoot::Any);
 // Reads a whole regular file (through a link, the file it names); false,
 // errno set, when it cannot be opened or read. It waits on nothing: a folder
 // fails with EISDIR, and any other kind of file (a pipe, a device) with

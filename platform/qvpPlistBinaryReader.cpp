@@ -58,8 +58,8 @@ std::string qvpPlistDecimal128(uint64_t high, uint64_t low) {
 // references: each further reference to it is a copy that shares it.
 class qvpPlistBinaryReader {
 public:
-    qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error)
-        : b_(bytes), size_(size), error_(error) {}
+    qvpPlistBinaryReader(const uint8_t* bytes, size_t size, std::string* error, qvpPlistRoot wants)
+        : b_(bytes), size_(size), error_(error), wants_(wants) {}
 
     bool Read(qvpPlist& out) {
         constexpr size_t kHead = 8, kTrailer = 32;
@@ -91,6 +91,13 @@ public:
         if (top->steps > qvpPlistComparisonsLimit(size_)) return Fail(qvpPlistTooSlowToSave(top->steps, size_));
         // Its save is read back as any XML list is.
         if (top->levels > kQvpPlistMaxLevels) return Fail(qvpPlistTooManyLevels());
+        // A reader that takes a dictionary alone has the root's kind to say.
+        if (wants_ == qvpPlistRoot::Dictionary && Container(top->type) && top->type != 0xD) {
+            out = qvpPlist::MakeArray();
+            held_ = kQvpPlistContainerMemory;
+            whole_ = false;
+            return true;
+        }
         out = Value(root);
         if (!Container(top->type)) held_ += qvpPlistHeapMemory(out);
         return true;
@@ -99,6 +106,9 @@ public:
     // What the tree read takes in memory: each array, dictionary, text and
     // data once (its copies share it).
     uint64_t Held() const { return held_; }
+    // Whether the list read was handed on whole (not its root array's kind
+    // alone).
+    bool Whole() const { return whole_; }
 
 private:
     // An object as the first pass read it: where its references or its
@@ -425,6 +435,8 @@ private:
     const uint8_t* b_;
     size_t size_;
     std::string* error_;
+    qvpPlistRoot wants_;
+    bool whole_ = true;
     size_t offsetSize_ = 0, refSize_ = 0;
     uint64_t count_ = 0, table_ = 0;
     uint64_t held_ = 0;
@@ -441,14 +453,17 @@ private:
 
 }  // namespace
 
-bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held) {
+bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held,
+                        qvpPlistRoot root, bool& whole) {
+    whole = true;
     // A list within every bound may yet find too little memory left (a
     // process held to less, a machine short of it): the reading stops, its
     // part freed, and the list is refused with why.
     try {
-        qvpPlistBinaryReader reader(bytes, size, error);
+        qvpPlistBinaryReader reader(bytes, size, error, root);
         if (!reader.Read(out)) return false;
         held = reader.Held();
+        whole = reader.Whole();
         return true;
     } catch (const std::bad_alloc&) {
         if (error) *error = qvpPlistNoMemoryToRead(size);

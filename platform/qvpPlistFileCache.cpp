@@ -248,6 +248,10 @@ struct qvpPlistRead {
     qvpPlist tree;
     std::vector<qvpPlistSlip> slips;
     std::string error;  // a refused list's
+    // False where the tree is a root array's kind alone (qvpPlistRoot): it
+    // is handed to a reader that takes a dictionary alone, and any other
+    // reads the bytes again.
+    bool whole = true;
     uint64_t memory = 0;  // its bytes, its tree, its slips and its words
     std::vector<qvpPlistFileRead> files;  // the files read that held these bytes, as they were
 };
@@ -279,6 +283,11 @@ bool qvpPlistBytesFit(const uint8_t* bytes, size_t size, std::string* error) {
         return false;
     }
     return true;
+}
+
+// Whether a list kept may be handed to a reader that takes root.
+bool qvpPlistServes(const qvpPlistRead& read, qvpPlistRoot root) {
+    return read.whole || root == qvpPlistRoot::Dictionary;
 }
 
 // A list kept, handed to the caller: a copy of its tree and its slips, or
@@ -316,10 +325,11 @@ void qvpPlistNoteFile(qvpPlistRead& read, const qvpPlistFileRead& file) {
 // The list kept of the same bytes, handed over; none where no list kept
 // holds them. file: the file they were read from, noted with them.
 std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
+                                      std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file,
+                                      qvpPlistRoot root) {
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
     for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
-        if (at->bytes.size() == size && std::memcmp(at->bytes.data(), bytes, size) == 0) {
+        if (qvpPlistServes(*at, root) && at->bytes.size() == size && std::memcmp(at->bytes.data(), bytes, size) == 0) {
             qvpPlistRead& read = qvpPlistUsed(at);
             if (file) qvpPlistNoteFile(read, *file);
             return qvpPlistHandOver(read, out, error, slips);
@@ -330,20 +340,25 @@ std::optional<bool> qvpPlistKeptBytes(const uint8_t* bytes, size_t size, qvpPlis
 // The list kept of a file in the state file is in, handed over; none where
 // no list kept was read from it so.
 std::optional<bool> qvpPlistKeptFile(const qvpPlistFileState& file, qvpPlist& out, std::string* error,
-                                     std::vector<qvpPlistSlip>* slips) {
+                                     std::vector<qvpPlistSlip>* slips, qvpPlistRoot root) {
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
     for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
         for (const qvpPlistFileRead& each : at->files)
-            if (each.state == file) return qvpPlistHandOver(qvpPlistUsed(at), out, error, slips);
+            if (each.state == file) {
+                if (!qvpPlistServes(*at, root)) return std::nullopt;
+                return qvpPlistHandOver(qvpPlistUsed(at), out, error, slips);
+            }
     return std::nullopt;
 }
 
 // The bytes read by the reader of their kind, binary or XML; a refusal's
 // words in error, the slips of form read past in slips. held: what the
-// binary reader counts its tree to take.
+// binary reader counts its tree to take; whole: whether the tree is the
+// list's (qvpPlistRoot).
 bool qvpPlistReadList(const uint8_t* bytes, size_t size, bool binary, qvpPlist& tree, std::string* error,
-                      std::vector<qvpPlistSlip>* slips, uint64_t& held) {
-    if (binary) return qvpPlistReadBinary(bytes, size, tree, error, held);
+                      std::vector<qvpPlistSlip>* slips, uint64_t& held, qvpPlistRoot root, bool& whole) {
+    whole = true;
+    if (binary) return qvpPlistReadBinary(bytes, size, tree, error, held, root, whole);
     // A text whose readings the memory left cannot hold is refused as such,
     // never as a text of no list.
     try {
@@ -375,9 +390,16 @@ void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const 
     // The lists let go are freed after the lock, as this call returns.
     std::vector<qvpPlistRead> gone;
     std::lock_guard<std::mutex> guard(gQvpPlistKeptMutex);
-    // Another thread may have read the same bytes meanwhile.
+    // Another thread may have read the same bytes meanwhile. A root
+    // array's kind kept alone gives way to its whole tree.
     for (auto at = gQvpPlistKept.begin(); at != gQvpPlistKept.end(); ++at)
         if (at->bytes == read.bytes) {
+            if (read.whole && !at->whole) {
+                read.files = std::move(at->files);
+                gone.push_back(std::move(*at));
+                gQvpPlistKept.erase(at);
+                break;
+            }
             qvpPlistRead& each = qvpPlistUsed(at);
             if (file) qvpPlistNoteFile(each, *file);
             return;
@@ -416,17 +438,19 @@ void qvpPlistKeep(qvpPlistRead&& read, const uint8_t* bytes, size_t size, const 
 // qvpPlistParse, the bytes read from file where they were (in a state that
 // may be kept with them).
 bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file) {
+                        std::vector<qvpPlistSlip>* slips, const qvpPlistFileRead* file, qvpPlistRoot root) {
     if (slips) slips->clear();
     if (!qvpPlistBytesFit(bytes, size, error)) return false;
     const bool kept = size <= kQvpPlistKeptMemory;
     if (kept)
-        if (const std::optional<bool> read = qvpPlistKeptBytes(bytes, size, out, error, slips, file)) return *read;
+        if (const std::optional<bool> read = qvpPlistKeptBytes(bytes, size, out, error, slips, file, root))
+            return *read;
     const bool binary = plist_is_binary(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size));
     if (!kept) {
         qvpPlist tree;
         uint64_t held = 0;
-        const bool read = qvpPlistReadList(bytes, size, binary, tree, error, slips, held);
+        bool whole = true;
+        const bool read = qvpPlistReadList(bytes, size, binary, tree, error, slips, held, root, whole);
         if (read) out = std::move(tree);
         return read;
     }
@@ -434,7 +458,7 @@ bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::s
     // caller asks for them or not: a later reading of the same bytes may.
     qvpPlistRead read;
     uint64_t held = 0;
-    read.read = qvpPlistReadList(bytes, size, binary, read.tree, &read.error, &read.slips, held);
+    read.read = qvpPlistReadList(bytes, size, binary, read.tree, &read.error, &read.slips, held, root, read.whole);
     read.memory = qvpPlistKeptCost(read, size, binary, held);
     const bool ok = qvpPlistHandOver(read, out, error, slips);
     qvpPlistKeep(std::move(read), bytes, size, file);
@@ -444,8 +468,8 @@ bool qvpPlistParseBytes(const uint8_t* bytes, size_t size, qvpPlist& out, std::s
 }  // namespace
 
 bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
-                   std::vector<qvpPlistSlip>* slips) {
-    return qvpPlistParseBytes(bytes, size, out, error, slips, nullptr);
+                   std::vector<qvpPlistSlip>* slips, qvpPlistRoot root) {
+    return qvpPlistParseBytes(bytes, size, out, error, slips, nullptr, root);
 }
 
 namespace {
@@ -523,7 +547,7 @@ std::string qvpReadFailure(int error) {
 }
 
 bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error,
-                      std::vector<qvpPlistSlip>* slips) {
+                      std::vector<qvpPlistSlip>* slips, qvpPlistRoot root) {
     const auto failed = [&] {
         if (error) *error = "cannot read " + path + ": " + qvpReadFailure(errno);
         return false;
@@ -541,7 +565,7 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     const bool runsClock = qvpPlistFileSystemClock(fd);
     std::vector<qvpPlistSlip> kept;
     if (runsClock)
-        if (const std::optional<bool> read = qvpPlistKeptFile(before, out, error, slips ? &kept : nullptr)) {
+        if (const std::optional<bool> read = qvpPlistKeptFile(before, out, error, slips ? &kept : nullptr, root)) {
             ::close(fd);
             if (slips) slips->swap(kept);
             return *read;
@@ -560,7 +584,7 @@ bool qvpPlistReadFile(const std::string& path, qvpPlist& out, std::string* error
     errno = readError;
     if (!read) return failed();
     const qvpPlistFileRead file{path, before};
-    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, settled ? &file : nullptr);
+    return qvpPlistParseBytes(bytes.data(), bytes.size(), out, error, slips, settled ? &file : nullptr, root);
 }
 
 void qvpPlistSeeFilesForTesting(std::function<void(struct stat&)> status, std::function<timespec(clockid_t)> clock,

@@ -369,8 +369,10 @@ inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size, uint64_
 // than qvpPlistRunLimit, and where too little memory is left to read it
 // (qvpPlistNoMemoryToRead). held: what the tree
 // read takes in memory, each array and dictionary counted once (its copies
-// share it).
-bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held);
+// share it). whole: false where root asked for a dictionary and the list's
+// root array was handed on as an empty one, its tree not made.
+bool qvpPlistReadBinary(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error, uint64_t& held,
+                        qvpPlistRoot root, bool& whole);
 // An XML property list (UTF-8, UTF-16, or the single-byte encoding its
 // declaration names) as qvpPlistParse reads it (qvpPlistReadings.cpp): as
 // expat reads it where expat reads it; else by the readings its slips

@@ -22,16 +22,16 @@ void qvpKeepFileSlips(const std::string& path, const std::vector<qvpPlistSlip>& 
 }  // namespace
 
 bool qvpPlistParseFile(const std::string& path, const uint8_t* bytes, size_t size, qvpPlist& out,
-                       std::string* error) {
+                       std::string* error, qvpPlistRoot root) {
     std::vector<qvpPlistSlip> slips;
-    if (!qvpPlistParse(bytes, size, out, error, &slips)) return false;
+    if (!qvpPlistParse(bytes, size, out, error, &slips, root)) return false;
     qvpKeepFileSlips(path, slips);
     return true;
 }
 
-bool qvpPlistReadNotedFile(const std::string& path, qvpPlist& out, std::string* error) {
+bool qvpPlistReadNotedFile(const std::string& path, qvpPlist& out, std::string* error, qvpPlistRoot root) {
     std::vector<qvpPlistSlip> slips;
-    if (!qvpPlistReadFile(path, out, error, &slips)) return false;
+    if (!qvpPlistReadFile(path, out, error, &slips, root)) return false;
     qvpKeepFileSlips(path, slips);
     return true;
 }

@@ -17,10 +17,11 @@
 // keeps the slips read past in them to be said (qvpTakeFileSlips). A text
 // that is refused keeps none: its error says what is wrong.
 bool qvpPlistParseFile(const std::string& path, const uint8_t* bytes, size_t size, qvpPlist& out,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, qvpPlistRoot root = qvpPlistRoot::Any);
 // The same, the file read whole first (qvpReadWholeFile), as
 // qvpPlistReadFile reads it.
-bool qvpPlistReadNotedFile(const std::string& path, qvpPlist& out, std::string* error = nullptr);
+bool qvpPlistReadNotedFile(const std::string& path, qvpPlist& out, std::string* error = nullptr,
+                           qvpPlistRoot root = qvpPlistRoot::Any);
 
 // A slip kept, and the file it was read in (its path as read).
 struct qvpFileSlip {

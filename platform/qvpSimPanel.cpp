@@ -576,7 +576,8 @@ bool qvpSimPanel::SaveState(std::string* why) const {
 void qvpSimPanel::LoadState() {
     if (config_.stateFile.empty()) return;
     qvpPlist root;
-    if (!qvpPlistReadFile(config_.stateFile, root) || !root.IsDictionary()) return;
+    if (!qvpPlistReadFile(config_.stateFile, root, nullptr, nullptr, qvpPlistRoot::Dictionary) || !root.IsDictionary())
+        return;
     // Each part of the state is taken only when it is whole and in range.
     double v = 0;
     if (qvpSimPanelReal(root, "Brightness", v) && root.Find("Brightness")) brightness_ = std::clamp(v, 0.0, 100.0);

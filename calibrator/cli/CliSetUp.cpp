@@ -538,7 +538,7 @@ qvpSlipFileFate CliApplication::SlipFileFate(const std::string& path, const qvpP
     // the slip again, as it was.
     qvpPlist list;
     std::vector<qvpPlistSlip> slips;
-    if (qvpPlistReadFile(path, list, nullptr, &slips))
+    if (qvpPlistReadFile(path, list, nullptr, &slips, qvpPlistRoot::Dictionary))
         for (const qvpPlistSlip& held : slips)
             if (held.line == slip.line) return qvpSlipFileFate::LeftAsItIs;
     return qvpSlipFileFate::WrittenBack;

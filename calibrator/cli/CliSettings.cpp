@@ -147,7 +147,8 @@ bool CliTakeStore(const std::string& path, CliSettingsFiles::Store& store, std::
     }
     store.existed = true;
     store.bytes.assign(bytes.begin(), bytes.end());
-    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary) || !store.dictionary.IsDictionary()) {
+    if (!qvpPlistParse(bytes.data(), bytes.size(), store.dictionary, nullptr, nullptr, qvpPlistRoot::Dictionary) ||
+        !store.dictionary.IsDictionary()) {
         // Damaged: no keys of it to put back (the stores move it aside).
         store.dictionary = qvpPlist::MakeDictionary();
         store.damaged = true;

@@ -209,7 +209,9 @@ bool SettingController::loadPrefs() {
         return false;
     }
     qvpPlist dict;
-    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), dict) || !dict.IsDictionary()) return false;
+    if (!qvpPlistParseFile(path, bytes.data(), bytes.size(), dict, nullptr, qvpPlistRoot::Dictionary) ||
+        !dict.IsDictionary())
+        return false;
     // A white offset its owner wrote that is no offset is not taken for
     // one, nor replaced by none: the file is the owner's to mend.
     const std::vector<SLXSettingFault> faults = SLXDisplaySettingFaults(dict);
@@ -655,7 +657,8 @@ std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDispla
     // Read only: a missing settings folder is not made.
     const std::string folder = SLXSettingsFolderPath();
     qvpPlist dict;
-    if (folder.empty() || !qvpPlistReadNotedFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict) ||
+    if (folder.empty() || !qvpPlistReadNotedFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict, nullptr,
+                               qvpPlistRoot::Dictionary) ||
         !dict.IsDictionary())
         dict = qvpPlist::MakeDictionary();
     // A white offset that is no offset is not read as one.

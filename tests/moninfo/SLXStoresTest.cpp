@@ -29,6 +29,7 @@
 #include "platform/qvpBinaryPlists.h"
 #include "qvAllocationCounter.h"
 #include "qvFileSizeLimit.h"
+#include "qvHeapUse.h"
 
 namespace {
 
@@ -266,6 +267,29 @@ TEST_F(SLXStores, RecordStoresAsTheyAreMetAreRead) {
     EXPECT_GT(std::stod(why.substr(32)), 137.0 * 12 * 40000) << why;
     EXPECT_NE(why.find(bound), std::string::npos) << why;
     EXPECT_EQ(SLXStoreDamage(stores.SharedText()), why.substr(9));
+}
+
+// A binary store whose root is an array is damaged, said so by its kind,
+// without the tree of its references made, by the stores' reader and by
+// what a copy kept aside says of itself: of 10,000 references of a byte to
+// one true, whose tree takes 560 KB, neither holds a quarter of it.
+TEST_F(SLXStores, AStoreWhoseRootIsAnArrayIsDamagedWithoutItsTreeMade) {
+    const std::string path = SLXSettingsStorePath(0);
+    std::string array = "\xAF\x11" + std::string(1, char(10000 >> 8)) + std::string(1, char(10000 & 0xFF));
+    array += std::string(10000, '\x01');
+    std::ofstream(path, std::ios::binary) << BinaryList({array, "\x09"});
+    qvpPlist value;
+    std::string why, damage;
+    SLXStoreReadResult result{};
+    const qvHeapUse read = qvHeapUseOf([&] { result = SLXStoreRead(path, value, &why); });
+    const qvHeapUse told = qvHeapUseOf([&] { damage = SLXStoreDamage(path); });
+    EXPECT_EQ(result, SLXStoreReadResult::Unparsable);
+    EXPECT_EQ(why, "damaged: it holds a list where a dictionary of settings belongs");
+    EXPECT_EQ(damage, "it holds a list where a dictionary of settings belongs");
+    if (!qvHeapUseSeen()) GTEST_SKIP() << "the allocator has no hooks that tell the bytes held (a build without the "
+                                          "sanitizers): what the reading holds is not weighed";
+    EXPECT_LT(read.peak, 10000 * sizeof(qvpPlist) / 4);
+    EXPECT_LT(told.peak, 10000 * sizeof(qvpPlist) / 4);
 }
 
 // A desk's records of years outgrow what the property-list reader keeps of

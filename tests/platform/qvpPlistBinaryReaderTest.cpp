@@ -1469,6 +1469,71 @@ uint64_t RunBound(size_t size, uint64_t objects, int width) {
 
 }  // namespace
 
+// A reader that takes a dictionary alone (the suite's own files) is handed
+// a binary list's root array, or set, as an empty array: the list is read
+// and costed whole first, so that it is refused where any reader refuses it,
+// with the same words, but no tree is made of the root's references (of
+// 10,000 references of a byte to true, the tree takes 560 KB; handed on,
+// not a tenth of it is held). Any other root is handed on as it is. A reader
+// that takes any root, of the same bytes after it, is handed the whole tree,
+// which is kept in its place; XML is read whole either way.
+TEST(qvpPlist, AReaderThatTakesADictionaryIsHandedARootArraysKindAlone) {
+    std::string text(40000, 'x');
+    text = "\x5F\x11" + BigEndian(text.size(), 2) + text;
+    qvpPlist trueInAnArray = qvpPlist::MakeArray();
+    trueInAnArray.GetArray().push_back(qvpPlist::Boolean(true));
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool read;
+        size_t items;  // of a root array, read whole
+    } rows[] = {
+        {"10,000 references of a byte to true", ArrayOfCopies(0, 10000, {"\x09"}, 1, 0), true, 10000},
+        {"a set of 3,000 references to true and an integer",
+         ArrayOfCopies(1, 3000, {"\x09"}, 2, 0).replace(8, 1, "\xCF"), true, 3001},
+        {"a root array that refers past its objects", BinaryList({"\xA2\x01\x05", "\x09"}), false, 0},
+        {"1,000 references to one text of 40,000 letters", ArrayOfCopies(0, 1000, {text}, 2, 0), false, 0},
+        {"a dictionary", KeysToTrue({"a", "b"}), true, 0},
+        {"a text", BinaryList({"\x53" "abc"}), true, 0},
+        {"an XML array", qvpPlistToXML(trueInAnArray), true, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.bytes.data());
+        const bool binary = row.bytes.rfind("bplist", 0) == 0;
+        qvpPlist taken, any, again;
+        std::string takenError, anyError;
+        bool takenRead = false, anyRead = false;
+        const qvHeapUse takenHeap = qvHeapUseOf([&] {
+            takenRead = qvpPlistParse(bytes, row.bytes.size(), taken, &takenError, nullptr, qvpPlistRoot::Dictionary);
+        });
+        const qvHeapUse anyHeap =
+            qvHeapUseOf([&] { anyRead = qvpPlistParse(bytes, row.bytes.size(), any, &anyError); });
+        ASSERT_EQ(takenRead, row.read) << takenError;
+        EXPECT_EQ(anyRead, row.read) << anyError;
+        EXPECT_EQ(takenError, anyError);
+        if (!row.read) {
+            EXPECT_NE(anyError, "");
+            continue;
+        }
+        if (row.items != 0) {
+            ASSERT_TRUE(any.IsArray());
+            EXPECT_EQ(any.GetArray().size(), row.items);
+            ASSERT_TRUE(taken.IsArray());
+            EXPECT_EQ(taken.GetArray().size(), binary ? 0u : row.items);
+            if (binary && qvHeapUseSeen()) {
+                EXPECT_GT(anyHeap.peak, row.items * sizeof(qvpPlist));
+                EXPECT_LT(takenHeap.peak * 10, anyHeap.peak);
+            }
+        } else {
+            EXPECT_TRUE(taken == any);
+        }
+        // Read again, the bytes give the whole tree to either reader.
+        ASSERT_TRUE(qvpPlistParse(bytes, row.bytes.size(), again, nullptr, nullptr, qvpPlistRoot::Dictionary));
+        EXPECT_TRUE(again == any);
+    }
+}
+
 // A list is costed too for what a save makes of it: libplist's nodes of
 // every value, each copy of a shared one its own (a reference to true takes
 // about 110 bytes of them, more than the item of its tree), and its text

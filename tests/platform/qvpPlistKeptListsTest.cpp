@@ -796,6 +796,38 @@ TEST(qvpPlist, AFileIsTheOneReadBeforeOnlyWhileEachPartOfItsStateIsAsItWas) {
     }
 }
 
+// A file whose root array a reader that takes a dictionary alone was handed
+// as its kind (qvpPlistRoot) is read anew, unchanged, by a reader that takes
+// any root, and handed on whole from then on, to either reader, unread.
+TEST(qvpPlist, AFileReadForItsRootsKindIsReadWholeForAReaderThatTakesAnyRoot) {
+    if (!BytesReadSoFar()) GTEST_SKIP() << "the system does not count the bytes a thread reads (/proc/thread-self/io)";
+    const int64_t second = 1000000000, changed = int64_t(1800000000) * second;
+    const qvTestTempFolder folder("qvproot");
+    ASSERT_FALSE(folder.path.empty());
+    SimulatedFiles files;
+    files.clock = changed + 3600 * second;
+    const SeenThrough seen(files);
+    const std::string path = folder.path + "/MonitorInfo.plist";
+    std::string array = "\xAF\x11" + std::string(1, char(5000 >> 8)) + std::string(1, char(5000 & 0xFF));
+    array += std::string(5000, '\x01');
+    const std::string bytes = BinaryList({array, "\x09"});
+    files.Write(path, bytes);
+    files.Of(path).modified = files.Of(path).changed = Timespec(changed);
+    const auto read = [&](qvpPlistRoot root, size_t items) {
+        qvpPlist out;
+        const uint64_t before = BytesReadSoFar().value_or(0);
+        EXPECT_TRUE(qvpPlistReadFile(path, out, nullptr, nullptr, root));
+        EXPECT_TRUE(out.IsArray());
+        EXPECT_EQ(out.GetArray().size(), items);
+        return BytesReadSoFar().value_or(0) - before;
+    };
+    EXPECT_GE(read(qvpPlistRoot::Dictionary, 0), bytes.size());
+    EXPECT_LT(read(qvpPlistRoot::Dictionary, 0), kNone);
+    EXPECT_GE(read(qvpPlistRoot::Any, 5000), bytes.size());
+    EXPECT_LT(read(qvpPlistRoot::Any, 5000), kNone);
+    EXPECT_LT(read(qvpPlistRoot::Dictionary, 5000), kNone);
+}
+
 // A path holds one list, the one last read from it: a file replaced again
 // and again (each time renamed over, and read once settled) lets its
 // earlier lists go as lists no file holds go, the four used last kept.
