@@ -120,7 +120,8 @@ std::optional<std::string> SLXAccess::GetSLVersionString() {
     std::string path = qvpSystemPath("Library/Application Support/Tarvo HNL/Solvane Zuvevur/InstallVer.plist");
     std::vector<uint8_t> bytes;
     qvpPlist root;
-    if (!qvpReadWholeFile(path, bytes) || !qvpPlistParse(bytes.data(), bytes.size(), root, nullptr, nullptr, qvpPlistRoot::Dictionary))
+    if (!qvpReadWholeFile(path, bytes) ||
+        !qvpPlistParse(bytes.data(), bytes.size(), root, nullptr, nullptr, qvpPlistRoot::Dictionary))
         return std::nullopt;
     const qvpPlist* v = root.Find("CFBundleVersion");
     if (!v || !v->IsString()) return std::nullopt;

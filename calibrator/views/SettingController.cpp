@@ -657,8 +657,8 @@ std::optional<SettingController::Texts> SettingController::StoredPrefs(qvpDispla
     // Read only: a missing settings folder is not made.
     const std::string folder = SLXSettingsFolderPath();
     qvpPlist dict;
-    if (folder.empty() || !qvpPlistReadNotedFile(folder + "/" + SLXMonitorFileName(identifier) + ".plist", dict, nullptr,
-                               qvpPlistRoot::Dictionary) ||
+    const std::string path = folder + "/" + SLXMonitorFileName(identifier) + ".plist";
+    if (folder.empty() || !qvpPlistReadNotedFile(path, dict, nullptr, qvpPlistRoot::Dictionary) ||
         !dict.IsDictionary())
         dict = qvpPlist::MakeDictionary();
     // A white offset that is no offset is not read as one.
