@@ -177,10 +177,11 @@ inline uint64_t qvpPlistHeapMemory(const qvpPlist& value) {
 // refers to one true over and over (a tree of 59 MB; at 104 bytes a value,
 // 109 MB took a calibration over it as the records 2.4 s of CPU and
 // 454 MB), one of 3 MiB (176 MB), each at once (Release: "settings show"
-// 0.03 s of CPU and 19 MB, what it takes over a small store). References of 2 and 4 bytes to one true make 28 and
-// 14 for each byte, within this bound, and are refused for what a run would
-// make of them (qvpPlistRunLimit, which bounds every list more closely
-// where its objects are few).
+// 0.03 s of CPU and 19 MB, what it takes over a small store). References
+// of 2 and 4 bytes to one true make 28 and 14 for each byte, within this
+// bound, and are refused for what a run would make of them
+// (qvpPlistRunLimit, which bounds every list more closely where its
+// objects are few).
 inline constexpr uint64_t kQvpPlistTreeBase = uint64_t(8) << 20;
 inline constexpr uint64_t kQvpPlistTreePerByte = 40;
 inline uint64_t qvpPlistTreeLimit(size_t size) { return kQvpPlistTreeBase + kQvpPlistTreePerByte * uint64_t(size); }
@@ -326,12 +327,14 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 // to 425.3 at 8.22 MB (at 0.21 MB 19.2 to 19.0, within the 2 MiB); at
 // 4.02 MB, where the bound by objects holds for references of 2 bytes,
 // 248.9 to 225.0: 1,320,114 references to true in the root array, against
-// a store whose texts their copies share, which this bound counts whole. A
-// list the suite keeps is a dictionary, its values' values two levels down
-// and more: kQvpPlistMaxLevels holds it to 935,000 such references, and a
-// records store so made took every command less CPU and memory than the
-// densest store of its size (a calibration 290 MB to 353 at 4.02 MB). A
-// list of references of a byte, which number 256
+// a store whose texts their copies share, which this bound counts whole.
+// No reader of the suite's files makes that tree: each takes a dictionary
+// alone, and is handed a root array by its kind (qvpPlistRoot). In a
+// dictionary the same references lie two levels down and more, where
+// kQvpPlistMaxLevels holds them to 935,000, and a records store so made
+// took every command less CPU and memory than the densest store of its
+// size (a calibration 290 MB to 353 at 4.02 MB). A list of references of a
+// byte, which number 256
 // objects at the most, makes 3 MB and 12 for each byte; one of references
 // of 2 bytes no more than 212 MB and 12 for each byte (65,536 objects).
 inline constexpr uint64_t kQvpPlistRunBase = uint64_t(2) << 20;

@@ -275,9 +275,8 @@ TEST_F(SLXStores, RecordStoresAsTheyAreMetAreRead) {
 // one true, whose tree takes 560 KB, neither holds a quarter of it.
 TEST_F(SLXStores, AStoreWhoseRootIsAnArrayIsDamagedWithoutItsTreeMade) {
     const std::string path = SLXSettingsStorePath(0);
-    std::string array = "\xAF\x11" + std::string(1, char(10000 >> 8)) + std::string(1, char(10000 & 0xFF));
-    array += std::string(10000, '\x01');
-    std::ofstream(path, std::ios::binary) << BinaryList({array, "\x09"});
+    const std::string references = "\xAF\x11" + BigEndian(10000, 2) + std::string(10000, '\x01');
+    std::ofstream(path, std::ios::binary) << BinaryList({references, "\x09"});
     qvpPlist value;
     std::string why, damage;
     SLXStoreReadResult result{};

@@ -11,6 +11,13 @@
 
 #include "qvpPlist.h"
 
+// n bytes of a big-endian number.
+inline std::string BigEndian(uint64_t value, int n) {
+    std::string bytes;
+    for (int k = n - 1; k >= 0; --k) bytes += char(k >= 8 ? 0 : value >> (8 * k));
+    return bytes;
+}
+
 // A binary property list of the objects given, the first its root, each
 // written as its bytes with references refWidth bytes wide (one unless
 // told); the offset table's entries are as wide as the last offset needs.

@@ -66,13 +66,6 @@ uint64_t TextMemory(uint64_t length) {
     return length == 0 ? 0 : holder + (length > 15 ? length + 32 : 0);
 }
 
-// n bytes of a big-endian number.
-std::string BigEndian(uint64_t value, int n) {
-    std::string bytes;
-    for (int k = n - 1; k >= 0; --k) bytes += char(k >= 8 ? 0 : value >> (8 * k));
-    return bytes;
-}
-
 }  // namespace
 
 // The XML text of a list holds a tab for each level of each value: an XML

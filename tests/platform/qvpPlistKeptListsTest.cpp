@@ -49,12 +49,6 @@ std::string SettingsWith(const std::string& comment, int comments) {
     return text;
 }
 
-std::string BigEndian(uint64_t value, int n) {
-    std::string bytes;
-    for (int k = n - 1; k >= 0; --k) bytes += char(value >> (8 * k));
-    return bytes;
-}
-
 }  // namespace
 
 // A list refused is kept with the lists read, its words with it: the same
@@ -808,9 +802,7 @@ TEST(qvpPlist, AFileReadForItsRootsKindIsReadWholeForAReaderThatTakesAnyRoot) {
     files.clock = changed + 3600 * second;
     const SeenThrough seen(files);
     const std::string path = folder.path + "/MonitorInfo.plist";
-    std::string array = "\xAF\x11" + std::string(1, char(5000 >> 8)) + std::string(1, char(5000 & 0xFF));
-    array += std::string(5000, '\x01');
-    const std::string bytes = BinaryList({array, "\x09"});
+    const std::string bytes = BinaryList({"\xAF\x11" + BigEndian(5000, 2) + std::string(5000, '\x01'), "\x09"});
     files.Write(path, bytes);
     files.Of(path).modified = files.Of(path).changed = Timespec(changed);
     const auto read = [&](qvpPlistRoot root, size_t items) {
