@@ -336,8 +336,6 @@ namespace {
 constexpr const char* kRecipeEngineVersion = "Auto 1.1.0.4561";
 // A target passes on to the next sub-gamut while its best recipe is further.
 constexpr double kRecipeMatched = 0.02;
-// Clipping that moves a target less than this (squared) leaves it in gamut.
-constexpr double kRecipeInGamut = 4e-05;
 constexpr double kRecipeNoRecipe = 1000.0;
 
 std::string RecipeRealFolder(const std::string& folder) {

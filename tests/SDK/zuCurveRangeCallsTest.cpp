@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
 #include "Curves/qvCMYCurveRangeFinder.h"
 #include "ObjectClasses/zuCurve.h"
 #include "ObjectClasses/zuForwardModel.h"

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Source/zuApiFrame.h"
 #include "AscfModel/qvAscfModel.h"
 #include "ObjectClasses/zuChartData.h"
 #include "ObjectClasses/zuForwardModel.h"

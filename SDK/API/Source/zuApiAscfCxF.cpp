@@ -7,6 +7,7 @@
 #include <string>
 
 #include "API/Source/zuApiAscf.h"
+#include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
 #include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"

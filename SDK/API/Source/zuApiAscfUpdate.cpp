@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "API/Source/zuApiAscf.h"
+#include "API/Source/zuApiBuildOptions.h"
 #include "API/Source/zuApiFrame.h"
 #include "AscfModel/qvAscfModelBuilder.h"
 #include "ObjectClasses/zuCallbacks.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Cryptography/qvCryptographyAlgorithm.h"
+#include "System/qvStream.h"
 
 class qvDictionary;
 class qvPath;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <functional>
 #include <typeinfo>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 
 namespace {
 using V = std::vector<double>;
-const double kTwoPi = 2.0 * std::numbers::pi;
 constexpr uint32_t kLabSignature = qvICCSignature("Lab ");
 
 // The framework's state set by hand, for the operations that read only a
