@@ -331,6 +331,12 @@ bool qvpPlistParse(const uint8_t* bytes, size_t size, qvpPlist& out, std::string
 // have) give different values, one of each of the values they give, in the
 // order of the readings; none for any other text.
 std::vector<qvpPlist> qvpPlistDifferingReadings(const uint8_t* bytes, size_t size);
+
+// The keys of the suite's files whose values are credentials (the portal's
+// "UserName" and "Password", the review agent's "IdentityPassphrase"): a
+// message names the key and never shows its value, on the terminal or in a
+// log.
+bool qvpPlistCredentialKey(std::string_view key);
 // The XML property-list text (version 1.0, UTF-8) of a value; a number
 // element's text, and a date element's, is written back as it was read, a
 // real that is no number as "nan", "inf" or "-inf". For lists the suite

@@ -1323,8 +1323,11 @@ private:
                 return Fail("the list written twice, the copies holding different values: " + d.where +
                             (differences.size() > 1 ? " (and " + std::to_string(differences.size() - 1) + " more)"
                                                     : std::string()) +
-                            " is " + qvpPlistValueShown(d.a) + " in the first, " + qvpPlistValueShown(d.b) +
-                            " in the second; keep the copy that is meant");
+                            (d.withheld && d.a && d.b
+                                 ? std::string(" is one value in the first, another in the second (its values withheld)")
+                                 : " is " + qvpPlistDifferenceShown(d, d.a) + " in the first, " +
+                                       qvpPlistDifferenceShown(d, d.b) + " in the second") +
+                            "; keep the copy that is meant");
             }
             NoteSlip(kListTwice, i_, "the list written twice, both copies the same");
             // The copy's slips are the file's too, on the file's lines.

@@ -318,8 +318,20 @@ inline std::string qvpPlistTooSlowToSave(uint64_t steps, size_t size) {
 //   its bytes (a record makes 6,336 bytes and 11.7 for each of its bytes,
 //   whatever its identity's length: 32,700 records of identities of 59
 //   letters, references of 2 bytes, in 4.02 MB 254.0 MB);
-// - 512 MiB, more than a store of 50,000 records makes (352 to 368 MB, 6.1
-//   to 8.2 MB).
+// - 512 MiB and 12 bytes for each byte of the list, more than any store of
+//   records an XML list may hold makes: a record of 12 values lies 25
+//   levels deep in all (itself a level down, its values two), so that
+//   kQvpPlistMaxLevels holds a store to 80,000 records, and a record makes
+//   6,336 bytes and 12 for each byte of its texts (80,000 records of
+//   identities as short as "Q_P_1", 9.83 MB, make 564.0 MB; of identities
+//   as the calibrator names them, 14.0 MB, 589.5 MB). It holds past 11.3
+//   MB (references of 4 bytes): at 20 MB the costliest list of references
+//   to one text it admits (1,340,000 beside 200,000 integers) took 595 MB
+//   and 1.26 s of CPU reading and saving (Release), a store of 80,000
+//   records with their profiles' paths (18.7 MB) 561 MB and 1.63 s. The
+//   bound was once 512 MiB alone, more than a store of 50,000 records makes
+//   (352 to 368 MB, 6.1 to 8.2 MB): it kept aside a store of 80,000 whose
+//   XML was read.
 // The costliest lists of copies of one value (their objects as many as let
 // the bound allow the most), as against the densest stores of their size,
 // took at their peak, reading and saving, 120.6 MB of heap to 127.9 at
@@ -341,7 +353,7 @@ inline constexpr uint64_t kQvpPlistRunBase = uint64_t(2) << 20;
 inline constexpr uint64_t kQvpPlistRunPerByteNarrow = 102;  // references of 1 or 2 bytes
 inline constexpr uint64_t kQvpPlistRunPerByteWide = 59;     // references of more
 inline constexpr uint64_t kQvpPlistRunPerObject = 3200;
-inline constexpr uint64_t kQvpPlistRunPerByteBeside = 12;  // with kQvpPlistRunPerObject
+inline constexpr uint64_t kQvpPlistRunPerByteBeside = 12;  // with kQvpPlistRunPerObject, and kQvpPlistRunMost
 inline constexpr uint64_t kQvpPlistRunMost = uint64_t(512) << 20;
 inline uint64_t qvpPlistRunPerByte(size_t referenceSize) {
     return referenceSize <= 2 ? kQvpPlistRunPerByteNarrow : kQvpPlistRunPerByteWide;
@@ -352,7 +364,8 @@ inline uint64_t qvpPlistRunLimit(size_t size, uint64_t objects, size_t reference
     const uint64_t bySize = kQvpPlistRunBase + qvpPlistRunPerByte(referenceSize) * uint64_t(size);
     const uint64_t byObjects = kQvpPlistRunBase + kQvpPlistRunPerObject * std::min<uint64_t>(objects, uint64_t(1) << 40) +
                                kQvpPlistRunPerByteBeside * uint64_t(size);
-    return std::min({kQvpPlistRunMost, bySize, byObjects});
+    const uint64_t most = kQvpPlistRunMost + kQvpPlistRunPerByteBeside * uint64_t(size);
+    return std::min({most, bySize, byObjects});
 }
 inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size, uint64_t objects, size_t referenceSize) {
     return "a list whose values and their save would take " + std::to_string(memory) +
@@ -363,7 +376,7 @@ inline std::string qvpPlistTooCostlyToSave(uint64_t memory, size_t size, uint64_
            std::to_string(qvpPlistRunPerByte(referenceSize)) + " for each of its bytes, " +
            std::to_string(kQvpPlistRunBase) + " and " + std::to_string(kQvpPlistRunPerObject) +
            " for each object and " + std::to_string(kQvpPlistRunPerByteBeside) + " for each byte, and " +
-           std::to_string(kQvpPlistRunMost) + ")";
+           std::to_string(kQvpPlistRunMost) + " and " + std::to_string(kQvpPlistRunPerByteBeside) + " for each byte)";
 }
 
 // A binary property list (bplist00) as qvpPlistParse reads it, refused
@@ -472,8 +485,18 @@ struct qvpPlistDifference {
     std::string where;  // the path to it: "\"Monitors\", entry 2, \"Cali\""; "the list" at the root
     const qvpPlist* a = nullptr;
     const qvpPlist* b = nullptr;
+    std::string key;        // the key it is held under, or its array is (empty: none, the list's root)
+    bool withheld = false;  // it lies under a credential's key: no message shows it
 };
 std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b);
+
+// A value of a difference as a message shows it: one under a credential's
+// key as withheld.
+std::string qvpPlistDifferenceShown(const qvpPlistDifference& d, const qvpPlist* v);
+// A message about a text with every credential's value that the text holds
+// (the text of a <string> after a credential's <key>) withheld where the
+// message quotes it.
+std::string qvpPlistWithoutCredentials(std::string message, std::string_view text);
 
 // windows-1252's characters from 0x80 to 0x9F (0: none, a hole).
 inline constexpr uint16_t kQvpPlistWindows1252[32] = {

@@ -395,7 +395,8 @@ public:
         // A comment ended where its opening line ends is a meaning only
         // beside the readings of its ends: it is never read alone.
         if (counted.empty() || std::all_of(counted.begin(), counted.end(), [](const Record* r) { return r->forgotten; })) {
-            error = counted.empty() ? NoneReads() : Alone();
+            const auto copy = std::find_if(counted.begin(), counted.end(), [](const Record* r) { return r->copiesDiffer; });
+            error = counted.empty() || copy != counted.end() ? NoneReads() : Alone();
             return false;
         }
         // Two that differ are named by the first comment where two that
@@ -428,7 +429,7 @@ public:
                     }
                 *differing_ = Values(each);
             }
-            error = Differ(*x, *y);
+            error = Differ(*x, *y, counted);
             return false;
         }
         // The list written again after its end with other values: two
@@ -512,6 +513,11 @@ private:
         // Slip): one of its ends is where its opening line ends.
         bool forgettable = false;
         bool atLineEnd = false;             // the end chosen is that one
+        // Its opening line holds markup of the list after its "<!--" (a
+        // pair commented out, its "-->" forgotten): what the reading that
+        // ends it where that line ends meets next is of that reading's
+        // making (a value whose key it took in), not the text's.
+        bool markupOnItsLine = false;
         // Its first end of any kind, as a fault a later end covers is
         // judged by: where it may be a forgotten "-->" and the lines that
         // end leaves live hold markup of the list (a key, a value, a
@@ -542,13 +548,15 @@ private:
         std::string why;
         bool commentChosen = false;     // that comment is one XML refuses, its end chosen
         // A key a comment XML refuses, whose brackets never balance, takes
-        // in where the dictionary it stands in holds it nowhere else (at:
-        // npos, none): the comment, the key, where it stands and the
-        // dictionary's own key.
+        // in where the dictionary it stands in holds it nowhere else, or an
+        // entry of an array it takes in (at: npos, none): the comment, the
+        // key or the entry, where it stands and the key its dictionary or
+        // array stands under.
         struct Dropped {
             size_t at = std::string_view::npos;
             Choice comment;
-            std::string key, dictionary;
+            std::string key, container;  // the key (empty: an entry), and the key its container stands under
+            size_t entry = 0;            // the entry's number in its array, from 1
         } dropped;
         bool counts = false;
     };
@@ -617,7 +625,10 @@ private:
 
     // Which readings that read count (see the class's words).
     void Count() {
-        for (Record& r : records_) r.counts = r.read;
+        // A copy of the list after its end never chooses between the
+        // list's readings: a reading whose copy differs counts by the list's
+        // own values.
+        for (Record& r : records_) r.counts = r.read || r.copiesDiffer;
         const auto same = [](const qvpPlistSlip& x, const qvpPlistSlip& y) { return x.line == y.line && x.what == y.what; };
         for (bool changed = true; changed;) {
             changed = false;
@@ -791,8 +802,13 @@ private:
         if (!c.balanced && ends.front().first < t_.size() && inner < ends.front().first) {
             size_t lineEnd = t_.find_first_of("\r\n", from);
             if (lineEnd == std::string_view::npos) lineEnd = t_.size();
-            if (lineEnd < t_.size() && t_.substr(from, lineEnd - from).find("-->") == std::string_view::npos) {
+            // A "<!--" with nothing after it on its line opens a block,
+            // never a note.
+            const std::string_view opening = t_.substr(from, lineEnd - from);
+            const bool words = std::any_of(opening.begin(), opening.end(), [](char k) { return !qvpPlistXMLSpace(k); });
+            if (lineEnd < t_.size() && words && opening.find("-->") == std::string_view::npos) {
                 c.forgettable = true;
+                c.markupOnItsLine = qvpPlistListMarkupIn(t_, from, lineEnd);
                 // What the line's end leaves live runs to the comment's
                 // first end; where it holds markup of the list outside the
                 // notes that open and end on one line there, that line's
@@ -971,23 +987,22 @@ private:
             r.textFaultAt = r.faultAt;
             r.textError = r.error;
         }
-        if (r.read) r.dropped = Dropped();
+        if (r.read || r.copiesDiffer) r.dropped = Dropped();
         // A reading in which a comment (one XML reads as well) takes in
-        // half of a dictionary or an array is no meaning where it reads
-        // only through a mend of the list's structure or fails: the
-        // comment's. One that reads so with no mend (two records made one)
-        // is a reading, but for a comment that runs past the list's end
-        // ("</plist>") into a copy of it.
-        if (!r.copiesDiffer) {
-            const std::string what = r.read ? (r.mends.empty() ? std::string() : " (" + r.mends.front().what + ")")
+        // half of a dictionary or an array is no meaning, whatever the rest
+        // then reads (two records made one, a record's fields made the
+        // store's, a list run into a copy of it after its end): it fails at
+        // that comment.
+        {
+            const bool whole = r.read || r.copiesDiffer;
+            const std::string what = whole ? (r.mends.empty() ? std::string() : " (" + r.mends.front().what + ")")
                                      : r.error == "not a property list" ? " (the list is cut short)"
                                                                         : " (" + Fault(r) + ")";
             for (const Comment& c : Comments()) {
-                if (!r.read && Line(c.at) > r.faultLine) break;
+                if (!whole && Line(c.at) > r.faultLine) break;
                 const size_t from = c.at + (c.choice ? c.choice->opener : 4);
                 const size_t tag = qvpPlistUnpairedTag(t_, from, c.end);
                 if (tag == std::string_view::npos) continue;
-                if (r.read && r.mends.empty() && !TakesInTheListsEnd(from, c.end)) continue;
                 // Only a comment ended where its opening line ends leaves the
                 // rest of the text as its writer wrote it: a fault that
                 // reading met past it stays the text's. A longer one may have
@@ -995,7 +1010,7 @@ private:
                 // own making.
                 r.commentChosen = c.choice && c.choice->choice;
                 if (!c.choice || !c.choice->atLineEnd) r.textFaultAt = std::string_view::npos;
-                r.read = false;
+                r.read = r.copiesDiffer = false;
                 r.faultLine = Line(c.at);
                 r.faultAt = c.at;
                 r.comment = c.at;
@@ -1009,14 +1024,6 @@ private:
             }
         }
         return r;
-    }
-
-    // Whether the text from begin to end holds the list's end tag.
-    bool TakesInTheListsEnd(size_t begin, size_t end) const {
-        for (qvpPlistTag tag = qvpPlistNextTag(t_, begin, end); tag.at != std::string_view::npos;
-             tag = qvpPlistNextTag(t_, tag.at + 1, end))
-            if (tag.closing && kQvpPlistMarkupNames[tag.name] == "plist") return true;
-        return false;
     }
 
     // The comments of the reading made, in their order, that may take in
@@ -1048,24 +1055,29 @@ private:
         return comments;
     }
 
-    // The first key of the reading made that a comment XML refuses, whose
-    // brackets never balance, takes in where the dictionary the comment
-    // stands in holds it nowhere else in that reading: a slip that leaves
-    // a setting out. (A block whose brackets balance was commented out on
-    // purpose; an old pair beside its live one leaves no key out.) Keys
-    // within a dictionary or an array the comment takes in whole go with
-    // the key it stands under.
+    // What no reading may lose through a slip, one check over the reading
+    // made: the first key, or entry of an array, that a comment XML refuses,
+    // whose brackets never balance, takes in at its own depth, where the
+    // dictionary it stands in then holds that key nowhere else, or where it
+    // stands in an array (an entry has no other place), at any depth of the
+    // list. What stands within a block of the comment's whose brackets
+    // balance, a comment well-formed on its own among them, was commented
+    // out on purpose and is not counted; so is what a block whose brackets
+    // balance holds, and an old pair beside its live one leaves no key out.
+    // Keys and entries within a dictionary or an array the comment takes in
+    // whole go with the key or the entry it stands as.
     Record::Dropped Dropped() const {
         const std::vector<Comment> comments = Comments();
         size_t stop = t_.size();
         for (const Choice& c : path_)
             if (c.endAs.empty() && !c.atLineEnd) stop = std::min(stop, c.at);
-        // The reading's containers, by where each opens: its live keys; the
-        // keys its comments take in.
+        // The reading's containers, by where each opens: its live keys, or
+        // its live entries; the keys and entries its comments take in.
         struct Container {
             size_t at;
             bool dictionary;
             std::vector<std::string_view> keys;
+            size_t entries = 0;
         };
         std::vector<Container> containers;
         std::vector<size_t> stack;  // open containers, by their index
@@ -1073,7 +1085,8 @@ private:
             size_t container;
             const Comment* comment;
             size_t at;
-            std::string_view key;
+            std::string_view key;  // empty for an entry
+            size_t entry = 0;      // its number in its array, from 1
         };
         std::vector<TakenIn> taken;
         bool inValue = false;  // within a key or a value's element
@@ -1082,11 +1095,19 @@ private:
             const size_t to = from == std::string_view::npos ? from : t_.find("</key", from);
             return to == std::string_view::npos ? std::string_view() : t_.substr(from + 1, to - from - 1);
         };
+        // Whether a tag opens an entry of an array: a value, or a dictionary
+        // or an array (empty or not).
+        const auto entry = [](const qvpPlistTag& tag) {
+            const std::string_view name = kQvpPlistMarkupNames[tag.name];
+            return !tag.closing && name != "plist" && name != "key";
+        };
         size_t at = 0;
         for (size_t k = 0; at < stop;) {
             const size_t next = k < comments.size() ? std::min(comments[k].at, stop) : stop;
             for (qvpPlistTag tag = qvpPlistNextTag(t_, at, next); tag.at != std::string_view::npos;
                  tag = qvpPlistNextTag(t_, tag.at + 1, next)) {
+                if (!stack.empty() && !containers[stack.back()].dictionary && !inValue && entry(tag))
+                    ++containers[stack.back()].entries;
                 if (tag.empty) continue;
                 if (tag.name < 2 && !tag.closing) {
                     stack.push_back(containers.size());
@@ -1102,24 +1123,49 @@ private:
             if (k >= comments.size() || next >= stop) break;
             const Comment& c = comments[k++];
             at = c.after;
-            // One within a value, or between an array's entries, stands in
-            // no dictionary.
-            if (!c.choice || c.choice->balanced || inValue || stack.empty() || !containers[stack.back()].dictionary)
-                continue;
-            // The keys it takes in at its own depth.
-            int depth = 0;
-            for (qvpPlistTag tag = qvpPlistNextTag(t_, c.at + c.choice->opener, c.end); tag.at != std::string_view::npos;
-                 tag = qvpPlistNextTag(t_, tag.at + 1, c.end)) {
-                if (tag.empty) continue;
-                if (tag.name < 2) depth += tag.closing ? -1 : 1;
-                else if (depth == 0 && kQvpPlistMarkupNames[tag.name] == "key" && !tag.closing)
-                    taken.push_back({stack.back(), &c, tag.at, keyText(tag)});
+            // One within a value stands in no container.
+            if (!c.choice || c.choice->balanced || inValue || stack.empty()) continue;
+            const size_t in = stack.back();
+            const size_t from = c.at + c.choice->opener;
+            // The blocks within it whose brackets balance by its end.
+            std::vector<std::pair<size_t, size_t>> blocks;
+            for (size_t open = FindOpener(from, c.end); open != std::string_view::npos;
+                 open = FindOpener(open + 2, c.end)) {
+                size_t depth = 0, inner = open;
+                for (size_t close = t_.find("-->", open + Opener(open)); close != std::string_view::npos && close + 3 <= c.after;
+                     close = t_.find("-->", close + 3)) {
+                    for (; inner != std::string_view::npos && inner < close; inner = FindOpener(inner + 2, close)) ++depth;
+                    if (--depth == 0) {
+                        blocks.push_back({open, close + 3});
+                        break;
+                    }
+                }
             }
+            const auto sheltered = [&](size_t place) {
+                return std::any_of(blocks.begin(), blocks.end(),
+                                   [&](const std::pair<size_t, size_t>& b) { return b.first <= place && place < b.second; });
+            };
+            // The keys and entries it takes in at its own depth.
+            int depth = 0;
+            size_t entries = 0;
+            for (qvpPlistTag tag = qvpPlistNextTag(t_, from, c.end); tag.at != std::string_view::npos;
+                 tag = qvpPlistNextTag(t_, tag.at + 1, c.end)) {
+                const bool own = depth == 0 && !sheltered(tag.at);
+                if (own && containers[in].dictionary && kQvpPlistMarkupNames[tag.name] == "key" && !tag.closing)
+                    taken.push_back({in, &c, tag.at, keyText(tag)});
+                if (own && !containers[in].dictionary && entry(tag)) {
+                    ++entries;
+                    taken.push_back({in, &c, tag.at, {}, containers[in].entries + entries});
+                }
+                if (tag.name < 2 && !tag.empty) depth += tag.closing ? -1 : 1;
+            }
+            containers[in].entries += entries;
         }
         for (const TakenIn& in : taken) {
             const std::vector<std::string_view>& live = containers[in.container].keys;
-            if (std::find(live.begin(), live.end(), in.key) != live.end()) continue;
-            return {in.at, *in.comment->choice, std::string(in.key), qvpPlistKeyBefore(t_, containers[in.container].at)};
+            if (!in.entry && std::find(live.begin(), live.end(), in.key) != live.end()) continue;
+            return {in.at, *in.comment->choice, std::string(in.key), qvpPlistKeyBefore(t_, containers[in.container].at),
+                    in.entry};
         }
         return {};
     }
@@ -1162,42 +1208,121 @@ private:
 
     // Two readings that differ, named by the first comment they end apart:
     // the settings it leaves out or reads, and what to change.
-    std::string Differ(const Record& x, const Record& y) {
+    // Named so too: the settings both leave out that another reading
+    // reads, and the reading that ends a forgotten "-->" where its line
+    // ends; where that reading keeps every setting any reading reads, the
+    // mend proposed first is that end.
+    std::string Differ(const Record& x, const Record& y, const std::vector<const Record*>& counted) {
         size_t k = 0;
         while (k < x.choices.size() && k < y.choices.size() && x.choices[k].at == y.choices[k].at &&
                x.choices[k].end == y.choices[k].end)
             ++k;
         const Choice& a = x.choices.empty() ? firstSlip_ : x.choices[std::min(k, x.choices.size() - 1)];
         const Choice& b = y.choices.empty() ? firstSlip_ : y.choices[std::min(k, y.choices.size() - 1)];
-        const std::vector<qvpPlist> both = Values({&x, &y});
-        const qvpPlist& va = both[0];
-        const qvpPlist& vb = both[1];
-        const std::vector<qvpPlistDifference> differences = qvpPlistDifferences(va, vb);
+        // The two, and one of each other value the readings that count
+        // give, made again in one walk.
+        std::vector<const Record*> each = {&x, &y};
+        for (const Record* r : counted)
+            if (std::none_of(each.begin(), each.end(), [&](const Record* e) { return e->digest == r->digest; }))
+                each.push_back(r);
+        const std::vector<qvpPlist> values = Values(each);
+        const qvpPlist& va = values[0];
+        const qvpPlist& vb = values[1];
+        std::vector<qvpPlistDifference> differences = qvpPlistDifferences(va, vb);
+        // In the order the text holds their keys, from the comment on.
+        const auto place = [&](const qvpPlistDifference& d) {
+            if (d.key.empty()) return t_.size();
+            const std::string tag = "<key>" + d.key + "</key>";
+            const size_t after = t_.find(tag, a.at);
+            return after != std::string_view::npos ? after : std::min(t_.size(), t_.find(tag));
+        };
+        // (Keys of one dictionary alone: what differs within an array, or
+        // within one of the keys, is named as its path finds it.)
+        const auto prefix = [](const qvpPlistDifference& e) {
+            const std::string shown = qvpPlistShown(e.key);
+            return e.key.empty() || e.where.size() < shown.size() ||
+                           e.where.compare(e.where.size() - shown.size(), shown.size(), shown) != 0
+                       ? std::optional<std::string>()
+                       : std::optional<std::string>(e.where.substr(0, e.where.size() - shown.size()));
+        };
+        if (std::all_of(differences.begin(), differences.end(), [&](const qvpPlistDifference& e) {
+                return prefix(e) && prefix(e) == prefix(differences.front());
+            }))
+            std::stable_sort(differences.begin(), differences.end(),
+                             [&](const qvpPlistDifference& p, const qvpPlistDifference& q) { return place(p) < place(q); });
         const qvpPlistDifference& d = differences.front();
+        // What both leave out that another reads, and whether the reading
+        // that ends the comment where its line ends keeps every setting.
+        std::vector<qvpPlistDifference> bothOut;
+        const qvpPlist* whole = nullptr;
+        for (size_t r = 2; r < each.size(); ++r) {
+            for (const qvpPlistDifference& out : qvpPlistDifferences(va, values[r])) {
+                if (out.a || !out.b) continue;
+                const std::vector<qvpPlistDifference> fromB = qvpPlistDifferences(vb, values[r]);
+                const bool lackedByB = std::any_of(fromB.begin(), fromB.end(), [&](const qvpPlistDifference& o) {
+                    return o.where == out.where && !o.a;
+                });
+                if (lackedByB && std::none_of(bothOut.begin(), bothOut.end(),
+                                              [&](const qvpPlistDifference& o) { return o.where == out.where; }))
+                    bothOut.push_back(out);
+            }
+            const auto lineEnd = std::find_if(each[r]->choices.begin(), each[r]->choices.end(),
+                                              [&](const Choice& c) { return c.at == a.at && c.atLineEnd; });
+            if (lineEnd == each[r]->choices.end()) continue;
+            const bool keepsAll = std::all_of(values.begin(), values.end(), [&](const qvpPlist& v) {
+                const std::vector<qvpPlistDifference> lost = qvpPlistDifferences(values[r], v);
+                return std::none_of(lost.begin(), lost.end(), [](const qvpPlistDifference& o) { return !o.a && o.b; });
+            });
+            if (keepsAll) whole = &values[r];
+        }
+        std::stable_sort(bothOut.begin(), bothOut.end(),
+                         [&](const qvpPlistDifference& p, const qvpPlistDifference& q) { return place(p) < place(q); });
         std::string said;
         const std::string more =
             differences.size() > 1
                 ? " (and " + std::to_string(differences.size() - 1) + " more)"
                 : std::string();
-        if (d.a && d.b)
+        // A credential's values are withheld: the key is named.
+        const auto read = [&](const qvpPlist* v) {
+            return v ? "read (" + (d.withheld ? std::string("its value withheld") : qvpPlistValueShown(v)) + ")"
+                     : std::string("left out");
+        };
+        if (d.a && d.b && d.withheld)
+            said = d.where + more + " is one value " + EndsAt(a) + ", another " + EndsAt(b) + " (its values withheld)";
+        else if (d.a && d.b)
             said = d.where + more + " is " + qvpPlistValueShown(d.a) + " " + EndsAt(a) + ", " + qvpPlistValueShown(d.b) +
                    " " + EndsAt(b);
         else
-            said = d.where + more + " is " + (d.a ? "read (" + qvpPlistValueShown(d.a) + ")" : std::string("left out")) +
-                   " " + EndsAt(a) + ", " + (d.b ? "read (" + qvpPlistValueShown(d.b) + ")" : std::string("left out")) +
-                   " " + EndsAt(b);
-        const bool lineEnd = a.atLineEnd || b.atLineEnd;
+            said = d.where + more + " is " + read(d.a) + " " + EndsAt(a) + ", " + read(d.b) + " " + EndsAt(b);
+        if (!bothOut.empty()) {
+            said += "; both leave out " + bothOut.front().where;
+            for (size_t n = 1; n < bothOut.size() && n < 3; ++n)
+                said += (n + 1 == bothOut.size() ? " and " : ", ") + bothOut[n].where;
+            if (bothOut.size() > 3) said += " (and " + std::to_string(bothOut.size() - 3) + " more)";
+            if (whole) said += ", which it reads if it ends where its line ends";
+        }
+        const bool lineEnd = a.atLineEnd || b.atLineEnd || whole;
         return "not a property list: line " + std::to_string(Line(a.at)) + ": " + Described(a, lineEnd) + ": " + said +
-               "; " + Mend(a, lineEnd);
+               "; " +
+               (whole ? std::string("end the comment with \"-->\" where its line ends to keep every setting, or where "
+                                    "it is meant")
+                      : Mend(a, lineEnd));
     }
 
     // A comment whose end chosen takes in a key its dictionary holds
     // nowhere else.
     std::string Dropping(const Record::Dropped& d) const {
         const Choice& c = d.comment;
-        return "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) + ": " +
-               EndsAt(c) + ", it takes in " + qvpPlistShown(d.key) + " on line " + std::to_string(Line(d.at)) +
-               ", which " + (d.dictionary.empty() ? std::string("its dictionary") : "the dictionary of " + qvpPlistShown(d.dictionary)) +
+        const std::string lead = "not a property list: line " + std::to_string(Line(c.at)) + ": " + Described(c) +
+                                 ": " + EndsAt(c) + ", it takes in ";
+        if (d.entry)
+            return lead + "entry " + std::to_string(d.entry) + " of " +
+                   (d.container.empty() ? std::string("its array") : qvpPlistShown(d.container)) + " on line " +
+                   std::to_string(Line(d.at)) +
+                   ": a slip would leave it out; end the comment where it is meant with \"-->\" (to leave the entry "
+                   "out, after it)";
+        return lead + qvpPlistShown(d.key) + " on line " + std::to_string(Line(d.at)) + ", which " +
+               (d.container.empty() ? std::string("its dictionary") : "the dictionary of " + qvpPlistShown(d.container)) +
                " holds nowhere else: a slip would leave it out; end the comment where it is meant with \"-->\" "
                "(to leave the pair out, after it)";
     }
@@ -1280,7 +1405,9 @@ private:
     // made: inside a comment whose brackets balance, past the earlier end
     // the reading gave it and up to its balancing "-->" (the comment's own
     // text); words and notes that a forgotten end leaves live (the note's
-    // text); a later end of the comment, left as text by the earlier one;
+    // text); the first markup after a forgotten end whose opening line holds
+    // markup itself (a value whose key that end took in); a later end of
+    // the comment, left as text by the earlier one;
     // or the end of the text, where the reading ran a comment of other ends
     // to it.
     bool Own(const Record& f) const { return Own(f, f.faultAt); }
@@ -1296,6 +1423,11 @@ private:
             // Words and notes alone that a forgotten end leaves live are
             // the note's text.
             if (c.atLineEnd && c.firstEnd != c.end && c.after <= at && at < c.firstEnd) return true;
+            // The first markup after a pair commented out on its opening
+            // line (a value whose key it took in) meets a fault of the
+            // line's end's making.
+            if (c.atLineEnd && c.markupOnItsLine && c.after <= word && !qvpPlistListMarkupIn(t_, c.after, word))
+                return true;
             const auto known = slipped_.find(c.at);
             return known != slipped_.end() &&
                    std::any_of(known->second.ends.begin(), known->second.ends.end(),
@@ -1372,6 +1504,19 @@ private:
                 if (!one) one = f;
                 else if (place(*f) != place(*one)) several = true;
             }
+        // Where none does, but every reading that is a meaning (no comment
+        // of its choice takes in half of a dictionary or an array) fails at
+        // one place, one of its own making among them (a mistyped end left
+        // over, which the reading that ends the comment there makes two
+        // records one), that place; a text cut short by a comment run to its
+        // end is no place.
+        if (!one)
+            for (const Record* f : order_)
+                if (Fails(*f) && !(f->comment != std::string_view::npos && f->commentChosen) &&
+                    !(f->open && f->open->choice && f->faultAt == f->open->at)) {
+                    if (f->faultAt >= t_.size() || (one && f->faultAt != one->faultAt)) several = true;
+                    if (!one) one = f;
+                }
         if (one && !several && place(*one) < t_.size())
             return one->comment != std::string_view::npos && one->commentChosen ? one->textError : one->error;
         const Choice* first = FirstChoice();
@@ -1511,8 +1656,38 @@ std::vector<qvpPlistKeptDiffering> gQvpPlistDiffering;  // the newest last
 
 }  // namespace
 
+namespace {
+
+// What a reader says of a text, every credential's value it holds
+// withheld: a message quotes what the text holds, and a credential's value
+// is never shown, whatever path the words took.
+void qvpPlistWithhold(const uint8_t* bytes, size_t size, std::string* error, std::vector<qvpPlistSlip>* slips) {
+    if ((!error || error->empty()) && (!slips || slips->empty())) return;
+    const qvpPlistUTF16Form form = qvpPlistUTF16Of(bytes, size);
+    std::string decoded, why;
+    if (form.utf16 && !qvpPlistFromUTF16(bytes + form.skip, size - form.skip, form.bigEndian, decoded, why)) return;
+    const std::string_view text =
+        form.utf16 ? std::string_view(decoded) : std::string_view(reinterpret_cast<const char*>(bytes), size);
+    if (error) *error = qvpPlistWithoutCredentials(std::move(*error), text);
+    if (slips)
+        for (qvpPlistSlip& slip : *slips) slip.what = qvpPlistWithoutCredentials(std::move(slip.what), text);
+}
+
+}  // namespace
+
+static bool qvpPlistReadXMLSaid(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                                std::vector<qvpPlistSlip>* slips);
+
 bool qvpPlistReadXML(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
                      std::vector<qvpPlistSlip>* slips) {
+    const bool read = qvpPlistReadXMLSaid(bytes, size, out, error, slips);
+    qvpPlistWithhold(bytes, size, error, slips);
+    return read;
+}
+
+// What qvpPlistReadXML reads, and its words as the readers say them.
+static bool qvpPlistReadXMLSaid(const uint8_t* bytes, size_t size, qvpPlist& out, std::string* error,
+                                std::vector<qvpPlistSlip>* slips) {
     if (slips) slips->clear();
     qvpPlist value;
     std::string why;

@@ -49,6 +49,8 @@ std::string qvpPlistNumberBlanksNote(std::string_view text, std::string_view ele
 std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvpPlist& b) {
     const qvpPlist *x = &a, *y = &b;
     std::string prefix;
+    bool under = false;  // within a credential's value
+    std::string holder;  // the key the dictionary or array being looked in is held under
     const auto at = [&](const std::string& step) { return prefix.empty() ? step : prefix + ", " + step; };
     std::vector<qvpPlistDifference> out;
     for (;;) {
@@ -60,11 +62,13 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
             std::vector<std::pair<const std::string*, qvpPlistDifference>> keyed;
             for (const auto& [k, v] : dx) {
                 const auto j = dy.find(k);
-                if (j == dy.end()) keyed.push_back({&k, {at(qvpPlistShown(k)), &v, nullptr}});
-                else if (!(j->second == v)) keyed.push_back({&k, {at(qvpPlistShown(k)), &v, &j->second}});
+                if (j == dy.end()) keyed.push_back({&k, {at(qvpPlistShown(k)), &v, nullptr, k, under || qvpPlistCredentialKey(k)}});
+                else if (!(j->second == v))
+                    keyed.push_back({&k, {at(qvpPlistShown(k)), &v, &j->second, k, under || qvpPlistCredentialKey(k)}});
             }
             for (const auto& [k, v] : dy)
-                if (dx.find(k) == dx.end()) keyed.push_back({&k, {at(qvpPlistShown(k)), nullptr, &v}});
+                if (dx.find(k) == dx.end())
+                    keyed.push_back({&k, {at(qvpPlistShown(k)), nullptr, &v, k, under || qvpPlistCredentialKey(k)}});
             std::stable_sort(keyed.begin(), keyed.end(), [](const auto& p, const auto& q) { return *p.first < *q.first; });
             for (auto& each : keyed) out.push_back(std::move(each.second));
         } else if (x->IsArray() && y->IsArray()) {
@@ -73,29 +77,60 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
             for (size_t k = 0; k < std::max(ax.size(), ay.size()); ++k)
                 if (k >= ax.size() || k >= ay.size() || !(ax[k] == ay[k]))
                     out.push_back({at("entry " + std::to_string(k + 1)), k < ax.size() ? &ax[k] : nullptr,
-                                   k < ay.size() ? &ay[k] : nullptr});
+                                   k < ay.size() ? &ay[k] : nullptr, holder, under});
         }
         // One dictionary or array that both hold and differ within: what
         // differs is named inside it.
         if (out.size() == 1 && out[0].a && out[0].b && out[0].a->GetType() == out[0].b->GetType() &&
             (out[0].a->IsDictionary() || out[0].a->IsArray())) {
             prefix = out[0].where;
+            under = out[0].withheld;
+            holder = out[0].key;
             x = out[0].a;
             y = out[0].b;
             continue;
         }
         break;
     }
-    if (out.empty()) out.push_back({prefix.empty() ? "the list" : prefix, x, y});
+    if (out.empty()) out.push_back({prefix.empty() ? "the list" : prefix, x, y, holder, under});
     // The first of several that is a dictionary or an array in both is
     // named by what differs first inside it, the rest counted beside it.
     const qvpPlistDifference first = out.front();
     if (out.size() > 1 && first.a && first.b && first.a->GetType() == first.b->GetType() &&
         (first.a->IsDictionary() || first.a->IsArray())) {
         std::vector<qvpPlistDifference> inner = qvpPlistDifferences(*first.a, *first.b);
-        for (qvpPlistDifference& d : inner) d.where = first.where + ", " + d.where;
+        for (qvpPlistDifference& d : inner) {
+            d.where = first.where + ", " + d.where;
+            d.withheld = d.withheld || first.withheld;
+            if (d.key.empty()) d.key = first.key;
+        }
         out.erase(out.begin());
         out.insert(out.begin(), inner.begin(), inner.end());
     }
     return out;
+}
+
+bool qvpPlistCredentialKey(std::string_view key) {
+    return key == "Password" || key == "UserName" || key == "IdentityPassphrase";
+}
+
+std::string qvpPlistDifferenceShown(const qvpPlistDifference& d, const qvpPlist* v) {
+    if (!d.withheld || !v) return qvpPlistValueShown(v);
+    return "a value withheld";
+}
+
+std::string qvpPlistWithoutCredentials(std::string message, std::string_view text) {
+    for (size_t at = text.find("<key>"); at != std::string_view::npos; at = text.find("<key>", at + 5)) {
+        const size_t close = text.find("</key>", at + 5);
+        if (close == std::string_view::npos) break;
+        if (!qvpPlistCredentialKey(text.substr(at + 5, close - at - 5))) continue;
+        size_t value = close + 6;
+        while (value < text.size() && qvpPlistXMLSpace(text[value])) ++value;
+        if (text.compare(value, 8, "<string>") != 0) continue;
+        const size_t end = text.find('<', value + 8);
+        if (end == std::string_view::npos || end == value + 8) continue;
+        const std::string shown = qvpPlistShown(text.substr(value + 8, end - value - 8));
+        for (size_t k; (k = message.find(shown)) != std::string::npos;) message.replace(k, shown.size(), "a value withheld");
+    }
+    return message;
 }

@@ -151,7 +151,9 @@ std::vector<std::string> HTTPToolUnknownKeys(const qvpPlist& d, const HTTPToolSe
             for (const auto& [name, field] : kHTTPToolTextKeys)
                 if (!held && key == name) text = qvpPlist::String(defaults.*field);
             if (text.GetString().empty() && !held) return std::nullopt;
-            return key == "Password" ? std::string("a password (not shown)") : SLXStoresValueText(text);
+            if (qvpPlistCredentialKey(key))
+                return std::string(key == "Password" ? "a password" : "a user name") + " (not shown)";
+            return SLXStoresValueText(text);
         }
         if (held) {
             const std::optional<double> number = SLXRuleNumber(*rule, *held);

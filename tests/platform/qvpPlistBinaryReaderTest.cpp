@@ -1300,7 +1300,18 @@ namespace {
 struct RecordStores {
     std::string records20000, xml20000, records50000, xml50000, dense32000, records20001, short20000, short33000;
 };
-const char* const kRecordsInPython = R"(import plistlib, sys
+// The densest stores' records, calibrated on one of 16 days (references of
+// 2 bytes up to 32,767 records, then of 4).
+const char* const kTextRecordsInPython = R"(import plistlib, sys
+def texts(n):
+    d = {}
+    for i in range(n):
+        name, day = 'Q_P_%d' % i, '202612%02d103000' % (1 + i % 16)
+        d[name] = {'MonI': name, 'Cali': str(i % 2), 'LstC': day, 'Life': '86400', 'Prof': name, 'Dsig': '1',
+                   'Chng': day, 'Type': 'type', 'X_mm': '100', 'Y_mm': '100', 'Shrp': '100', 'Temp': '0.000000'}
+    return d
+)";
+const char* const kRecordsInPython = R"(
 def store(n, dense):
     d = {}
     for i in range(n):
@@ -1312,16 +1323,6 @@ def store(n, dense):
                    'Dsig': 1 if dense else 'D%03d' % (i % 500), 'Chng': '20241230103000', 'Type': 'Qorvel Proof',
                    'X_mm': 597, 'Y_mm': 336, 'Shrp': 100, 'Temp': 6500.0 + (0 if dense else i % 3 * 0.5)}
     return d
-# The densest stores of all: the records as the calibrator writes them, every
-# value a text, of identities as short as "Q_P_1", calibrated on one of 16
-# days (references of 2 bytes up to 32,767 records, then of 4).
-def texts(n):
-    d = {}
-    for i in range(n):
-        name, day = 'Q_P_%d' % i, '202612%02d103000' % (1 + i % 16)
-        d[name] = {'MonI': name, 'Cali': str(i % 2), 'LstC': day, 'Life': '86400', 'Prof': name, 'Dsig': '1',
-                   'Chng': day, 'Type': 'type', 'X_mm': '100', 'Y_mm': '100', 'Shrp': '100', 'Temp': '0.000000'}
-    return d
 for name, n in (('short20000', 20000), ('short33000', 33000)):
     open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(texts(n), fmt=plistlib.FMT_BINARY))
 for name, n, dense, form in (('records20000', 20000, False, plistlib.FMT_BINARY),
@@ -1332,19 +1333,23 @@ for name, n, dense, form in (('records20000', 20000, False, plistlib.FMT_BINARY)
                              ('records20001', 20001, False, plistlib.FMT_BINARY)):
     open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(store(n, dense), fmt=form))
 )";
+// The bytes of the file name a script made in folder; none where it made
+// none.
+std::string StoreMade(const qvTestTempFolder& folder, const char* name) {
+    std::vector<uint8_t> read;
+    if (!qvpReadWholeFile(folder.path + "/" + name, read)) return std::string();
+    return std::string(reinterpret_cast<const char*>(read.data()), read.size());
+}
+
 const RecordStores& Stores() {
     static const RecordStores stores = [] {
         RecordStores made;
         const qvTestTempFolder folder("qvprecords");
         if (folder.path.empty()) return made;
-        std::ofstream(folder.path + "/make.py") << kRecordsInPython;
+        std::ofstream(folder.path + "/make.py") << kTextRecordsInPython << kRecordsInPython;
         const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
         if (std::system(make.c_str()) != 0) return made;
-        const auto bytes = [&](const char* name) {
-            std::vector<uint8_t> read;
-            if (!qvpReadWholeFile(folder.path + "/" + name, read)) return std::string();
-            return std::string(reinterpret_cast<const char*>(read.data()), read.size());
-        };
+        const auto bytes = [&](const char* name) { return StoreMade(folder, name); };
         made = {bytes("records20000"), bytes("xml20000"),     bytes("records50000"), bytes("xml50000"),
                 bytes("dense32000"),   bytes("records20001"), bytes("short20000"),   bytes("short33000")};
         return made;
@@ -1453,10 +1458,11 @@ std::vector<std::string> KeysOfThreeDigitsToTrue(int count, int width) {
 // What a run may make of a binary list of size bytes that holds objects
 // objects, its references width bytes each: the least of 2 MiB and 102
 // bytes for each byte (references of 1 or 2 bytes; 59 for wider ones),
-// 2 MiB, 3,200 bytes for each object and 12 for each byte, and 512 MiB.
+// 2 MiB, 3,200 bytes for each object and 12 for each byte, and 512 MiB
+// and 12 for each byte.
 uint64_t RunBound(size_t size, uint64_t objects, int width) {
     const uint64_t base = uint64_t(2) << 20;
-    return std::min({uint64_t(512) << 20, base + (width <= 2 ? 102 : 59) * uint64_t(size),
+    return std::min({(uint64_t(512) << 20) + 12 * uint64_t(size), base + (width <= 2 ? 102 : 59) * uint64_t(size),
                      base + 3200 * objects + 12 * uint64_t(size)});
 }
 
@@ -1534,14 +1540,20 @@ TEST(qvpPlist, AReaderThatTakesADictionaryIsHandedARootArraysKindAlone) {
 // densest records store of its size makes: the least of 2 MiB and 102
 // bytes for each of its bytes where its references take 1 or 2 bytes (59
 // where they take more), of 2 MiB, 3,200 for each object it holds and 12
-// for each byte, and of 512 MiB. A list past it is refused before anything
-// is made of it, the bound said, whichever of them it is. So references of
-// a byte to one true among unused data are refused past what their two
-// objects allow (17,500 in 100,000 bytes are read, 18,500 not; 5 MiB of
-// them, their tree within its bound, not), copies of a dictionary where
-// each byte of the list may make no more (references of 2 bytes and of 4,
-// beside enough integers), and where no list may make more (10 MiB of
-// copies beside 160,000 integers). libplist's comparisons of a
+// for each byte, and of 512 MiB and 12 for each byte (more than any
+// records store within the levels an XML list may lie in makes). A list
+// past it is refused before anything is made of it, the bound said,
+// whichever of them it is. So references of a byte to one true among
+// unused data are refused past what their two objects allow (17,500 in
+// 100,000 bytes are read, 18,500 not; 5 MiB of them, their tree within its
+// bound, not), copies of a dictionary where each byte of the list may make
+// no more (references of 2 bytes and of 4, beside enough integers), and
+// references to one text where no list of their size may make more (20 MB
+// of 1,500,000 of them beside 200,000 integers, within the levels: 863 MB
+// as counted, past the 777 MB a list of 20 MB may make). 10 MiB of copies
+// of a dictionary beside 160,000 integers make no more than a store of
+// 80,000 records of its size, and lie deeper than an XML list may: they are
+// refused as their XML would be. libplist's comparisons of a
 // dictionary's keys are bounded apart: 3,000 keys whose hashes all choose
 // one list of its table, in ASCII or in accented letters (whose bytes
 // libplist hashes as signed chars), would take it 9 million comparisons of
@@ -1568,7 +1580,7 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
                                 (width == 1 ? " byte" : " bytes") + " may take (the least of 2097152 and " +
                                 (width <= 2 ? "102" : "59") +
                                 " for each of its bytes, 2097152 and 3200 for each object and 12 for each byte, "
-                                "and 536870912)";
+                                "and 536870912 and 12 for each byte)";
         if (error.rfind(start, 0) != 0 || error.size() < start.size() + end.size() ||
             error.compare(error.size() - end.size(), end.size(), end) != 0)
             return uint64_t(0);
@@ -1632,8 +1644,8 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
          inSize(300000, 9000, 3700, KeysOfThreeDigitsToTrue(20, 2), 2), 9023, 2, false},
         {"references of 4 bytes: 2,300 copies of 20 keys beside 6,000 integers in 300,000 bytes",
          inSize(300000, 6000, 2300, KeysOfThreeDigitsToTrue(20, 4), 4), 6023, 4, false},
-        {"10 MiB: 60,000 copies of 20 keys beside 160,000 integers",
-         inSize(10 * mib, 160000, 60000, KeysOfThreeDigitsToTrue(20, 4), 4), 160023, 4, false},
+        {"20 MB: 1,500,000 references to one text of 60 letters beside 200,000 integers",
+         inSize(20000000, 200000, 1500000, {"\x5F\x10\x3C" + std::string(60, 't')}, 4), 200002, 4, false},
         // A tree of 100 MB and a save of 150 MB.
         {"2,000 copies of a dictionary of 250 keys beside 4 MB of unused data",
          inSize(4100000, 0, 2000, KeysOfThreeDigitsToTrue(250, 2), 2), 253, 2, false},
@@ -1683,7 +1695,17 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
     EXPECT_EQ(rows[0].bytes.size(), atFive);
     EXPECT_EQ(rows[1].bytes.size(), 100000u);
     EXPECT_EQ(rows[3].bytes.size(), 300000u);
-    EXPECT_EQ(rows[6].bytes.size(), 10 * mib);
+    EXPECT_EQ(rows[6].bytes.size(), 20000000u);
+    // Copies of a dictionary of 20 keys that a list of 10 MiB may make,
+    // whose values lie 2,620,000 levels deep.
+    {
+        const std::string bytes = inSize(10 * mib, 160000, 60000, KeysOfThreeDigitsToTrue(20, 4), 4);
+        ASSERT_EQ(bytes.size(), 10 * mib);
+        qvpPlist out;
+        std::string error;
+        EXPECT_FALSE(Parse(bytes, out, &error));
+        EXPECT_EQ(error, "property list too large: its values lie more than 2000000 levels deep in all");
+    }
     // Copies of a dictionary of 100 keys, 4,950 steps each, within every
     // bound on memory: 1,000 in 1,000,000 bytes are read, 1,100 take more
     // steps than a list of that size may.
@@ -1760,6 +1782,78 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
     EXPECT_GT(stores.records50000.size(), 8000000u);
     EXPECT_GT(stores.dense32000.size(), 2700000u);
     EXPECT_LT(stores.dense32000.size(), 2800000u);
+}
+
+namespace {
+
+// The densest records stores of 80,000 and 121,600 records (texts of
+// kTextRecordsInPython), in binary and as XML, made once for the test
+// program apart from Stores(), which others read.
+struct LargeRecordStores {
+    std::string records80000, xml80000, records121600, xml121600;
+};
+const LargeRecordStores& LargeStores() {
+    static const LargeRecordStores stores = [] {
+        LargeRecordStores made;
+        const qvTestTempFolder folder("qvplargerecords");
+        if (folder.path.empty()) return made;
+        std::ofstream(folder.path + "/make.py")
+            << kTextRecordsInPython
+            << "for n in (80000, 121600):\n"
+               "    d = texts(n)\n"
+               "    open(sys.argv[1] + '/records%d' % n, 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n"
+               "    open(sys.argv[1] + '/xml%d' % n, 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_XML))\n";
+        const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
+        if (std::system(make.c_str()) != 0) return made;
+        made = {StoreMade(folder, "records80000"), StoreMade(folder, "xml80000"), StoreMade(folder, "records121600"),
+                StoreMade(folder, "xml121600")};
+        return made;
+    }();
+    return stores;
+}
+
+}  // namespace
+
+// A records store is refused in binary only where its XML is. A record of
+// 12 values lies 25 levels deep in all, so that an XML list holds 80,000
+// records at the most: the densest store of them, 9.8 MB in binary (564.0
+// MB as counted, more than the 512 MiB that once bounded every list, within
+// the 655 MB a list of its size may make) and 45 MB as XML, reads in binary
+// as its XML does. 121,600 records lie deeper than an XML list may, and
+// are refused in either form.
+TEST(qvpPlist, ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs) {
+    const LargeRecordStores& stores = LargeStores();
+    ASSERT_FALSE(stores.xml121600.empty()) << "plistlib made no stores";
+    const struct {
+        const char* what;
+        const std::string* binary;
+        const std::string* xml;
+        int count;
+        bool read;
+    } rows[] = {
+        {"80,000 records", &stores.records80000, &stores.xml80000, 80000, true},
+        {"121,600 records", &stores.records121600, &stores.xml121600, 121600, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qvpPlist binary, xml;
+        std::string binaryError, xmlError;
+        ASSERT_EQ(Parse(*row.xml, xml, &xmlError), row.read) << xmlError;
+        ASSERT_EQ(Parse(*row.binary, binary, &binaryError), row.read) << binaryError;
+        if (!row.read) {
+            EXPECT_EQ(xmlError, "property list too large: its values lie more than 2000000 levels deep in all");
+            EXPECT_NE(binaryError, "");
+            continue;
+        }
+        ASSERT_TRUE(binary.IsDictionary());
+        EXPECT_EQ(binary.GetDictionary().size(), size_t(row.count));
+        const qvpPlist* last = binary.Find("Q_P_" + std::to_string(row.count - 1));
+        ASSERT_TRUE(last && last->Find("Prof"));
+        EXPECT_EQ(last->Find("Prof")->GetString(), "Q_P_" + std::to_string(row.count - 1));
+        EXPECT_TRUE(binary == xml);
+    }
+    EXPECT_GT(stores.records80000.size(), 9000000u);
+    EXPECT_LT(stores.records80000.size(), 10000000u);
 }
 
 namespace {

@@ -338,17 +338,25 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          std::nullopt,
          "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): \"s\" is "
          "2.50 if it ends at its \"->\" on line 9, 1.50 if it ends"},
-        // A reading that reads only through a mend of structure the others
-        // do not need ("</dict>" written twice at the end of the list, for
-        // a comment ended before the first) is no meaning; the one that
-        // reads takes in "Extra", which the list holds nowhere else.
-        {"a reading that reads only through a mend of its own",
-         Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"),
-         std::nullopt,
-         "not a property list: line 11: a comment whose end may be its \"-- >\" (a comment ends with \"-->\"): if it ends "
-         "at its first \"-->\" on line 15, it takes in \"Extra\" on line 12, which its dictionary holds nowhere else"},
+        // The reading that ends the comment at the later note takes in the
+        // list's "</dict>" without its start, which is no meaning: the one
+        // that ends it at its mistyped end is the only one, and the mend of
+        // structure it needs ("</dict>" written twice) is the list's.
+        {"a reading whose mend no other meaning parts from",
+         Put(w, "</dict>", "\t<!-- x -- >\n\t<key>Extra</key>\n\t<string>1</string>\n</dict>\n\t<!-- y -->\n"), "x",
+         "line 11: a comment closed by \"-- >\", where a comment ends with \"-->\"; line 16: \"</dict>\" written twice"},
         // A fault past a comment's first end (its "->") that a later end
         // would cover is the file's own.
+        // An empty dictionary is whole: a comment that takes it in takes in
+        // no half of one.
+        {"an old pair of an empty dictionary between \"->\" and a lone \"-->\"",
+         Put(w, "<key>t</key>", "\t<!-- old -- >\n\t<key>o</key>\n\t<dict/>\n\t-->\n"), "x", "line 9: "},
+        // A pair commented out on a note's opening line, its "-->"
+        // forgotten: the value after it, whose key the line's end takes in,
+        // is that end's making, and the comment is named.
+        {"a pair commented out on its line, the \"-->\" forgotten, a later note",
+         Put(Put(w, "<key>t</key>", "\t<!-- <key>s</key>\n\t<string>z</string>\n"), "</dict>", "\t<!-- checked -->\n"),
+         std::nullopt, "not a property list: line 9: a comment that holds \"<!--\": if it ends at its first \"-->\""},
         {"a mistyped end, a word past it, a later note",
          Put(Put(w, "<key>t</key>", "\t<!-- old ->\n\t<key>s</key>\n\t<string>z</string>\n"), "</dict>",
              "\tlater\n\t<!-- checked -->\n"),
@@ -646,7 +654,107 @@ TEST(qvpPlist, TheReadingsThatDifferHandOnEachOfTheirValuesOnce) {
         ASSERT_NE(value.Find("s"), nullptr);
         EXPECT_EQ(value.Find("s")->GetString(), "x");
     }
+    // Another text of the same size holds its own readings' values.
+    const std::string other = Put(Written("z"), "</dict>",
+                                  "\t<!-- old ->\n\t<key>o</key>\n\t<string>1</string>\n\t<!-- new -->\n"
+                                  "\t<!-- the old lamp\n\t<!-- see the manual -->\n");
+    ASSERT_EQ(other.size(), text.size());
+    const std::vector<qvpPlist> others =
+        qvpPlistDifferingReadings(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+    ASSERT_EQ(others.size(), 2u);
+    for (const qvpPlist& value : others) {
+        ASSERT_NE(value.Find("s"), nullptr);
+        EXPECT_EQ(value.Find("s")->GetString(), "z");
+    }
     // A text that reads has none.
     const std::string read = Written();
     EXPECT_TRUE(qvpPlistDifferingReadings(reinterpret_cast<const uint8_t*>(read.data()), read.size()).empty());
+}
+
+// What a damaged text's message names: a credential's key with its value
+// withheld, whichever way the words came (readings that differ, copies of
+// the list that differ, a typo in its text); the settings left out, in the
+// order the file holds them; every key the two readings it names both
+// leave out, and the reading that ends a forgotten "-->" where its line
+// ends, whose end is the mend proposed first where it keeps every setting.
+TEST(qvpPlist, ADamagedTextsMessageNamesWhatItsReadingsLoseAndWithholdsCredentials) {
+    const std::string secret = "s3cret-Pw", name = "proofer-7Qa", passphrase = "review tests 9";
+    // A portal's settings in the order a person keeps them.
+    const std::string portal =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>UserName</key>\n\t<string>" + name + "</string>\n"
+        "\t<key>Password</key>\n\t<string>" + secret + "</string>\n"
+        "\t<key>LoginURL</key>\n\t<string>https://portal.example/login</string>\n"
+        "\t<key>APIURL</key>\n\t<string>https://portal.example/api</string>\n"
+        "\t<key>CAFile</key>\n\t<string>/etc/ssl/portal.pem</string>\n"
+        "\t<key>TimeOut</key>\n\t<string>30</string>\n"
+        "</dict>\n</plist>\n";
+    const std::string review = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                               "\t<key>IdentityPassphrase</key>\n\t<string>" + passphrase + "</string>\n"
+                               "\t<key>Port</key>\n\t<integer>8443</integer>\n</dict>\n</plist>\n";
+    const std::string another = [&] {
+        std::string text = portal;
+        return text.replace(text.find(secret), secret.size(), "0ther-Pw");
+    }();
+    const std::string lifeSpan = [] {
+        qvpPlist list = qvpPlist::MakeDictionary();
+        for (const char* key : {"LuminosityMode", "TargetY", "colorTarget", "lifeSpan", "lightSource"})
+            list.Set(key, qvpPlist::String("0"));
+        std::string text = qvpPlistToXML(list);
+        text = Put(text, "<key>lifeSpan</key>", "\t<!-- brighter for the new room\n");
+        text = Put(text, "<key>lightSource</key>", "\t<!-- checked ->\n");
+        return Put(text, "</dict>", "\t<!-- set by the night shift -->\n");
+    }();
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<std::string> named;  // each in the message, in this order
+    };
+    const std::vector<Row> rows = {
+        {"a forgotten \"-->\" before the password, a note after it",
+         Put(Put(portal, "<key>Password</key>", "\t<!-- changed in May\n"), "<key>CAFile</key>",
+             "\t<!-- checked -->\n"),
+         {"\"Password\"", "withheld"}},
+        {"a forgotten \"-->\" before the user name, a note after the pairs",
+         Put(Put(portal, "<key>UserName</key>", "\t<!-- the desk's own account\n"), "<key>TimeOut</key>",
+             "\t<!-- checked -->\n"),
+         {"\"UserName\" (and 4 more)", "withheld"}},
+        {"the list pasted again with another password", portal + another, {"\"Password\"", "withheld"}},
+        {"a typo in the password's value", [&] {
+             std::string text = portal;
+             return text.replace(text.find(secret + "</string>"), secret.size() + 9, secret + "</strin>");
+         }(), {}},
+        {"the passphrase's value read by two readings that differ",
+         Put(Put(review, "<key>IdentityPassphrase</key>", "\t<!-- the old one ->\n\t<key>IdentityPassphrase</key>\n"
+                                                           "\t<string>old phrase 1</string>\n"),
+             "<key>Port</key>", "\t<!-- since May -->\n"),
+         {"\"IdentityPassphrase\"", "withheld"}},
+        {"two readings that both leave out a pair a forgotten end keeps", lifeSpan,
+         {"\"lightSource\"", "both leave out \"lifeSpan\", which it reads if it ends where its line ends",
+          "end the comment with \"-->\" where its line ends to keep every setting"}},
+        // A comment that may be a forgotten "-->" is held to the net too:
+        // ended at the note's "-->" it takes in the only "Lamp".
+        {"an old pair on a forgotten \"-->\"'s line, a note after it",
+         Put(Written(), "<key>t</key>", "\t<!-- old <key>Lamp</key><string>1</string>\n\t<!-- see the manual -->\n"),
+         {"\"Lamp\"", "a slip would leave it out"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool utf16 : {false, true}) {
+            const std::string bytes = utf16 ? Utf16(UTF16Declared(row.text), false) : row.text;
+            qvpPlist out;
+            std::string error;
+            std::vector<qvpPlistSlip> slips;
+            ASSERT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, &error, &slips))
+                << row.text;
+            for (const std::string& credential : {secret, name, passphrase, std::string("0ther-Pw")})
+                EXPECT_EQ(error.find(credential), std::string::npos) << error;
+            size_t at = 0;
+            for (const std::string& word : row.named) {
+                const size_t found = error.find(word, at);
+                EXPECT_NE(found, std::string::npos) << "no " << word << " in " << error;
+                if (found != std::string::npos) at = found + word.size();
+            }
+        }
+    }
 }

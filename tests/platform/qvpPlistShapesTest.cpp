@@ -34,6 +34,10 @@ struct ShapesFile {
     int recordNth = 0;
 };
 
+// The portal's credentials: no message about any shape shows them.
+constexpr const char kShapesPassword[] = "s3cret-Pw";
+constexpr const char kShapesUserName[] = "proofer-7Qa";
+
 qvpPlist ShapesStrings(const std::vector<std::pair<const char*, const char*>>& pairs) {
     qvpPlist d = qvpPlist::MakeDictionary();
     for (const auto& [key, value] : pairs) d.Set(key, qvpPlist::String(value));
@@ -96,7 +100,8 @@ std::vector<ShapesFile> ShapesFiles() {
                                            {"MaxReplyBytes", "1048576"},
                                            {"TimeOut", "30"},
                                            {"TransferLimit", "600"},
-                                           {"UserName", "desk"}});
+                                           {"Password", kShapesPassword},
+                                           {"UserName", kShapesUserName}});
     files.push_back({"PortalSetting.plist", qvpPlistToXML(portal), {}, "TimeOut", "90", "", 0});
 
     // The display set-up file: two simulated displays and their panels.
@@ -309,6 +314,7 @@ enum class ShapesNames {
     NextKey,      // the key of the pair after the live one, which the readings give or leave out
     Record,       // the key of the live pair's record (a file of records keyed by name)
     NextRecord,   // the key of the record after it
+    Entry,        // the record after it: by its key where the records have keys, else as the array's entry 2
 };
 
 struct ShapesShape {
@@ -321,6 +327,8 @@ struct ShapesShape {
     // Its slip is said (a text XML reads as it is, a comment closed as XML
     // closes it, may be read with nothing said).
     bool said = true;
+    // It is read with the pair after the live one left out.
+    bool nextLeftOut = false;
 };
 
 std::vector<ShapesShape> ShapesShapes() {
@@ -453,7 +461,7 @@ std::vector<ShapesShape> ShapesShapes() {
         {"32, a note's \"-->\" forgotten before the live pair, a later note", false, ShapesNames::KeyAndLive, false,
          false,
          [](L at) { return ShapesBefore(at, {"<!-- brighter for the new room"}, {"<!-- set by the night shift -->"}); }},
-        {"33, a block's \"-->\" taken away, a note before the end", false, ShapesNames::KeyAndBoth, false, false,
+        {"33, a block's \"-->\" taken away, a note before the end", false, ShapesNames::NextKey, false, false,
          [](L at) {
              ShapesText text = ShapesAround(at, ShapesPlus({"<!--"}, ShapesOldPair(at)));
              ShapesPut(text.lines, at.dictEnd + 3, at.tabs, {"<!-- checked in July -->"});
@@ -588,6 +596,75 @@ std::vector<ShapesShape> ShapesShapes() {
          }},
     };
     shapes.insert(shapes.end(), copies.begin(), copies.end());
+    // A comment that meets two records (two displays of the set-up file):
+    // ending one record's note at the next record's end takes in a
+    // "</dict>" and a "<dict>", two records made one, which is no meaning.
+    for (const char* dash : {emDash, enDash}) {
+        const std::string end = std::string(dash) + ">";
+        shapes.push_back({"47, a note ended by a dash in one record, one ended by \"->\" in the next", true,
+                          ShapesNames::Line, true, false, [end](L at) {
+                              ShapesText text = ShapesAround(at, {"<!-- checked in July " + end});
+                              ShapesPut(text.lines, at.recordInner + 1, at.recordTabs, {"<!-- the new lamp ->"});
+                              return text;
+                          }});
+        shapes.push_back({"48, a note ended by a dash in one record, a dash end left over in the next", false,
+                          ShapesNames::Line, true, false, [end](L at) {
+                              ShapesText text = ShapesAround(at, {"<!-- checked in July " + end});
+                              text.lines[at.recordInner] += " " + end;
+                              text.line = at.recordInner + 1;
+                              return text;
+                          }});
+        shapes.push_back({"49, a note ended by a dash before a pair of each of two records", true, ShapesNames::Line, true,
+                          false, [end](L at) {
+                              ShapesText text = ShapesBefore(at, {"<!-- the proofing one " + end});
+                              ShapesPut(text.lines, at.recordInner - 1, at.recordTabs, {"<!-- the office one " + end});
+                              return text;
+                          }});
+    }
+    const std::vector<ShapesShape> blocks = {
+        {"50, a bare \"<!--\" opening a block, a note left open on its key line", true, ShapesNames::Line, false, false,
+         [](L at) {
+             const std::vector<std::string> old = ShapesOldPair(at);
+             return ShapesAround(at, {"<!--", old[0] + " <!-- was 140", old[1], "-->"});
+         }},
+        // A record's whole entry commented out with a mistyped end.
+        {"51, the next record commented out, its \"</dict>\" line ending \" ->\"", false, ShapesNames::Entry, true,
+         false,
+         [](L at) {
+             ShapesText text{at.lines, at.record + 1, 0};
+             size_t dict = at.record;
+             while (text.lines[dict].find("<dict>") == std::string::npos) ++dict;
+             size_t close = dict;
+             while (text.lines[close] != ShapesIndent(text.lines[dict]) + "</dict>") ++close;
+             text.lines[close] += " ->";
+             ShapesPut(text.lines, at.record, ShapesIndent(at.lines[at.record]), {"<!--"});
+             return text;
+         }},
+        // The next pair commented out in a comment well-formed on its own,
+        // after a note that holds "<!--": every reading leaves it out.
+        {"52, a note holding \"<!--\", then the next pair in a comment of its own", true, ShapesNames::Line, false,
+         false,
+         [](L at) {
+             ShapesText text{at.lines, at.afterLive + 1, 0};
+             const std::string key = text.lines[at.afterLive].substr(at.tabs.size());
+             const std::string value = text.lines[at.afterLive + 1].substr(at.tabs.size());
+             text.lines.erase(text.lines.begin() + std::ptrdiff_t(at.afterLive),
+                              text.lines.begin() + std::ptrdiff_t(at.afterLive + 2));
+             ShapesPut(text.lines, at.afterLive, at.tabs,
+                       {"<!-- see <!-- the manual -->", "<!-- " + key + " " + value + " -->"});
+             return text;
+         },
+         true, true},
+        // What follows the list never chooses between its readings.
+        {"53, #11 and the whole list pasted again after it", false, ShapesNames::KeyAndBoth, false, false,
+         [](L at) {
+             ShapesText text = ShapesAround(at, ShapesPlus(ShapesPlus({"<!-- old target ->"}, ShapesOldPair(at)),
+                                                           {"<!-- since the new lamp -->"}));
+             text.lines.insert(text.lines.end(), at.lines.begin(), at.lines.end());
+             return text;
+         }},
+    };
+    shapes.insert(shapes.end(), blocks.begin(), blocks.end());
     return shapes;
 }
 
@@ -659,6 +736,17 @@ TEST(qvpPlist, ShapesOfHandEditsHaveTheVerdictsTheirTextsAllow) {
                 const std::string live = ShapesShown(ShapesAt(pristine, file.path, at.key));
                 ASSERT_TRUE(live == at.live || live == "\"" + at.live + "\"") << live;
 
+                // What a shape that reads is read as: the file's values, or
+                // those of the file without the pair after the live one.
+                qvpPlist expected = pristine;
+                if (shape.nextLeftOut) {
+                    std::vector<std::string> without = at.lines;
+                    without.erase(without.begin() + std::ptrdiff_t(at.afterLive),
+                                  without.begin() + std::ptrdiff_t(at.afterLive + 2));
+                    const std::string bytes = ShapesEncoded(ShapesJoined(without), encoding);
+                    ASSERT_TRUE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), expected));
+                    ASSERT_FALSE(expected == pristine);
+                }
                 const std::string text = ShapesJoined(edit.lines);
                 const std::string bytes = ShapesEncoded(text, encoding);
                 ASSERT_FALSE(bytes.empty());
@@ -681,7 +769,7 @@ TEST(qvpPlist, ShapesOfHandEditsHaveTheVerdictsTheirTextsAllow) {
                 const std::string line = std::to_string(edit.line);
                 if (shape.reads) {
                     if (!parsed) wrong = "not read";
-                    else if (!(read == pristine)) wrong = "read with other values than the file's";
+                    else if (!(read == expected)) wrong = "read with other values than the file's";
                     else if (slips.empty() && shape.said) wrong = "no slip said";
                     else if (!slips.empty() && slips[0].line != edit.line) wrong = "the first slip not on line " + line;
                     else if (shape.notRead && (slips[0].what.find(at.later) == std::string::npos ||
@@ -705,9 +793,17 @@ TEST(qvpPlist, ShapesOfHandEditsHaveTheVerdictsTheirTextsAllow) {
                     const bool keyed = file.record.find("<key>") != std::string::npos;
                     if (keyed && shape.names == ShapesNames::Record) words = {file.path.at(0)};
                     if (keyed && shape.names == ShapesNames::NextRecord) words = {ShapesValueOf(file.record)};
+                    if (shape.names == ShapesNames::Entry)
+                        words = {keyed ? ShapesValueOf(file.record) : std::string("entry 2 of")};
                     for (const std::string& word : words)
                         if (error.find(word) == std::string::npos)
                             wrong += (wrong.empty() ? "" : "; ") + std::string("no \"") + word + "\" in its message";
+                }
+                // A credential's value is never shown, whatever the words.
+                for (const char* secret : {kShapesPassword, kShapesUserName}) {
+                    bool shown = error.find(secret) != std::string::npos;
+                    for (const qvpPlistSlip& slip : slips) shown = shown || slip.what.find(secret) != std::string::npos;
+                    if (shown) wrong += std::string(wrong.empty() ? "" : "; ") + "a credential's value shown";
                 }
                 const std::string lastFirst = WordsReadLastFirst(bytes);
                 if (lastFirst != WordsOf(parsed, read, error, slips))

@@ -444,8 +444,9 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
                          file + "\"transferlimit\" is no setting and is not read: \"TransferLimit\" reads as 120, its "
                                 "default"}));
     // A text key misspelt in place of its own: the note names what is used
-    // instead, the built-in user name and address (where this program finds
-    // its resources), as it names a number's default.
+    // instead, the built-in address (where this program finds its
+    // resources), as it names a number's default, and that the user name
+    // is its default without showing it: a user name is a credential.
     qvpPlist inPlace = qvpPlist::MakeDictionary();
     inPlace.Set("LoginUrl", qvpPlist::String("https://portal.test/login"));
     inPlace.Set("username", qvpPlist::String("proofer"));
@@ -456,8 +457,8 @@ TEST_F(HTTPToolTest, SettingsFileOverridesDefaults) {
     EXPECT_EQ(notes, (std::vector<std::string>{
                          file + "\"LoginUrl\" is no setting and is not read: \"LoginURL\" reads as "
                                 "\"https://portal.invalid/quessa/api/login\", its default",
-                         file + "\"username\" is no setting and is not read: \"UserName\" reads as \"administrator\", "
-                                "its default"}));
+                         file + "\"username\" is no setting and is not read: \"UserName\" reads as a user name (not "
+                                "shown), its default"}));
 
     // A plist editor's number is the same setting as its text, and a file
     // saved with a byte-order mark the same file.
