@@ -547,13 +547,15 @@ namespace {
 // cannot be written, as unwritable says.
 bool SLXStoresWriteText(const std::string& path, bool writable, const std::string& xml, const std::string& unwritable,
                         std::string* why) {
+    // A save refused before the writer is a write not made all the same:
+    // noted, so the run's status and words know of it.
     if (!writable) {
         if (why) *why = "cannot write " + path + " (" + unwritable + ")";
-        return false;
+        return qvpNoteWriteRefused(path, unwritable);
     }
     if (xml.empty()) {
         if (why) *why = "cannot write " + path + " (its values cannot be put into a property list)";
-        return false;
+        return qvpNoteWriteRefused(path, "its values cannot be put into a property list");
     }
     std::string reason;
     if (qvpWriteFileAtomic(path, xml, 0644, &reason)) return true;

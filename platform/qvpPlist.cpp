@@ -924,6 +924,8 @@ size_t qvpCommentDropped(const std::string& path, const std::string& bytes) {
 
 void qvpKeepWriteNotes() { gQvpWriteNotesKept = true; }
 
+bool qvpNoteWriteRefused(const std::string& path, const std::string& why) { return qvpNoteWrite(path, false, why); }
+
 size_t qvpWriteNoteCount() {
     std::lock_guard<std::mutex> lock(qvpWriteNotesMutex());
     return qvpWriteNotes().size();

@@ -420,6 +420,12 @@ struct qvpWriteNote {
     // the line of the first.
     size_t commentLine = 0;
 };
+// A save refused before it reached the writer (its list's text could not be
+// made: not memory enough for it, or a value no list holds) is a write of
+// path that was not made, noted as one with why (qvpPlistToXML's reason):
+// a store's save that a memory short of room refused is told apart by it
+// (qvpPlistNoMemory). Returns false, as the save does.
+bool qvpNoteWriteRefused(const std::string& path, const std::string& why);
 // The number of writes noted so far: a point to read from.
 size_t qvpWriteNoteCount();
 // The writes noted from the point first on.

@@ -106,7 +106,7 @@ private:
     std::set<std::string> folders_;  // other folders whose files the run made go again (TakeFolder)
     std::map<std::string, std::set<std::string>> named_;  // by folder, the names whose companions go again (TakeNamed)
     Store records_, system_;
-    std::map<std::string, qvpPlist> othersCalibrated_;  // "IsCalibrated" of the other displays' settings files
+    std::map<std::string, Store> othersCalibrated_;  // the other displays' settings files that hold "IsCalibrated"
 };
 
 // Exit statuses.
@@ -606,6 +606,14 @@ private:
     // startOver: the damaged stores too (a change that failed leaves them
     // kept aside and started over).
     bool PutBackRun(const CliSettingsFiles* stored, std::string& error, bool& restored, bool startOver = true);
+    // The words of the run's put-back, said once it is made: what it put
+    // back (naming: each file the run wrote that it put back, by name), or
+    // that there was nothing to put back, then each file it does not put
+    // back and the lock files made. what: the task as the words name it.
+    std::vector<std::string> PutBackLines(const std::string& what, bool restored, bool naming) const;
+    // The first save of the run refused for the memory it lacked (its
+    // file and why, as the words say it); empty where none was.
+    std::string RefusedForMemory() const;
     // A store that is missing while a display's files say calibrated (the
     // user removed it, or it is a link to nothing): the display's
     // calibration was under settings or records that are gone.
@@ -754,6 +762,9 @@ private:
     std::map<std::string, CliFileDigest> StoredFiles() const;
     std::map<std::string, CliFileDigest> storedBefore_;
     std::optional<std::vector<std::string>> filesLeft_;
+    // A failed calibration's files left changed, as its report names them
+    // (filesLeft_); another status or command lists none.
+    void ListFilesLeft(int status);
     // The files as they were before damaged stores were started over, while
     // that can still be put back; and what the run said of each.
     std::unique_ptr<CliSettingsFiles> beforeStartOver_;
@@ -777,6 +788,11 @@ private:
     // The files the run wrote that its put-back does not answer for: they
     // stay as the run left them, and a cancel says so.
     std::vector<std::string> notPutBack_;
+    // The files the run wrote that its put-backs answer for, put back or
+    // found as they were, in the order of their first write; and every file
+    // the run's put-backs answered for so far.
+    std::vector<std::string> putBackFiles_;
+    std::set<std::string> putBackCovered_;
     std::string writeNotMade_;    // the first write the run meant that was not made, as the report says it
     // A display that cannot be identified, for the commands that need none:
     // why it cannot be.

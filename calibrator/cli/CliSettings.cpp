@@ -298,9 +298,13 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
             }
         }
         // The profile a calibration installs for the display (renewed on
-        // its quick path, made on a full one).
+        // its quick path, made on a full one), and the temporary one it
+        // installs on the way.
         const std::string profiles = CocoaDisplayUtilities::ProfileFolder();
-        if (task && !profiles.empty() && !TakeFile(profiles + "/" + stem + ".icc", error)) return false;
+        if (task && !profiles.empty() &&
+            (!TakeFile(profiles + "/" + stem + ".icc", error) ||
+             !TakeFile(SLCalibrator::TemporaryProfilePathIn(profiles), error)))
+            return false;
     }
     // The measurement files a task writes in the settings folder (a chart's
     // measurements are kept there by the chart's name).
@@ -336,7 +340,7 @@ bool CliSettingsFiles::Take(const std::string& identifier, bool systemSettings, 
         if (own_.count(name) || !std::filesystem::is_regular_file(path, fault)) continue;
         Store store;
         if (!CliTakeStore(path, store, error)) return false;
-        if (const qvpPlist* calibrated = store.dictionary.Find("IsCalibrated")) othersCalibrated_[name] = *calibrated;
+        if (store.dictionary.Find("IsCalibrated")) othersCalibrated_[name] = std::move(store);
     }
     return true;
 }
@@ -464,12 +468,12 @@ bool CliSettingsFiles::PutBackAll(std::string& error, bool& restored, const std:
     answer(folder_ + "/" + kCliRecordsName);
     if (!CliPutBackStore(folder_ + "/" + kCliRecordsName, records_, records, error, restored)) return false;
     if (!systemSettings_) return true;
-    for (const auto& other : othersCalibrated_) {
-        answer(folder_ + "/" + other.first);
-        Store was;
-        was.existed = true;
-        const qvpPlist& calibrated = other.second;
-        if (!CliPutBackStore(folder_ + "/" + other.first, was,
+    // Each goes back by the bytes it was taken with where its mark was all
+    // that moved: that takes no save, so no memory for one either.
+    for (const auto& [name, was] : othersCalibrated_) {
+        answer(folder_ + "/" + name);
+        const qvpPlist& calibrated = *was.dictionary.Find("IsCalibrated");
+        if (!CliPutBackStore(folder_ + "/" + name, was,
                              [&calibrated](qvpPlist& prefs) {
                                  if (prefs.Find("IsCalibrated")) prefs.Set("IsCalibrated", calibrated);
                              },
@@ -831,10 +835,14 @@ int CliApplication::SettingCancelled(const std::string& what) {
 int CliApplication::SettingRefused(const std::string& what, const std::string& reason) {
     const std::vector<std::string> alerts = operator_.Collected();
     std::string why = !reason.empty() ? reason : !alerts.empty() ? alerts.front() : "";
-    // A write that failed is named with the system's reason.
-    const std::string failed = FirstFailedWrite();
-    if (!failed.empty() && why.find(failed.substr(0, failed.find(" could not"))) == std::string::npos)
-        why += (why.empty() ? "" : ": ") + failed;
+    // A write that failed is named with the system's reason, where the
+    // reason does not name its file already.
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_)) {
+        if (note.written) continue;
+        if (why.find(note.path) == std::string::npos && why.find(CliPath(note.path)) == std::string::npos)
+            why += (why.empty() ? "" : ": ") + FirstFailedWrite();
+        break;
+    }
     // A refused change leaves every file as it found it: a damaged store
     // this run started over goes back as it was, said line by line.
     std::string error;
@@ -845,8 +853,13 @@ int CliApplication::SettingRefused(const std::string& what, const std::string& r
         return kCliFailed;
     }
     out_.Error("Error: " + what + " was not changed" + (why.empty() ? "" : ": " + why));
-    // The notes of calibrations found stay: they say what was so before.
+    // What the run wrote and put back is named, file by file, as the one
+    // put-back says it; "nothing" only where it wrote nothing.
     std::string text;
+    if (putBackDone_)
+        for (const std::string& line : PutBackLines("change", !putBackFiles_.empty(), true))
+            text += (text.empty() ? "" : "\n") + line;
+    // The notes of calibrations found stay: they say what was so before.
     for (const std::string& line : StartOverLines()) text += (text.empty() ? "" : "\n") + line;
     if (!text.empty()) out_.Report(text);
     return kCliFailed;

@@ -37,6 +37,13 @@ std::string CliApplication::FirstFailedWrite() const {
     return "";
 }
 
+std::string CliApplication::RefusedForMemory() const {
+    for (const qvpWriteNote& note : qvpWriteNotesSince(writesFrom_))
+        if (!note.written && qvpPlistNoMemory(note.why))
+            return CliPath(note.path) + " could not be written (" + note.why + ")";
+    return "";
+}
+
 std::set<std::string> CliApplication::SettingsLocks() {
     std::set<std::string> locks;
     // Looked at, not made: a run refused at its start makes nothing.
@@ -65,6 +72,9 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
     keepNoState_ = true;  // the panel stays as its file has it
     putBackDone_ = true;
     restored = false;
+    // A save refused for the memory it lacked is a refusal: the damaged
+    // stores the run started over go back too, as at a cancel.
+    if (!RefusedForMemory().empty()) startOver = true;
     bool ok = true;
     {
         // Once begun, not cancelled by the signal that began it.
@@ -78,7 +88,9 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
             if (note.written && std::find(made.begin(), made.end(), file) == made.end()) made.push_back(file);
         }
         bool own = false, damaged = false;
-        std::set<std::string> covered;
+        // What every put-back of the run answers for (a refused change puts
+        // back its files, then the stores it started over).
+        std::set<std::string>& covered = putBackCovered_;
         ok = (!stored || stored->PutBack(error, &own, &written, &covered)) &&
              (!startOver || PutBackStartOver(error, &damaged, &covered));
         restored = own || damaged;
@@ -94,12 +106,39 @@ bool CliApplication::PutBackRun(const CliSettingsFiles* stored, std::string& err
         const std::string cache = qvpUserFolderPath(qvpUserFolder::Cache);
         const std::string cached = cache.empty() ? "" : std::filesystem::path(cache).lexically_normal().string() + "/";
         notPutBack_.clear();
+        putBackFiles_.clear();
         for (const std::string& file : made)
-            if (!covered.count(file) && file != panelState && (cached.empty() || file.rfind(cached, 0) != 0))
+            if (covered.count(file)) putBackFiles_.push_back(file);
+            else if (file != panelState && (cached.empty() || file.rfind(cached, 0) != 0))
                 notPutBack_.push_back(file);
     }
     if (!ok) putBackFailed_ = true;
     return ok;
+}
+
+std::vector<std::string> CliApplication::PutBackLines(const std::string& what, bool restored, bool naming) const {
+    std::vector<std::string> lines;
+    // The notes of calibrations found stay: they say what was so before the
+    // run.
+    const std::string notes = noted_.empty() ? "" : " (the notes it wrote, \"Noted:\", stay)";
+    // A file the run changed that no put-back answers for is named:
+    // "nothing changed" is said only where nothing was.
+    const std::string but = notPutBack_.empty() ? "" : ", but for those it does not put back, named below";
+    std::string files;
+    for (const std::string& file : putBackFiles_) files += (files.empty() ? "" : ", ") + CliPath(file);
+    if (!naming || files.empty()) files.clear();
+    else files = " (" + files + ")";
+    lines.push_back(restored ? "Put back: the files the " + what + " wrote are as they were before it" + files + but +
+                                   notes
+                    : !notPutBack_.empty()
+                        ? "Nothing to put back: the " + what + " had changed no file it puts back" + notes
+                    : noted_.empty() ? "Nothing to put back: the " + what + " had changed no file"
+                                     : "Nothing to put back: the " + what +
+                                           " had changed no file but the notes it wrote (\"Noted:\"), which stay");
+    for (const std::string& file : notPutBack_)
+        lines.push_back("Not put back: " + CliPath(file) + " holds what the " + what + " wrote");
+    for (const std::string& line : LocksMadeLines()) lines.push_back(line);
+    return lines;
 }
 
 bool CliApplication::PutBackSetUp(std::string& error) {
@@ -128,22 +167,36 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
                        ", but its files could not be put back as they were: " + error);
             status = kCliFailed;
         } else {
-            // The notes of calibrations found stay: they say what was so
-            // before the run.
-            const std::string notes = noted_.empty() ? "" : " (the notes it wrote, \"Noted:\", stay)";
-            // A file the run changed that no put-back answers for is named:
-            // "nothing changed" is said only where nothing was.
-            const std::string but = notPutBack_.empty() ? "" : ", but for those it does not put back, named below";
-            out_.Line(restored ? "Put back: the files the " + what + " wrote are as they were before it" + but + notes
-                      : !notPutBack_.empty()
-                          ? "Nothing to put back: the " + what + " had changed no file it puts back" + notes
-                      : noted_.empty() ? "Nothing to put back: the " + what + " had changed no file"
-                                       : "Nothing to put back: the " + what +
-                                             " had changed no file but the notes it wrote (\"Noted:\"), which stay");
-            for (const std::string& file : notPutBack_)
-                out_.Line("Not put back: " + CliPath(file) + " holds what the " + what + " wrote");
-            for (const std::string& line : LocksMadeLines()) out_.Line(line);
+            for (const std::string& line : PutBackLines(what, restored, false)) out_.Line(line);
             return status;
+        }
+    }
+    // A save refused for the memory it lacked, which no later write of its
+    // file made good or which failed the run, is a refusal, as a cancel is:
+    // every file the run wrote goes back through the one put-back (its
+    // working files too), and the run fails naming the save and what was
+    // put back. A put-back of its own (a refused change's) has said so.
+    const std::string refused = RefusedForMemory();
+    if (!refused.empty() && !putBackDone_) {
+        const auto notMade = WritesNotMade();
+        if (status == kCliFailed || !notMade.empty()) {
+            const std::string text =
+                notMade.empty() ? refused
+                                : CliPath(notMade.front().first) + " could not be written (" + notMade.front().second +
+                                      ")" +
+                                      (notMade.size() > 1 ? CliFormat(", and %zu more files", notMade.size() - 1) : "");
+            if (writeNotMade_.empty()) writeNotMade_ = text;
+            std::string error;
+            bool restored = false;
+            if (!PutBackRun(stored, error, restored))
+                out_.Error("Error: the " + what + " failed: " + text +
+                           "; its files could not be put back as they were: " + error);
+            else {
+                out_.Error("Error: the " + what + " failed: " + text + "; it was refused, and its files are put back");
+                for (const std::string& line : PutBackLines(what, restored, true)) out_.Report(line);
+            }
+            ListFilesLeft(kCliFailed);
+            return kCliFailed;
         }
     }
     // What the run changed of its display is kept before its status is
@@ -179,6 +232,11 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
             out_.Error("Error: the " + what + " failed: " + text + "; the file does not hold what the run meant");
         status = kCliFailed;
     }
+    ListFilesLeft(status);
+    return status;
+}
+
+void CliApplication::ListFilesLeft(int status) {
     // A calibration that failed names every file it left changed.
     if (status == kCliFailed && options_.command == "calibrate") {
         const std::map<std::string, CliFileDigest> after = StoredFiles();
@@ -191,5 +249,4 @@ int CliApplication::Conclude(int status, const CliSettingsFiles* stored, const s
         for (const auto& [path, digest] : storedBefore_)
             if (!after.count(path)) filesLeft_->push_back(CliPath(path) + " (removed)");
     }
-    return status;
 }

@@ -363,6 +363,9 @@ bool SettingController::savePrefs() {
         return false;
     }
     if (!writable || SLXSettingsFolder().empty() || !qvpWriteFileAtomic(path, xml, 0644, &why)) {
+        // A save its text was refused for is a write not made, noted as the
+        // writer notes one.
+        if (!writable) qvpNoteWriteRefused(path, why);
         _storeError = "cannot write " + path + " (" + why + ")";
         NoteWriteFailure(_storeError);
         // The write is checked: a preference file that is not on disk is

@@ -392,7 +392,9 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
     // one may make it good);
     // kInterruptAtWrite: Ctrl-C as the run makes its first write of the file
     // named by file, of the settings folder or of the case's folder (the cut
-    // library).
+    // library); kNoMemoryAtWrite: memory runs out as the run saves the
+    // file's write numbered by write, and stays out (the cut library's
+    // rooms): that save and every later one are refused for memory.
     enum Where {
         kPlain,
         kFullDisk,
@@ -401,7 +403,8 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
         kLastWriteFails,
         kOthersLock,
         kFirstWriteFails,
-        kInterruptAtWrite
+        kInterruptAtWrite,
+        kNoMemoryAtWrite
     };
     // The settings folder left a link to a folder that does not exist (a
     // dotfiles checkout not made).
@@ -447,6 +450,7 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
         std::function<void()> then;  // what the files hold afterwards
         std::string file = "";       // the settings file the case's where is about
         const char* folder = nullptr;  // file's folder below the scratch (none: the settings folder)
+        int write = 0;                 // with kNoMemoryAtWrite: which of file's writes (from 1)
     } cases[] = {
         {"a misspelt answer to the settings' alert", "i1display3", nullptr,
          {"settings", "set", "luminance-mode", "fixed"}, {"Okay"}, "", kPlain, 64, true, false,
@@ -637,6 +641,23 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
         // A first calibration, cancelled in its grey pass: the working files
         // it made anew (the grey pass's and their companions) go, and the
         // others are as a first check's are.
+        // A calibration whose records' save after its quick check is refused
+        // for memory is refused: the one put-back puts back every file it
+        // wrote (the model check's working files too), the words name them,
+        // and its report says truly that it left no file changed.
+        {"a calibration whose records' save after its model check is refused for memory", "i1display3",
+         [&] {
+             ASSERT_EQ(Run({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+             DateMeasurementsBack();
+             filesBefore = StoredAndWorking();
+             ASSERT_TRUE(filesBefore.count("state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt"));
+         },
+         {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kNoMemoryAtWrite, 1, false, false,
+         {"MonitorInfo.plist\" could not be written (not enough memory to write the list",
+          "it was refused, and its files are put back",
+          "Put back: the files the calibration wrote are as they were before it (",
+          "<root>/home/.local/state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt", "Files changed: none\n"},
+         [&] { EXPECT_EQ(Changed(filesBefore, StoredAndWorking()), ""); }, "MonitorInfo.plist", nullptr, 3},
         {"a first calibration cancelled in its grey pass", "", nullptr, {"--sim-instrument", "i1display3", "calibrate"},
          {}, "", kInterruptAtWrite, 3, false, false,
          {"Put back: the files the calibration wrote are as they were before it"},
@@ -710,7 +731,8 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
                 ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0) << lock;
                 ASSERT_EQ(::chmod(lock.c_str(), 0644), 0) << lock;
             }
-        } else if (c.where == kLastWriteFails || c.where == kFirstWriteFails || c.where == kInterruptAtWrite) {
+        } else if (c.where == kLastWriteFails || c.where == kFirstWriteFails || c.where == kInterruptAtWrite ||
+                   c.where == kNoMemoryAtWrite) {
             // A run of the case finds which of its writes of files of the
             // kind (each a rename over its file, counted by the cut library)
             // is the file's last or first; the scratch is put back after it,
@@ -725,13 +747,21 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
             const bool state = std::filesystem::exists(root + "/state.plist");
             if (state) std::filesystem::copy_file(root + "/state.plist", root + "/state-kept.plist");
             extraEnvironment = {cut, folder, kind, "QV_CUT_LOG=" + writes};
+            // The rooms the saves ask are logged too (none is refused).
+            if (c.where == kNoMemoryAtWrite) extraEnvironment.insert(extraEnvironment.end(), {"QV_CUT_MODE=nomemory", "QV_CUT_AT=0"});
             ASSERT_EQ(Run(c.args, c.operatorLines).status, 0);
             std::ifstream counted(writes);
-            int at = 0;
+            int at = 0, room = 0, writesOfFile = 0;
             for (std::string line; std::getline(counted, line);) {
                 const size_t space = line.find(' ');
+                if (space != std::string::npos && line.compare(0, space, "room") == 0) room = std::stoi(line.substr(space + 1));
                 if (space == std::string::npos || line.substr(space + 1) != file) continue;
-                if (c.where == kLastWriteFails || !at) at = std::stoi(line.substr(0, space));
+                // The room a write's save asked is the last logged before it.
+                if (c.where == kNoMemoryAtWrite) {
+                    if (++writesOfFile == c.write) at = room;
+                } else if (c.where == kLastWriteFails || !at) {
+                    at = std::stoi(line.substr(0, space));
+                }
             }
             ASSERT_GT(at, 0) << "the run wrote no " << file;
             std::filesystem::remove_all(root + "/home");
@@ -740,7 +770,9 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
             else std::filesystem::remove(root + "/state.plist");
             ASSERT_TRUE(kept(settings) == before);
             extraEnvironment = {cut, folder, kind, "QV_CUT_AT=" + std::to_string(at),
-                                c.where == kInterruptAtWrite ? "QV_CUT_MODE=interrupt" : "QV_CUT_MODE=enospc"};
+                                c.where == kInterruptAtWrite   ? "QV_CUT_MODE=interrupt"
+                                : c.where == kNoMemoryAtWrite ? "QV_CUT_MODE=nomemory"
+                                                              : "QV_CUT_MODE=enospc"};
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",

@@ -2026,6 +2026,76 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AWriteThatDropsAFilesCommentsSaysS
     EXPECT_EQ(Bytes(system).find("<!--"), std::string::npos);
 }
 
+// A change of the luminance mode through display 1 that runs out of memory
+// on its way (and memory stays short: the put-back's saves have no room
+// either) is refused: every settings file is as it was, display 2's marks
+// among them (its file was started over before the refused save), and the
+// words name each file the change wrote and put back.
+TEST_F(CalibratorCommandLineTwoDisplaysTable, AChangeRefusedForMemoryPutsBackEveryFileItWroteAndNamesThem) {
+    CalibratedDesk();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string office = "QVL_Qorvel Office_QO0001", proof = "QVL_Qorvel Proof_QP0001";
+    const std::string officeFile = SettingsFolder() + "/" + SLXMonitorFileName(office) + ".plist";
+    const std::string kept = ProcessFolder() + "/refused-for-memory-desk";
+    std::error_code ignored;
+    std::filesystem::remove_all(kept, ignored);
+    std::filesystem::copy(root + "/home", kept, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> args = {"--display", "1", "--yes", "settings", "set", "luminance-mode", "max"};
+    // The settings files (a lock file made beside one stays, as it may).
+    const auto settings = [this] {
+        auto files = FolderContents(SettingsFolder());
+        std::erase_if(files, [](const auto& file) { return file.first.ends_with(".lock"); });
+        return files;
+    };
+    const struct {
+        const char* name;
+        std::string file;  // memory runs out at the save of its first write
+    } rows[] = {
+        {"the system settings' save", "SystemSetting.plist"},
+        {"display 1's own start-over, after display 2's", SLXMonitorFileName(proof) + ".plist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(kept, root + "/home", std::filesystem::copy_options::recursive);
+        // The room the save of the file's first write asks, from a run that
+        // refuses none; the desk then as it was.
+        const std::string log = root + "/rooms.txt";
+        std::filesystem::remove(log, ignored);
+        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + SettingsFolder() + "/",
+                            "QV_CUT_MODE=nomemory", "QV_CUT_AT=0", "QV_CUT_LOG=" + log};
+        ASSERT_EQ(Run(args).status, 0);
+        int room = 0, at = 0;
+        std::ifstream counted(log);
+        for (std::string line; std::getline(counted, line) && !at;) {
+            if (line.rfind("room ", 0) == 0) room = std::stoi(line.substr(5));
+            else if (line.substr(line.find(' ') + 1) == SettingsFolder() + "/" + row.file) at = room;
+        }
+        ASSERT_GT(at, 0) << "the change wrote no " << row.file;
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::copy(kept, root + "/home", std::filesystem::copy_options::recursive);
+        ASSERT_EQ(Prefs(office, "IsCalibrated"), "1");
+        const auto before = settings();
+        extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_MODE=nomemory",
+                            "QV_CUT_AT=" + std::to_string(at)};
+        const CliTestRun run = Run(args);
+        extraEnvironment.clear();
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Has(run.output, "cannot write " + SettingsFolder() + "/" + row.file +
+                                        " (not enough memory to write the list"))
+            << run.output;
+        EXPECT_TRUE(settings() == before) << run.output;
+        EXPECT_EQ(Prefs(office, "IsCalibrated"), "1") << run.output;
+        EXPECT_EQ(System("LuminosityMode"), "2") << run.output;
+        // The put-back's words name display 2's file among those it wrote.
+        const size_t from = run.output.find("Put back: the files the change wrote are as they were before it (");
+        ASSERT_NE(from, std::string::npos) << run.output;
+        const std::string said = run.output.substr(from, run.output.find('\n', from) - from);
+        EXPECT_TRUE(Has(said, CliPath(officeFile))) << said;
+        EXPECT_FALSE(Has(run.output, "nothing was changed")) << run.output;
+    }
+}
+
 // A number of a display's own settings file or of its record is the number it
 // holds, whatever element holds it (a plist editor writes <real> and
 // <integer>): a white offset of <real>1.5</real> is shown, kept by a change of

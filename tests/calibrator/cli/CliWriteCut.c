@@ -23,7 +23,18 @@
  *              standard output open, so the reader of the output sees its
  *              end only once both have ended. Every wait is bounded: a lock
  *              not taken in time ends the run with status 125, saying so.
- * Without QV_CUT_FOLDER nothing is counted or cut.
+ *   nomemory   nothing is cut at a rename. A save of a property list asks
+ *              the system for its room first (an anonymous private mapping,
+ *              read and write, of 1 MiB or more, let go untouched), and
+ *              each such ask is counted apart and logged ("room <n>") when
+ *              QV_CUT_LOG is given. Memory runs out at the QV_CUT_AT-th
+ *              and stays out: it and every later one are refused (ENOMEM),
+ *              so each save from there on, a put-back's among them, is
+ *              refused as one short of memory (0: none is). The room a
+ *              write's save asked is the last one logged before the
+ *              write's line.
+ * Without QV_CUT_FOLDER nothing is counted or cut (a room is refused
+ * without it).
  *
  * With QV_NFS_FLOCK=1, flock() keeps the rule of a home over NFS, where the
  * client emulates it as a byte-range lock on the whole file (flock(2), "NFS
@@ -41,6 +52,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -244,6 +256,35 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     if (!next) next = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
     if (CutHere(toDir, to)) return -1;
     return next(fromDir, from, toDir, to, flags);
+}
+
+/* The rooms the saves asked for, counted under QV_CUT_MODE=nomemory. */
+static int gRoomCount;
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    static void* (*next)(void*, size_t, int, int, int, off_t);
+    if (!next) next = (void* (*)(void*, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
+    const char* mode = getenv("QV_CUT_MODE");
+    if (mode && strcmp(mode, "nomemory") == 0 && !address && length >= ((size_t)1 << 20) &&
+        protection == (PROT_READ | PROT_WRITE) && flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0) {
+        const int saved = errno;
+        const int count = __atomic_add_fetch(&gRoomCount, 1, __ATOMIC_SEQ_CST);
+        const char* log = getenv("QV_CUT_LOG");
+        if (log) {
+            FILE* f = fopen(log, "a");
+            if (f) {
+                fprintf(f, "room %d\n", count);
+                fclose(f);
+            }
+        }
+        const char* at = getenv("QV_CUT_AT");
+        if (at && atoi(at) > 0 && atoi(at) <= count) {
+            errno = ENOMEM;
+            return MAP_FAILED;
+        }
+        errno = saved;
+    }
+    return next(address, length, protection, flags, fd, offset);
 }
 
 /* Whether a lock of the operation on fd is refused under the NFS rule. */
