@@ -513,11 +513,12 @@ private:
         // Slip): one of its ends is where its opening line ends.
         bool forgettable = false;
         bool atLineEnd = false;             // the end chosen is that one
-        // Its opening line holds markup of the list after its "<!--" (a
-        // pair commented out, its "-->" forgotten): what the reading that
-        // ends it where that line ends meets next is of that reading's
-        // making (a value whose key it took in), not the text's.
-        bool markupOnItsLine = false;
+        // Its opening line ends with a key after its "<!--" (a pair
+        // commented out, its "-->" forgotten, the value on the next line):
+        // the value the reading that ends it where that line ends meets
+        // next is of that reading's making (its key taken in), not the
+        // text's.
+        bool keyEndsItsLine = false;
         // Its first end of any kind, as a fault a later end covers is
         // judged by: where it may be a forgotten "-->" and the lines that
         // end leaves live hold markup of the list (a key, a value, a
@@ -808,7 +809,11 @@ private:
             const bool words = std::any_of(opening.begin(), opening.end(), [](char k) { return !qvpPlistXMLSpace(k); });
             if (lineEnd < t_.size() && words && opening.find("-->") == std::string_view::npos) {
                 c.forgettable = true;
-                c.markupOnItsLine = qvpPlistListMarkupIn(t_, from, lineEnd);
+                qvpPlistTag last;
+                for (qvpPlistTag tag = qvpPlistNextTag(t_, from, lineEnd); tag.at != std::string_view::npos;
+                     tag = qvpPlistNextTag(t_, tag.at + 1, lineEnd))
+                    last = tag;
+                c.keyEndsItsLine = last.at != std::string_view::npos && last.closing && kQvpPlistMarkupNames[last.name] == "key";
                 // What the line's end leaves live runs to the comment's
                 // first end; where it holds markup of the list outside the
                 // notes that open and end on one line there, that line's
@@ -1179,8 +1184,11 @@ private:
         for (const Choice& c : path_) {
             const size_t from = size_t(ptrdiff_t(c.at) + delta);
             if (at < from) break;
-            if (at < from + (c.end - c.at) + 3) return std::min(at - size_t(delta), c.end);
-            delta += 3 - ptrdiff_t(c.after - c.end);
+            // It stands as "<!--", its body and "-->", whatever marks opened
+            // and ended it in the text ("<!—" is five bytes).
+            const size_t written = 4 + (c.end - c.at - c.opener) + 3;
+            if (at < from + written) return std::min(c.at + std::min(at - from, c.end - c.at), c.end);
+            delta += ptrdiff_t(written) - ptrdiff_t(c.after - c.at);
         }
         return std::min(size_t(ptrdiff_t(at) - delta), t_.size());
     }
@@ -1255,6 +1263,7 @@ private:
         // that ends the comment where its line ends keeps every setting.
         std::vector<qvpPlistDifference> bothOut;
         const qvpPlist* whole = nullptr;
+        bool lineEndSeen = false;
         for (size_t r = 2; r < each.size(); ++r) {
             for (const qvpPlistDifference& out : qvpPlistDifferences(va, values[r])) {
                 if (out.a || !out.b) continue;
@@ -1268,7 +1277,9 @@ private:
             }
             const auto lineEnd = std::find_if(each[r]->choices.begin(), each[r]->choices.end(),
                                               [&](const Choice& c) { return c.at == a.at && c.atLineEnd; });
-            if (lineEnd == each[r]->choices.end()) continue;
+            // (The first such reading alone: each is held to every other.)
+            if (lineEnd == each[r]->choices.end() || lineEndSeen) continue;
+            lineEndSeen = true;
             const bool keepsAll = std::all_of(values.begin(), values.end(), [&](const qvpPlist& v) {
                 const std::vector<qvpPlistDifference> lost = qvpPlistDifferences(values[r], v);
                 return std::none_of(lost.begin(), lost.end(), [](const qvpPlistDifference& o) { return !o.a && o.b; });
@@ -1405,8 +1416,8 @@ private:
     // made: inside a comment whose brackets balance, past the earlier end
     // the reading gave it and up to its balancing "-->" (the comment's own
     // text); words and notes that a forgotten end leaves live (the note's
-    // text); the first markup after a forgotten end whose opening line holds
-    // markup itself (a value whose key that end took in); a later end of
+    // text); the value after a forgotten end whose opening line ends with a
+    // key (the value of the key that end took in); a later end of
     // the comment, left as text by the earlier one;
     // or the end of the text, where the reading ran a comment of other ends
     // to it.
@@ -1418,15 +1429,16 @@ private:
         // A text cut short by a comment the reading ran to the end of the
         // text, where that comment has other ends.
         if (f.open && f.open->choice && at == f.open->at) return true;
+        if (WithinItsBalance(f, at)) return true;
         return std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) {
-            if (c.balance != std::string_view::npos && c.after <= at && at < c.balance + 3) return true;
             // Words and notes alone that a forgotten end leaves live are
             // the note's text.
             if (c.atLineEnd && c.firstEnd != c.end && c.after <= at && at < c.firstEnd) return true;
-            // The first markup after a pair commented out on its opening
-            // line (a value whose key it took in) meets a fault of the
-            // line's end's making.
-            if (c.atLineEnd && c.markupOnItsLine && c.after <= word && !qvpPlistListMarkupIn(t_, c.after, word))
+            // The value after a key that ends its opening line (a value
+            // whose key the line's end took in) is a fault of that end's
+            // making.
+            if (c.atLineEnd && c.keyEndsItsLine && c.after <= word && word < t_.size() && t_[word] == '<' &&
+                !qvpPlistListMarkupIn(t_, c.after, word))
                 return true;
             const auto known = slipped_.find(c.at);
             return known != slipped_.end() &&
@@ -1435,6 +1447,15 @@ private:
                                    return e.first > c.end && !e.second.empty() && e.first <= word &&
                                           word < e.first + e.second.size();
                                });
+        });
+    }
+
+    // Whether a place a reading fails at lies within one of its comments
+    // whose brackets balance, past the end it gave it, up to its balancing
+    // "-->": that comment's text.
+    static bool WithinItsBalance(const Record& f, size_t at) {
+        return std::any_of(f.choices.begin(), f.choices.end(), [&](const Choice& c) {
+            return c.balance != std::string_view::npos && c.after <= at && at < c.balance + 3;
         });
     }
 
@@ -1509,11 +1530,12 @@ private:
         // one place, one of its own making among them (a mistyped end left
         // over, which the reading that ends the comment there makes two
         // records one), that place; a text cut short by a comment run to its
-        // end is no place.
+        // end is no place, and what a comment whose brackets balance holds
+        // up to its balancing "-->" is that comment's text.
         if (!one)
             for (const Record* f : order_)
                 if (Fails(*f) && !(f->comment != std::string_view::npos && f->commentChosen) &&
-                    !(f->open && f->open->choice && f->faultAt == f->open->at)) {
+                    !(f->open && f->open->choice && f->faultAt == f->open->at) && !WithinItsBalance(*f, f->faultAt)) {
                     if (f->faultAt >= t_.size() || (one && f->faultAt != one->faultAt)) several = true;
                     if (!one) one = f;
                 }

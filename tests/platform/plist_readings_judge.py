@@ -4,7 +4,9 @@
 #   xml CANON LINES      expat reads the text as a property list: its values;
 #                        LINES are the lines of the blanks no one tells from a
 #                        space and the stray marks between its values, which
-#                        plistlib reads past unseen (comma-joined, "-": none)
+#                        plistlib reads past unseen, and of the first of each
+#                        key its dictionary gives again (plistlib reads the
+#                        later value) (comma-joined, "-": none)
 #   notlist              expat reads the text as XML, but it is no list
 #   read N CANON LINES   expat refuses it; its readings that read (N of them)
 #                        all give these values; LINES are the lines of the
@@ -13,13 +15,14 @@
 #                        readings give different values), "none" (no reading
 #                        reads, or words stand between two values, or text
 #                        between a key and its value), "dropped" (a reading
-#                        that reads leaves a key out through a slip) or
-#                        "many" (more than 64); after "differ", where two
-#                        readings that part at the slip it is named by part,
-#                        as the message names it ("TargetY", or "Monitors",
-#                        entry 2, "Cali"), in hexadecimal: of each two that
-#                        part there, comma-joined (any of them names it);
-#                        after "dropped", the key, in hexadecimal
+#                        that reads leaves a key or an entry out through a
+#                        slip) or "many" (more than 64); after "differ",
+#                        where two readings that part at the slip it is
+#                        named by part, as the message names it ("TargetY",
+#                        or "Monitors", entry 2, "Cali"), in hexadecimal: of
+#                        each two that part there, comma-joined (any of them
+#                        names it); after "dropped", the key (its text), or
+#                        the entry (entry 2 of "Displays"), in hexadecimal
 #
 # A text expat refuses is read as its writer could have meant it. Each
 # meaning is a reading: a text XML reads, written out from the edited one,
@@ -37,9 +40,11 @@
 # "-->" where they balance or any "-->" before it, never past it (at each
 # later "-->" where they never balance; one that holds no opening balances
 # at its first "-->"); where no "-->" follows, at the end of the text. A
-# comment whose first end of any kind comes only after an opening it holds,
-# whose brackets never balance and whose opening line holds no "-->" after
-# its opening may have had its "-->" forgotten: it may end where that line
+# comment whose opening line holds more than blanks after its opening (a
+# "<!--" with nothing after it on its line opens a block, never a note),
+# whose first end of any kind comes only after an opening it holds, whose
+# brackets never balance and whose opening line holds no "-->" after its
+# opening may have had its "-->" forgotten: it may end where that line
 # ends too, a reading never read alone. Where the lines that reading leaves
 # live, up to the comment's first end, hold markup of the list (a key, a
 # value, a <dict> or <array> tag) outside the note that opens on the last of
@@ -55,17 +60,23 @@
 # within a comment whose brackets balance, before its balancing "-->", is its
 # text: a reading that ends it earlier meets a fault of its own making, which
 # damages nothing; so is another end the comment may have, past the one the
-# reading took, that it leaves as text (no stray "-->"); and a reading that
-# runs a comment of other ends to the end of the text, where it fails past
-# that comment's start. A reading one of whose comments, of XML or not,
-# takes in a <dict> or an <array> start or end tag without its pair is given
-# no repair of structure (those the rule allows where every reading that
-# reads needs them alike: "</plist>" lost, "</dict>" written twice); where it
-# fails past that comment, it fails at the comment: of the text where the
-# comment has no other end (one of XML among them), of its own choice where
-# it has. A comment that runs past the list's "</plist>", taking in a <dict>
-# or <array> tag without its pair (the list's "</dict>" and a copy's
-# "<dict>"), gives no reading: what follows the list is no part of it.
+# reading took, that it leaves as text (no stray "-->"; not an end at which
+# the comment would take in half of a dictionary or an array, which is none
+# it may have: its mark is a stray); and a reading that runs a comment of
+# other ends to the end of the text, where it fails past that comment's
+# start.
+#
+# A comment takes in a dictionary or an array whole, or none of it: a
+# reading one of whose comments, of XML or not, balanced or not, takes in a
+# <dict> or an <array> start or end tag without its pair is no meaning,
+# whether or not the rest then reads (a record's "</dict>" and the next
+# record's "<dict>": two records made one; a record's "<dict>" alone: its
+# fields made the store's; the list's "</dict>" and a copy's "<dict>" after
+# its end: the list and its copy made one). It is given no repair of
+# structure (those the rule allows where every reading that reads needs
+# them alike: "</plist>" lost, "</dict>" written twice), and it fails at the
+# first such comment (where it fails past it): of the text where the comment
+# has no other end (one of XML among them), of its own choice where it has.
 #
 # A reading that reads while one of its comments takes in a fault another
 # reading meets, the fault lying past that comment's first end of any kind
@@ -79,19 +90,33 @@
 #
 # The text is read where every reading of its list that reads gives the same
 # values (and one reads that does not end a comment where its line ends), a
-# copy of the list after it the same values too; damaged where two differ
-# (the list's and a copy's among them), named by the first slip where two
-# that differ part; where none reads, named by the place every reading meets
-# but those of their own making, else by the first comment of several ends,
-# else the first comment; and where there are more than 64 readings. No
-# setting vanishes through a slip, over all of that: a text otherwise read is
-# damaged where a reading that reads holds a comment XML refuses, whose
-# brackets never balance, that takes in a key (of the dictionary it stands
-# in, that holds it as its own entry, not within a value or an array of it;
-# not one of a dictionary it holds whole)
-# that the dictionary then holds nowhere else: named by that comment's line
-# and the key. (A block whose brackets balance was commented out on purpose;
-# an old pair beside its live one leaves no key out.)
+# copy of the list after it the same values too; damaged where two of the
+# list's differ, named by the first slip where two that differ part, whatever
+# follows the list (what follows "</plist>" is no part of the list: it never
+# chooses between the list's readings, nor needs a repair of structure they
+# need alike); damaged where a copy's differ from the list's, named by the
+# text after the list; where none of the list's reads, named by the place
+# every reading of the list meets but those of their own making, else by the
+# first comment of several ends, else the first comment; and where there are
+# more than 64 readings.
+#
+# No setting vanishes through a slip, over all of that: a text otherwise read
+# is damaged where a reading that reads holds a comment XML refuses, whose
+# brackets never balance, that takes in one of the text's own keys and
+# entries that the reading's tree then holds nowhere else, at any depth: a
+# key its dictionary holds nowhere else (a pair of the dictionary the
+# comment stands in, a record's key in a store of records), or an entry of
+# an array (a record of the records, a display of the set-up file's
+# "Displays"). One check over each reading's tree: the text's own keys and
+# entries are those that stand outside the comments commented out on
+# purpose (a block whose brackets balance, up to its balancing "-->"; a
+# comment well-formed on its own, no "--" from its "<!--" to its first
+# "-->"), and outside a value's text (a comment within a value, up to its
+# first end, is the value's text), each in the dictionary or array whose
+# start tag holds it; a dictionary or an array of the reading is the one
+# whose start tag it reads. Named by that comment's line (of one that takes
+# it in ended at its first end of any kind, where one does, else the first)
+# and the key or entry. (An old pair beside its live one leaves no key out.)
 #
 # The other slips are read as the reader of form reads them, each a reading
 # of its own: typographic quotes in markup made plain, the declaration's
@@ -123,7 +148,9 @@
 #   VERDICT | SOURCE | SLIP | EXPECTED | agrees (or disagrees)
 # EXPECTED is "damaged" for one on a line some reading leaves live (where it
 # leaves each comment XML refuses as it was), whatever the judge gives it;
-# else the source's verdict with its line moved by the lines put in above it.
+# else the source's verdict with its line moved by the lines put in above it
+# (where it is damaged by a key left out, a key the slip puts in within the
+# comment, a merge conflict's, may be the one named: it agrees too).
 import bisect
 import calendar
 import codecs
@@ -162,8 +189,6 @@ LIST_END = re.compile(rb'</plist\s*>')
 LINE_END = re.compile(rb'\r|\n')
 # The markup of a list: a key, a value, a <dict> or <array> tag.
 LIST_MARKUP = re.compile(rb'</?(?:key|string|integer|real|date|data|dict|array|true|false)(?=[\s/>])')
-# A key, and a <dict> or <array> start or end tag (an empty one too).
-KEYS_AND_LEVELS = re.compile(rb'<key>(.*?)</key>|<(/?)(?:dict|array)(?=[\s/>])[^>]*?(/?)>', re.S)
 # A comment's mistyped ends: in ASCII, and with the dashes a word processor
 # or a chat puts for "--" in UTF-8 and in windows-1252.
 ASCII_ENDS = [b'-- >', b'--!>', b'->']
@@ -291,8 +316,10 @@ class Text:
         self.brackets = re.compile(self.opening.pattern + b'|-->')
         # A note that opens on the last line of a text and runs to its end.
         self.last_note = re.compile(b'(?:' + self.opening.pattern + rb')[^\r\n]*\Z')
-        # Where the second lists read so far begin.
+        # Where the second lists read so far begin; the text's own keys and
+        # entries (own_entries), once found.
         self.copies = set()
+        self.own, self.own_places = None, []
 
     def line(self, pos):
         return bisect.bisect_right(self.starts, pos)
@@ -321,10 +348,12 @@ class Text:
 class End:
     """One end a comment may have: its text runs to close, the text goes on
     at resume (the end's mark between them, none where it ends at a line's
-    or the text's end)."""
+    or the text's end); whole: whether the comment ended there takes in each
+    <dict> and <array> of it whole (else a reading ending it there is no
+    meaning)."""
 
-    def __init__(self, close, resume, how):
-        self.close, self.resume, self.how = close, resume, how
+    def __init__(self, close, resume, how, whole=True):
+        self.close, self.resume, self.how, self.whole = close, resume, how, whole
 
 
 class Comment:
@@ -364,16 +393,20 @@ class Comment:
         # have had its "-->" forgotten too, and shelters nothing), that
         # line's end is its first end; where they hold only words and
         # notes, they are the note's text.
+        # (A "<!--" with nothing after it on its line opens a block, never
+        # a note whose "-->" was forgotten.)
         self.markup = False
         if marks and self.balance is None and t.opening.search(d, body, marks[0].close):
             m = LINE_END.search(d, body)
             eol = m.start() if m else len(d)
-            if eol < marks[0].close and d.find(b'-->', body, eol) < 0:
+            if eol < marks[0].close and d.find(b'-->', body, eol) < 0 and d[body:eol].strip(b' \t'):
                 ends.append(End(eol, eol, 'line'))
                 live = t.last_note.sub(b'', d[eol:marks[0].close])
                 self.markup = LIST_MARKUP.search(live) is not None
                 if self.markup:
                     self.first = eol
+        for e in ends:
+            e.whole = not halves(d[body:e.close])
         self.ends = sorted(ends, key=lambda e: e.close)
 
     def own_text(self, end, place):
@@ -391,8 +424,10 @@ class Comment:
     def later_end(self, end, place):
         """Whether a place a reading that ends this comment at end fails at
         is another end it may have, past that one: a mark no stray, which
-        the reading's own end left."""
-        return any(e.close <= place < e.resume and e.close > end.close and e.how in ('-->', 'mistyped')
+        the reading's own end left. (An end at which the comment would take
+        in a <dict> or an <array> tag without its pair is none it may have:
+        its mark is a stray.)"""
+        return any(e.close <= place < e.resume and e.close > end.close and e.how in ('-->', 'mistyped') and e.whole
                    for e in self.ends)
 
     def hides(self, end, place):
@@ -819,17 +854,23 @@ class Judged:
     text (fail), and the place it is named by (place); whether it fails
     because its text ends before the list does (cut); the repair of the
     list's structure it reads by (repair, its line repair_line); of one that
-    reads, the first key a comment of it leaves out of its dictionary
-    (dropped: the comment's place and the key; None)."""
+    reads, the first key or entry a comment of it leaves out (dropped: the
+    comment's place and the key's or entry's name; None). A reading one of
+    whose comments takes in a <dict> or an <array> tag without its pair is
+    no meaning: it does not read, whatever plistlib reads of it (halved: that
+    comment's place, where it fails; chosen: whether that comment is one of
+    several ends, the fault then that choice's, not the text's)."""
 
     def __init__(self, r):
         self.r = r
         self.v = values(r.text, r.encoding)
         self.repair, self.repair_line, self.dropped = None, None, None
+        self.own, self.halved, self.chosen = False, None, False
         text = r.text
+        halving = [at for at, body in r.comments if halves(body)]
         # No repair of structure for a comment, well-formed or not, that
         # takes in half of a dictionary or an array.
-        if not self.v.reads() and not any(halves(body) for at, body in r.comments):
+        if not self.v.reads() and not halving:
             mended, repair, at = repaired(r.text)
             if mended is not None:
                 v = values(mended, r.encoding)
@@ -837,16 +878,13 @@ class Judged:
                     self.v, self.repair, self.repair_line, text = v, repair, r.t.line(r.origin(at)), mended
         self.fail = None if self.v.fail is None else r.origin(max(self.v.fail, 0))
         self.cut = self.v.cut
-        self.own = False
+        if self.v.reads() and halving:
+            # It reads, but a comment of it takes in half of a dictionary or
+            # an array (two records made one, a record's fields made the
+            # store's, a list and a copy after it made one): no meaning. It
+            # fails at that comment.
+            self.v, self.fail, self.cut = Values(), halving[0], False
         self.place = self.fail
-        # A comment of the list that runs past its "</plist>" into what
-        # follows it, taking in a <dict> or an <array> tag without its pair
-        # (the list's "</dict>", a copy's "<dict>"), gives no reading: what
-        # follows the list is no part of it.
-        across = next((at for at, body in r.comments if LIST_END.search(body) and halves(body)), None)
-        if across is not None and self.v.reads():
-            self.v, self.fail, self.place = Values(), None, across
-            return
         if self.v.reads():
             self.dropped = left_out(r, text)
             return
@@ -859,76 +897,152 @@ class Judged:
                                         self.fail >= s.comment.at))
             for s in r.slips)
         # A comment of its own before the place that takes in half of a
-        # dictionary or an array: the fault is that comment's (halved: its
-        # place; chosen: whether it is a comment of several ends, the fault
-        # then that choice's, not the text's).
-        self.halved, self.chosen = None, False
-        for at, text in r.comments:
-            if (self.fail is None or at <= self.fail) and halves(text):
+        # dictionary or an array: the fault is that comment's.
+        for at in halving:
+            if self.fail is None or at <= self.fail:
                 self.place = self.halved = at
                 self.chosen = any(s.comment is not None and s.comment.at == at and s.count > 1 for s in r.slips)
                 break
 
 
-def taken_keys(t, body):
-    """The keys a comment's text takes in of the dictionary it stands in:
-    those outside the dictionaries and arrays it holds whole."""
-    keys, depth = [], 0
-    for m in KEYS_AND_LEVELS.finditer(body):
-        if m.group(1) is None:
-            if not m.group(3):
-                depth += -1 if m.group(2) else 1
-        elif depth == 0:
-            keys.append(html.unescape(m.group(1).decode(t.codec or 'utf-8', 'replace')))
-    return keys
+def own_entries(t):
+    """The text's own keys and entries: each key of a dictionary and each
+    entry of an array that stands in the text outside the comments commented
+    out on purpose (a comment well-formed on its own: no "--" from its
+    "<!--" to its first "-->"; a block whose brackets balance, up to its
+    balancing "-->"), a comment XML refuses that never balances holding the
+    text's own (but within a value, where up to its first end it is the
+    value's text), in the order they stand: (where it stands, where its
+    dictionary or array starts, its name: a key by its text, an entry as
+    'entry N of "KEY"', its array named by the key it is the value of, or as
+    an entry itself, or "the list")."""
+    if t.own is not None:
+        return t.own
+    d = t.data
+    tokens = re.compile(b'(' + t.opening.pattern + rb')|<!\[CDATA\[|<key>([^<]*)</key>|<(/?)(dict|array)(?=[\s/>])'
+                        rb'[^>]*?(/?)>|<(string|integer|real|date|data|true|false)(?=[\s/>])[^>]*?(/?)>')
+    within = re.compile(b'(' + t.opening.pattern + rb')|</')
+
+    def past_comment(m):
+        """Where the text goes on past a comment that opens at m: past a
+        comment well-formed on its own, or a block whose brackets balance;
+        else (within a value: up) to its first end of any kind, or its
+        opening alone."""
+        e1 = d.find(b'-->', m.end())
+        if m.group() == b'<!--' and e1 >= 0 and b'--' not in d[m.end():e1] and d[e1 - 1:e1] != b'-':
+            return e1 + 3
+        depth = 1
+        for b in t.brackets.finditer(d, m.end()):
+            depth += -1 if b.group() == b'-->' else 1
+            if depth == 0:
+                return b.end()
+        return None
+
+    # Each dictionary or array open at the place: [where it starts, its
+    # kind, its entries so far, its name, its last key].
+    items, stack, pos = [], [], 0
+    while True:
+        m = tokens.search(d, pos)
+        if m is None:
+            break
+        pos = m.end()
+        top = stack[-1] if stack else None
+        if m.group(1) is not None:
+            pos = past_comment(m) or pos
+            continue
+        if m.group().startswith(b'<![CDATA['):
+            e = d.find(b']]>', pos)
+            pos = len(d) if e < 0 else e + 3
+            continue
+        if m.group(2) is not None:
+            if top is not None and top[1] == b'dict':
+                top[4] = html.unescape(m.group(2).decode(t.codec or 'utf-8', 'replace'))
+                items.append((m.start(), top[0], top[4]))
+            continue
+        if m.group(3):
+            if top is not None and top[1] == m.group(4):
+                stack.pop()
+            continue
+        # A value, or a dictionary's or an array's start: an entry of the
+        # array it stands in.
+        name = None
+        if top is not None and top[1] == b'array':
+            top[2] += 1
+            name = 'entry %d of %s' % (top[2], top[3])
+            items.append((m.start(), top[0], name))
+        if m.group(4) is not None and not m.group(5):
+            if top is not None and top[1] == b'dict' and top[4] is not None:
+                name = '"%s"' % top[4]
+            stack.append([m.start(), m.group(4), 0, name or 'the list', None])
+        elif m.group(6) is not None and not m.group(7) and m.group(6) not in (b'true', b'false'):
+            # A value's text, up to the first end tag: a comment within it
+            # (up to its first end) its text too.
+            while True:
+                w = within.search(d, pos)
+                if w is None or w.group(1) is None:
+                    pos = len(d) if w is None else w.start()
+                    break
+                pos = past_comment(w)
+                if pos is None:
+                    e = t.mistyped.search(d, w.end())
+                    e1 = d.find(b'-->', w.end())
+                    ends = [x for x in (e.end() if e else -1, e1 + 3 if e1 >= 0 else -1) if x >= 0]
+                    pos = min(ends) if ends else len(d)
+    t.own = items
+    t.own_places = [item[0] for item in items]
+    return items
 
 
 def left_out(r, text):
-    """Of a reading that reads (its text, text), the first key that a
-    comment of it XML refuses, whose brackets never balance, takes in and
-    the dictionary it stands in then holds nowhere else: (the comment's
-    place, the key); None where there is none."""
-    refused = {s.comment.at: s for s in r.slips if s.comment is not None and s.comment.balance is None}
+    """Of a reading that reads (its text, text), the first of the text's
+    own keys and entries that a comment of it XML refuses, whose brackets
+    never balance, takes in and the reading's tree then holds nowhere else,
+    at any depth: a key its dictionary holds nowhere else, or an entry of an
+    array. (0 where the comment ends at its first end of any kind, else 1;
+    the comment's place; the key's or entry's name), of the first such
+    comment that ends at its first end, else of the first; None where there
+    is none."""
+    refused = sorted((s for s in r.slips if s.comment is not None and s.comment.balance is None),
+                     key=lambda s: s.comment.at)
     if not refused:
         return None
-    # Each comment's dictionary, by the keys it holds: the one that holds it
-    # as an entry of its own (a comment within a value, or between the
-    # entries of an array, stands in no dictionary).
-    levels, key, standing = [], [None], []
+    items = own_entries(r.t)
+    # The reading's tree: each of its dictionaries by where it starts in the
+    # judged text, with the keys it holds; each of its arrays (None).
+    held, open_, key = {}, [], [None]
     parser = xml.parsers.expat.ParserCreate()
 
     def start(name, attributes):
-        levels.append(set() if name == 'dict' else None)
+        if name in ('dict', 'array'):
+            held[r.origin(parser.CurrentByteIndex)] = keys = set() if name == 'dict' else None
+            open_.append(keys)
         key[0] = [] if name == 'key' else None
 
     def end(name):
-        levels.pop()
-        if name == 'key' and key[0] is not None and levels and levels[-1] is not None:
-            levels[-1].add(''.join(key[0]))
+        if name in ('dict', 'array'):
+            open_.pop()
+        elif name == 'key' and key[0] is not None and open_ and open_[-1] is not None:
+            open_[-1].add(''.join(key[0]))
         key[0] = None
 
     def chars(chunk):
         if key[0] is not None:
             key[0].append(chunk)
 
-    def comment(_):
-        at = r.origin(parser.CurrentByteIndex)
-        held = levels[-1] if levels else None
-        if at in refused and held is not None:
-            standing.append((at, held))
-
-    parser.StartElementHandler, parser.EndElementHandler = start, end
-    parser.CharacterDataHandler, parser.CommentHandler = chars, comment
+    parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, chars
     try:
         parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
     except xml.parsers.expat.ExpatError:
         pass
-    for at, held in standing:
-        s = refused[at]
-        for k in taken_keys(r.t, r.t.data[s.comment.body:s.end.close]):
-            if k not in held:
-                return at, k
-    return None
+    found = []
+    for s in refused:
+        lo = bisect.bisect_left(r.t.own_places, s.comment.body)
+        hi = bisect.bisect_left(r.t.own_places, s.end.close)
+        for pos, container, name in items[lo:hi]:
+            if container in held and (held[container] is None or name not in held[container]):
+                found.append((0 if s.end.close == s.comment.first else 1, s.comment.at, name))
+                break
+    return min(found) if found else None
 
 
 def parting(a, b):
@@ -979,25 +1093,32 @@ def judge(data):
                     texts.append(j.halved)
     if texts:
         return verdict_of('damaged %d none' % t.line(min(texts)))
-    # A reading that reads by a repair the others that read do not need
-    # too does not read.
-    if len({j.repair for j in judged if j.v.reads()}) > 1:
-        for j in judged:
-            if j.repair is not None:
-                j.v = Values()
+    # A reading that reads by a repair the others of its list that read do
+    # not need too does not read (a copy after the list is a list of its
+    # own).
+    for copy in (False, True):
+        of = [j for j in judged if j.r.copy == copy]
+        if len({j.repair for j in of if j.v.reads()}) > 1:
+            for j in of:
+                if j.repair is not None:
+                    j.v = Values()
     # The readings of the list that read, and those of a copy of it after
-    # its end: a copy is read beside the list, never instead of it.
+    # its end: a copy is read beside the list, never instead of it, and it
+    # never chooses between the list's readings: where they differ, the
+    # text is damaged, named where they part, whatever the copy holds.
     read = [j for j in judged if j.v.reads() and not j.r.copy]
     copies = [j for j in judged if j.v.reads() and j.r.copy]
+    if read and not all(j.r.forgotten() for j in read) and any(j.v.same != read[0].v.same for j in read):
+        return differing(t, read)
     if read and any(j.v.same != read[0].v.same for j in copies):
         return differing(t, read + copies)
     if not read or all(j.r.forgotten() for j in read):
-        # Named by the place every reading meets, where they meet one, but
-        # those of their own making: a comment's choice of an end over half a
-        # dictionary; the end of a text cut short, where a comment may be
-        # named.
+        # Named by the place every reading of the list meets, where they
+        # meet one, but those of their own making: a comment's choice of an
+        # end over half a dictionary; the end of a text cut short, where a
+        # comment may be named.
         failing = [j for j in judged if not j.v.reads() and not j.own]
-        places = {j.place for j in failing if not j.chosen and
+        places = {j.place for j in failing if not j.chosen and not j.r.copy and
                   not (j.cut and j.place == j.fail and any(s.comment is not None for s in j.r.slips))}
         if len(places) == 1 and None not in places and not read:
             return verdict_of('damaged %d none' % t.line(places.pop()))
@@ -1009,15 +1130,16 @@ def judge(data):
         several = [s for s in comments if s.count > 1]
         return verdict_of('damaged %d none' % (several or comments or slips)[0].line)
     first = read[0]
-    if any(j.v.same != first.v.same for j in read):
-        return differing(t, read)
     # No setting vanishes through a slip: no reading that reads leaves out
-    # of its dictionary a key a comment XML refuses, whose brackets never
-    # balance, takes in, that the dictionary holds nowhere else.
+    # a key or an entry of the text's own that a comment XML refuses, whose
+    # brackets never balance, takes in, and that the reading's tree holds
+    # nowhere else.
+    # (Named by a comment that takes it in ended at its first end of any
+    # kind, where one does, else by the first.)
     dropped = sorted(j.dropped for j in read + copies if j.dropped is not None)
     if dropped:
-        at, key = dropped[0]
-        return verdict_of('damaged %d dropped %s' % (t.line(at), key.encode().hex()))
+        _, at, name = dropped[0]
+        return verdict_of('damaged %d dropped %s' % (t.line(at), name.encode().hex()))
     lines = set()
     for j in read + copies:
         lines |= j.r.lines() | {t.line(j.r.origin(p)) for p in j.v.said} | ({j.repair_line} - {None})
@@ -1043,6 +1165,37 @@ def differing(t, read):
     return verdict_of('damaged %d differ %s' % (t.line(pos), ','.join(named)))
 
 
+def given_twice(text):
+    """Where each key of a text XML reads that its dictionary gives again
+    stands first (plistlib reads the later value)."""
+    firsts, dicts, key = [], [], [None]
+    parser = xml.parsers.expat.ParserCreate()
+
+    def start(name, attributes):
+        dicts.append({} if name == 'dict' else None)
+        key[0] = ([], parser.CurrentByteIndex) if name == 'key' else None
+
+    def end(name):
+        dicts.pop()
+        if name == 'key' and key[0] is not None and dicts and dicts[-1] is not None:
+            text, at = ''.join(key[0][0]), key[0][1]
+            if text in dicts[-1] and dicts[-1][text] not in firsts:
+                firsts.append(dicts[-1][text])
+            dicts[-1].setdefault(text, at)
+        key[0] = None
+
+    def chars(chunk):
+        if key[0] is not None:
+            key[0][0].append(chunk)
+
+    parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, chars
+    try:
+        parser.Parse(text.replace(b'&nbsp;', b'&#160;'), True)
+    except xml.parsers.expat.ExpatError:
+        pass
+    return firsts
+
+
 def verdict(text):
     """The judge's line of a text (one of UTF-8 after its byte-order mark,
     which is no character of it: its lines and places count from after it)."""
@@ -1064,26 +1217,30 @@ def verdict(text):
     if v.words is not None:
         # Words between values, or text between a key and its value.
         return verdict_of('damaged %d none' % t.line(v.words))
-    return verdict_of('xml %s %s' % (canon(v.value), ','.join(str(n) for n in sorted({t.line(p) for p in v.said}))
-                                     or '-'))
+    said = {t.line(p) for p in v.said} | {t.line(p) for p in given_twice(text)}
+    return verdict_of('xml %s %s' % (canon(v.value), ','.join(str(n) for n in sorted(said)) or '-'))
 
 
 # --- Second slips ------------------------------------------------------------
 #
 # A text the judge finds damaged, with one more slip: a value's end tag
 # mistyped ("</strin>"), words alone on a line, a "-->" left over, a
-# merge-conflict block, or a second note of each kind a hand edit leaves (a
-# note whose "-->" was forgotten over pairs, one of a mistyped end, one typed
-# in a word processor, one with "--" in it, a block commented out whose
-# brackets balance). On a line one of its readings leaves live it is still
-# damaged, where the slip leaves each comment XML refuses as it was (its
-# brackets balancing or not, its first end no later); within what every
-# reading holds as a comment, its verdict is as before (its line moved by the
-# lines put in above it).
+# mistyped end left over (its "<!--" deleted), a merge-conflict block, or a
+# second note of each kind a hand edit leaves (a note whose "-->" was
+# forgotten over pairs, one of a mistyped end, one typed in a word
+# processor, one with "--" in it, a block commented out whose brackets
+# balance, a bare "<!--" block holding a note left open). On a line one of
+# its readings leaves live it is still damaged, where the slip leaves each
+# comment XML refuses as it was (its brackets balancing or not, its first
+# end no later); within what every reading holds as a comment, its verdict
+# is as before (its line moved by the lines put in above it; where it is
+# damaged by a key left out, the slip's own key may be the one named).
 
 ROOT = re.compile(rb'<plist[^>]*>\s*<(?:dict|array)\s*>')
 VALUE_END = re.compile(rb'</(?:string|integer|real|date|data)>')
-SECOND_SLIPS = ('typo', 'words', 'leftover', 'conflict')
+SECOND_SLIPS = ('typo', 'words', 'leftover', 'leftover dash', 'conflict')
+# The keys a second slip puts in (a merge conflict's).
+SLIP_KEYS = {'EditedBy'}
 # The notes: each as its lines, a word processor's dash by the text's
 # encoding.
 SECOND_NOTES = {
@@ -1092,6 +1249,7 @@ SECOND_NOTES = {
     'typed note': [b'<!\xe2\x80\x94 x \xe2\x80\x94>'],
     '"--" note': [b'<!-- a -- b -->'],
     'balanced block': [b'<!--', b'<key>Old</key>', b'<string>1</string>', b"<!-- the old panel's -->", b'-->'],
+    'bare block': [b'<!--', b"the old panel's <!-- was 140", b'-->'],
 }
 TYPED_DASH = {'utf-8': b'\xe2\x80\x94', 'cp1252': b'\x97'}
 # The share of the damaged edits given a second slip, and the places tried
@@ -1182,10 +1340,13 @@ def second_slips(data, line, pick, every=False):
     def note(kind, text, at):
         """Whether the note put in at at is the kind it is meant to be: a
         forgotten "-->" whose line's end is its first end, over pairs; a
-        note of a mistyped end that never balances."""
-        if kind not in ('forgotten note', 'mistyped note', 'typed note'):
+        note of a mistyped end that never balances; a bare block that never
+        balances, no note whose "-->" was forgotten."""
+        if kind not in ('forgotten note', 'mistyped note', 'typed note', 'bare block'):
             return True
         c = Comment(Text(text), at)
+        if kind == 'bare block':
+            return c.balance is None and all(e.how != 'line' for e in c.ends)
         return c.balance is None and (kind != 'forgotten note' or c.markup)
 
     def put(slip, held, at):
@@ -1197,7 +1358,7 @@ def second_slips(data, line, pick, every=False):
         else:
             k, pos = at, t.starts[at]
             indent = re.match(rb'[ \t]*', data[pos:]).group()
-            lines = {'words': [b'later'], 'leftover': [b'-->'],
+            lines = {'words': [b'later'], 'leftover': [b'-->'], 'leftover dash': [TYPED_DASH.get(t.codec, b'-') + b'>'],
                      'conflict': [b'<<<<<<< ours', b'<key>EditedBy</key>', b'<string>ours</string>', b'=======',
                                   b'<key>EditedBy</key>', b'<string>theirs</string>', b'>>>>>>> theirs']}.get(slip)
             if lines is None:
@@ -1230,11 +1391,14 @@ def second_slips(data, line, pick, every=False):
     kinds = []
     for held in ('contested', 'comment', 'live'):
         for slip in SECOND_SLIPS + tuple(notes):
-            if held == 'comment' and (slip == 'leftover' or slip in SECOND_NOTES):
+            # A mistyped end left over only before every comment XML
+            # refuses (after a comment's start, it may be an end of it).
+            if held == 'comment' and (slip in ('leftover', 'leftover dash') or slip in SECOND_NOTES) or \
+                    held == 'contested' and slip == 'leftover dash':
                 continue
             if slip == 'typo':
                 at = typos[held]
-            elif held == 'live' and slip == 'leftover':
+            elif held == 'live' and slip in ('leftover', 'leftover dash'):
                 at = places['before']
             elif held == 'live' and slip == '"--" note':
                 at = places['before'] or places['live']
@@ -1259,8 +1423,13 @@ def second_slips(data, line, pick, every=False):
 
 def agrees(expected, got):
     """Whether the judge's line of a text with a second slip is the one
-    expected of it."""
-    return got.split()[0] == 'damaged' if expected == 'damaged' else got == expected
+    expected of it (where it is damaged by a key left out, one the slip put
+    in may be the one named)."""
+    if expected == 'damaged':
+        return got.split()[0] == 'damaged'
+    want, words = expected.split(), got.split()
+    return got == expected or (want[:3] == words[:3] and want[2] == 'dropped' and len(words) == 4 and
+                               bytes.fromhex(words[3]).decode('utf-8', 'replace') in SLIP_KEYS)
 
 
 # --- The shapes --------------------------------------------------------------
@@ -1298,6 +1467,36 @@ def monitors(first=(), between=(), second=()):
     return '\n'.join(lines + ['\t</array>', '</dict>', '</plist>', ''])
 
 
+def setup():
+    """The display set-up file's lines, of two displays: lines 7 to 27 the
+    first (its Profile pair on lines 21 and 22), 28 to 48 the second (its
+    Profile pair on lines 42 and 43)."""
+    lines = HEAD + ['\t<key>Displays</key>', '\t<array>']
+    for k in range(2):
+        panel = ['<key>Maker</key>', '<string>QVL</string>', '<key>Name</key>',
+                 '<string>Qorvel %s</string>' % ('Proof', 'Office')[k], '<key>Serial</key>',
+                 '<string>QP000%d</string>' % (k + 1)]
+        display = ['<key>ID</key>', '<integer>%d</integer>' % (k + 1), '<key>Main</key>',
+                   '<%s/>' % ('true' if k == 0 else 'false'), '<key>Panel</key>', '<dict>'] + \
+            ['\t' + line for line in panel] + \
+            ['</dict>', '<key>Profile</key>', '<string>Display %d.icc</string>' % (k + 1), '<key>X</key>',
+             '<integer>%d</integer>' % (1920 * k), '<key>Y</key>', '<integer>0</integer>']
+        lines += ['\t\t<dict>'] + ['\t\t\t' + line for line in display] + ['\t\t</dict>']
+    return lines + ['\t</array>', '</dict>', '</plist>']
+
+
+def edited(lines, puts=(), ends=()):
+    """A text of lines with lines put in before some (puts: (the line's
+    number, the lines)) and words put at the end of some (ends: (the line's
+    number, the words)), each number of the lines as they were."""
+    lines = list(lines)
+    for number, words in ends:
+        lines[number - 1] += words
+    for number, put in sorted(puts, reverse=True):
+        lines[number - 1:number - 1] = list(put)
+    return '\n'.join(lines + [''])
+
+
 def shapes():
     """Each shape of hand edit in the suite's layout: its name, its text, its
     verdict (read, differ or none), its line (None: not named; for a text XML
@@ -1313,6 +1512,14 @@ def shapes():
     prose = ['\t<!--', '\tThe winter target.', '\t<!-- ask before changing -->', '\tTargetY was 90 then.', '\t-->']
     forgot, night = '\t<!-- brighter for the new room', ['\t<!-- set by the night shift -->']
     panel = ['\t<key>Panel</key>', '\t<dict>', '\t\t<key>Maker</key>', '\t\t<string>QVL</string>', '\t</dict>']
+    # MonitorInfo.plist's lines; a store of records keyed by name (lines 12
+    # to 16 its second record, with its key).
+    records = monitors().split('\n')[:-1]
+    keyed = HEAD + ['\t<key>Records</key>', '\t<dict>'] + \
+        ['\t\t' + line for k in (0, 1) for line in
+         ['<key>QV%d</key>' % (4711 + k), '<dict>', '\t<key>Cali</key>', '\t<%s/>' % ('true', 'false')[k],
+          '</dict>']] + \
+        ['\t</dict>', '</dict>', '</plist>']
     r35 = monitors().replace('\t\t</dict>\n\t\t<dict>\n\t\t\t<key>Cali</key>\n\t\t\t<true/>\n',
                              '\t\t</dict>\n\t\t<!-- the old panel, replaced\n\t\t<dict>\n\t\t\t<key>Cali</key>\n'
                              '\t\t\t<true/>\n\t\t-->\n')
@@ -1371,9 +1578,13 @@ def shapes():
         ('31', settings(audit), 'read', 9),
         ('32', settings(before=['\t<!-- brighter for the new room'], end=['\t<!-- set by the night shift -->']),
          'differ', 7, 'TargetY'),
-        ('33', settings(['\t<!--'] + OLD, end=['\t<!-- checked in July -->']), 'differ', 9, 'TargetY'),
+        # A "<!--" alone on its line opens a block: ended at the later note,
+        # it takes in the pairs after the old one.
+        ('33', settings(['\t<!--'] + OLD, end=['\t<!-- checked in July -->']), 'dropped', 9, 'colorTarget'),
+        # Ended at the later note it makes two records one: no meaning; ended
+        # where its line ends, never read alone.
         ('34', monitors(first=['\t\t\t<!-- the lamp was changed in March'], second=['\t\t\t<!-- checked -->']),
-         'differ', 10, 'Monitors'),
+         'none', 10),
         # The records lie in an array: the comment from the line before a
         # record's <dict> (the record before it, or the records' key).
         ('35', r35, 'none', 15),
@@ -1445,6 +1656,60 @@ def shapes():
         ('45 in a record', monitors(first=['\t\t\t<!-- <key>Old</key> <string>1</string> ->']), 'dropped', 10, 'Old'),
         ('46', monitors(between=['\t\t<!-- the new lamp \u2014>', '\t\t<!-- since June \u2014>'],
                         second=['\t\t\t<!-- checked -->']), 'read', 15),
+        # A comment meets two records or two displays: each note ends at its
+        # own mistyped end; ending one at the next one's takes in a record's
+        # "</dict>" and the next one's "<dict>", two records made one, no
+        # meaning (47, 49); ended at a mistyped end left over (its "<!--"
+        # deleted) it makes two records one, and ended at its own it leaves
+        # the leftover as words no list holds (48).
+        ('47', monitors(first=['\t\t\t<!-- checked in July \u2014>'], second=['\t\t\t<!-- the new lamp ->']), 'read',
+         10),
+        ('47 en dash', monitors(first=['\t\t\t<!-- checked in July \u2013>'], second=['\t\t\t<!-- the new lamp ->']),
+         'read', 10),
+        ('47 in the set-up', edited(setup(), [(21, ['\t\t\t<!-- checked in July \u2014>']),
+                                              (44, ['\t\t\t<!-- the new lamp ->'])]), 'read', 21),
+        ('48', edited(records, [(12, ['\t\t\t<!-- checked in July \u2014>'])], [(19, ' \u2014>')]), 'none', 20),
+        ('48 in the set-up', edited(setup(), [(21, ['\t\t\t<!-- checked in July \u2014>'])], [(43, ' \u2014>')]),
+         'none', 44),
+        ('49', edited(setup(), [(21, ['\t\t\t<!-- the proofing one \u2014>']),
+                                (42, ['\t\t\t<!-- the office one \u2014>'])]), 'read', 21),
+        ('49 in records', edited(records, [(10, ['\t\t\t<!-- the proofing one \u2014>']),
+                                           (18, ['\t\t\t<!-- the office one \u2014>'])]), 'read', 10),
+        # A "<!--" alone on its line opens a block, never a note whose
+        # "-->" was forgotten: the key's note left open is the block's text.
+        ('50', settings(['\t<!--', '\t<key>TargetY</key> <!-- was 140', '\t<string>90.000000</string>', '\t-->']),
+         'read', 9),
+        ('50 in a record', monitors(first=['\t\t\t<!--', '\t\t\t<key>Cali</key> <!-- was so', '\t\t\t<false/>',
+                                           '\t\t\t-->']), 'read', 10),
+        # No entry vanishes through a slip: a display's, or a record's, whole
+        # entry commented out by a comment of a mistyped end; a record's key
+        # in a store of records keyed by name; an entry of an array of
+        # values.
+        ('51', edited(setup(), [(28, ['\t\t<!--'])], [(48, ' ->')]), 'dropped', 28, 'entry 2 of "Displays"'),
+        ('51 in records', edited(records, [(15, ['\t\t<!--'])], [(22, ' ->')]), 'dropped', 15,
+         'entry 2 of "Monitors"'),
+        ('51 in a keyed store', edited(keyed, [(12, ['\t\t<!--'])], [(16, ' ->')]), 'dropped', 12, 'QV4712'),
+        ('51 in values', settings(pairs=SETTINGS + ['\t<key>Devices</key>', '\t<array>',
+                                                    '\t\t<string>i1Display</string>',
+                                                    '\t\t<!-- <string>PR-650</string> \u2014>', '\t</array>']),
+         'dropped', 16, 'entry 2 of "Devices"'),
+        # A pair commented out in a comment well-formed on its own, after a
+        # note that holds "<!--": on purpose, whichever "-->" ends the note.
+        ('52', settings(pairs=SETTINGS[:6] + ['\t<!-- see <!-- the manual -->',
+                                              '\t<!-- <key>lightSource</key> <string>0</string> -->'] + SETTINGS[6:]),
+         'read', 11),
+        # What follows the list never chooses between its readings: 11 and
+        # the list pasted again (as the suite writes it, or with 11's notes).
+        ('53', settings(['\t<!-- old target ->'] + OLD + ['\t<!-- 120 since the new lamp -->']) + nine, 'differ', 9,
+         'TargetY'),
+        ('53, 11 twice', settings(['\t<!-- old target ->'] + OLD + ['\t<!-- 120 since the new lamp -->']) * 2, 'differ',
+         9, 'TargetY'),
+        # A note left open before a record's pair, the list pasted again
+        # after it with a note in the copy: ended at the copy's note it runs
+        # through the list's end, no meaning; ended where its line ends, it
+        # is never read alone.
+        ('17, a copy with a note', monitors(first=['\t\t\t<!-- the office panel, since March']) +
+         monitors(second=['\t\t\t<!-- checked -->']), 'none', 10),
         ('46 at the key', monitors(second=['\t\t\t<!-- checked -->']).replace(
             '\t<key>Monitors</key>', '\t<!-- the new lamp \u2014>\n\t<!-- since June \u2014>\n\t<key>Monitors</key>'),
          'read', 5),
@@ -1549,19 +1814,21 @@ def self_test():
     slip are judged with the edits, --second-slips)."""
     # The live values: of the settings, or of the monitors' records.
     live, records = canon(LIVE), canon(plistlib.loads(monitors().encode()))
+    displays = canon(plistlib.loads(edited(setup()).encode()))
+    of = lambda text: records if 'Monitors' in str(text) else displays if 'Displays' in str(text) else live
     wrong = 0
     table, single = shapes(), more_shapes()
     for shape in table + single:
         text = shape[1]
         got = verdict(text if isinstance(text, bytes) else text.encode())
-        ok = check(shape, got, records if 'Monitors' in str(text) else live)
+        ok = check(shape, got, of(text))
         others = []
         if not isinstance(text, bytes):
             for big in (False, True):
                 for mark in (True, False):
                     other = verdict(utf16(text, big, mark))
                     if other != got or other.note != got.note or \
-                            not check(shape, other, records if 'Monitors' in text else live):
+                            not check(shape, other, of(text)):
                         others.append('UTF-16%s%s: %s' % ('BE' if big else 'LE', '' if mark else ' unmarked',
                                                           other[:40]))
         wrong += not ok or bool(others)

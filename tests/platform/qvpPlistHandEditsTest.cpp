@@ -1,19 +1,24 @@
 // Hand edits of the suite's own settings files, made by a seeded generator
 // and judged against XML's readers: where expat reads the edited text as a
 // property list, the reader reads it with plistlib's values and says
-// nothing; where expat refuses it, the judge (plist_readings_judge.py) finds
-// its comments and slips itself, writes out each reading they allow and has
-// plistlib read them: where all that read agree, the reader reads the text
-// with their values, its slips said on the lines the judge found them on;
-// where two differ, or none reads, it refuses it, the fault named on the
-// judge's line. Texts the judge finds damaged, given one more slip by it
-// (a typo, a word, a "-->" left over, a merge-conflict block) or a second
+// nothing (but of a key given twice); where expat refuses it, the judge
+// (plist_readings_judge.py) finds its comments and slips itself, writes out
+// each reading they allow and has plistlib read them: where all that read
+// agree, the reader reads the text with their values, its slips said on the
+// lines the judge found them on; where two differ, or none reads, or one
+// that reads would leave a key or an entry out through a slip, it refuses
+// it, the fault named on the judge's line. A reading in which a comment
+// takes in half of a dictionary or an array (two records made one) is no
+// meaning; what follows the list never chooses between its readings. Texts
+// the judge finds damaged, given one more slip by it (a typo, a word, a
+// "-->" or a mistyped end left over, a merge-conflict block) or a second
 // note (one whose "-->" was forgotten, one of a mistyped end, one typed in a
-// word processor, one with "--" in it, a block commented out), are edits of
-// the table too: one on a line some reading leaves live, another reading
-// perhaps holding it in a comment, leaves them damaged, and the reader
-// refuses them whatever the judge says; one within what every reading holds
-// as a comment leaves their verdict as it was.
+// word processor, one with "--" in it, a block commented out, a bare "<!--"
+// block holding a note left open), are edits of the table too: one on a
+// line some reading leaves live, another reading perhaps holding it in a
+// comment, leaves them damaged, and the reader refuses them whatever the
+// judge says; one within what every reading holds as a comment leaves their
+// verdict as it was.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -557,8 +562,11 @@ void BlockText(Edit& edit, size_t how, std::mt19937& random) {
 }
 
 // A note whose "-->" was forgotten: a note of its own line before a live
-// pair (how 0) or a "<!--" alone before an old pair after it (1); a later
-// note after live pairs that follow.
+// pair (how 0); or a "<!--" alone before an old pair after it, the block's
+// "-->" taken away (1: a "<!--" with nothing after it on its line opens a
+// block, never a note whose "-->" was forgotten, and ended at the later
+// note it takes in the live pairs after the old one); a later note after
+// live pairs that follow.
 void ForgottenEnd(Edit& edit, size_t how, std::mt19937& random) {
     std::vector<std::string> lines = Lines(edit.text);
     const std::vector<size_t> pairs = PairsWithMore(lines);
@@ -716,6 +724,153 @@ void ForgottenBehindNote(Edit& edit, bool old) {
                      std::to_string(q + 2);
     }
     edit.text = Joined(lines);
+}
+
+// The ends a hand edit mistypes for "-->": the dashes a word processor
+// puts for "--" (— – ― −), and the slips of ASCII.
+const char* const kMistypedEnds[] = {"\xE2\x80\x94>", "\xE2\x80\x93>", "\xE2\x80\x95>", "\xE2\x88\x92>",
+                                     "->",              "-- >",            "--!>"};
+
+// The lines of an entry's own keys (of a record, or of a display; not of a
+// dictionary within it) after its first pair, and of those whose value is
+// whole on the next line, the value's.
+std::vector<size_t> OwnKeys(const std::vector<std::string>& lines, std::pair<size_t, size_t> entry) {
+    std::vector<size_t> keys;
+    const std::string key = Indent(lines[entry.first]) + "\t<key>";
+    for (size_t k = entry.first + 3; k < entry.second; ++k)
+        if (lines[k].compare(0, key.size(), key) == 0) keys.push_back(k);
+    return keys;
+}
+std::vector<size_t> OwnValues(const std::vector<std::string>& lines, std::pair<size_t, size_t> entry) {
+    std::vector<size_t> values;
+    for (const size_t k : OwnKeys(lines, entry))
+        if (lines[k + 1].find("/>") != std::string::npos ||
+            (lines[k + 1].find("</") != std::string::npos && lines[k + 1].find("<data>") == std::string::npos))
+            values.push_back(k + 1);
+    return values;
+}
+
+// A comment that meets two entries of a records store or of a set-up
+// file's displays (two records, two displays): a note of a mistyped end in
+// one entry and another in the next (how 0: each ends at its own end, and
+// ending the first at the next one's makes two entries one, no meaning);
+// a note of a mistyped end in one and a mistyped end left over at the end
+// of a value's line in the next, its "<!--" deleted (1: ended at its own
+// end, the leftover is words no list holds; ended at the leftover, two
+// entries made one); a pair commented out on one line by a mistyped end in
+// one and a "-->" left over in the next (2: the comment balances at the
+// leftover, and ended there it makes two entries one; XML reads it, two
+// entries made one, where its mistyped end holds no "--"). Whether the rule
+// makes it damaged whatever the judge says.
+bool TwoEntries(Edit& edit, size_t how, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<std::pair<size_t, size_t>> entries = Records(lines, false);
+    const size_t r = random() % (entries.size() - 1);
+    const std::string first = kMistypedEnds[random() % std::size(kMistypedEnds)];
+    const std::string second = kMistypedEnds[random() % std::size(kMistypedEnds)];
+    const std::vector<size_t> keys = OwnKeys(lines, entries[r]), next = OwnKeys(lines, entries[r + 1]);
+    const size_t at = keys[random() % keys.size()];
+    if (how == 0) {
+        const size_t later = next[random() % next.size()];
+        lines.insert(lines.begin() + long(later), Indent(lines[later]) + "<!-- the new lamp " + second);
+        lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- checked in July " + first);
+        edit.what += "a note ended by \"" + first + "\" before line " + std::to_string(at + 1) + ", one ended by \"" +
+                     second + "\" before line " + std::to_string(later + 1) + " in the next entry";
+    } else if (how == 1) {
+        const std::vector<size_t> values = OwnValues(lines, entries[r + 1]);
+        const size_t value = values[random() % values.size()];
+        lines[value] += " " + second;
+        lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- checked in July " + first);
+        edit.what += "a note ended by \"" + first + "\" before line " + std::to_string(at + 1) + ", \"" + second +
+                     "\" left over at the end of line " + std::to_string(value + 1) + " in the next entry";
+    } else {
+        const std::vector<size_t> values = OwnValues(lines, entries[r]);
+        const size_t value = values[random() % values.size()];
+        const size_t later = next[random() % next.size()];
+        lines.insert(lines.begin() + long(later), Indent(lines[later]) + "-->");
+        lines[value - 1] =
+            Indent(lines[value - 1]) + "<!-- " + Trimmed(lines[value - 1]) + " " + Trimmed(lines[value]) + " " + first;
+        lines.erase(lines.begin() + long(value));
+        edit.what += "the pair on line " + std::to_string(value) + " commented out by \"" + first +
+                     "\", a \"-->\" left over before line " + std::to_string(later + 1) + " in the next entry";
+    }
+    edit.text = Joined(lines);
+    return how == 1 || (how == 2 && first.find("--") != std::string::npos);
+}
+
+// A record's or a display's whole entry commented out with a slip: "<!--"
+// (alone, or with words) before its "<dict>", its "</dict>" line ending
+// with a mistyped end. No entry vanishes through a slip.
+void EntryCommentedOut(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<std::pair<size_t, size_t>> entries = Records(lines, false);
+    const auto [start, end] = entries[random() % entries.size()];
+    const std::string mistyped = kMistypedEnds[random() % std::size(kMistypedEnds)];
+    const std::string opening = random() % 2 ? "<!--" : "<!-- replaced in March";
+    lines[end] += " " + mistyped;
+    lines.insert(lines.begin() + long(start), Indent(lines[start]) + opening);
+    edit.text = Joined(lines);
+    edit.what += "the entry on lines " + std::to_string(start + 1) + "-" + std::to_string(end + 1) +
+                 " commented out by \"" + opening + "\" and \"" + mistyped + "\"";
+}
+
+// A bare "<!--" (nothing but blanks after it on its line) opening a block
+// over an old pair after a live one of an entry, a note left open on its
+// key's line, the block ended by "-->": a block, never a note whose "-->"
+// was forgotten.
+void BareBlockInEntry(Edit& edit, std::mt19937& random) {
+    std::vector<std::string> lines = Lines(edit.text);
+    const std::vector<std::pair<size_t, size_t>> entries = Records(lines, false);
+    const std::pair<size_t, size_t> entry = entries[random() % entries.size()];
+    const std::vector<size_t> values = OwnValues(lines, entry);
+    const size_t value = values[random() % values.size()];
+    const std::string indent = Indent(lines[value]);
+    const std::vector<std::string> block = {indent + (random() % 3 ? "<!--" : "<!-- "),
+                                            lines[value - 1] + " <!-- was so before the audit",
+                                            indent + Older(Trimmed(lines[value])), indent + "-->"};
+    lines.insert(lines.begin() + long(value + 1), block.begin(), block.end());
+    edit.text = Joined(lines);
+    edit.what += "a bare \"<!--\" block over an old pair after line " + std::to_string(value + 1) +
+                 ", a note left open on its key's line";
+}
+
+// The whole file pasted again after its "</plist>": with a note of a
+// mistyped end over an old pair after a live one of an entry and a later
+// note after it in the list (how 0: the list's own readings differ,
+// whatever the copy holds); with a note left open before a pair of an
+// entry in the list, and a note in the copy (1: ended at the copy's note it
+// runs through the list's end; ended where its line ends it is never read
+// alone).
+void ListAgain(Edit& edit, size_t how, std::mt19937& random) {
+    const std::string original = edit.text;
+    std::vector<std::string> lines = Lines(original);
+    const std::vector<std::pair<size_t, size_t>> entries = Records(lines, false);
+    const std::pair<size_t, size_t> entry = entries[random() % entries.size()];
+    if (how == 0) {
+        const std::vector<size_t> values = OwnValues(lines, entry);
+        const size_t value = values[random() % values.size()];
+        const std::string indent = Indent(lines[value]);
+        const std::string end = kMistypedEnds[random() % std::size(kMistypedEnds)];
+        const std::vector<std::string> block = {indent + "<!-- old value " + end, lines[value - 1],
+                                                indent + Older(Trimmed(lines[value])),
+                                                indent + "<!-- since the new lamp -->"};
+        lines.insert(lines.begin() + long(value + 1), block.begin(), block.end());
+        edit.text = Joined(lines) + original;
+        edit.what += "a note ended by \"" + end + "\" over an old pair after line " + std::to_string(value + 1) +
+                     ", a later note; the list pasted again";
+    } else {
+        const std::vector<size_t> keys = OwnKeys(lines, entry);
+        const size_t at = keys[random() % keys.size()];
+        lines.insert(lines.begin() + long(at), Indent(lines[at]) + "<!-- the office panel, since March");
+        std::vector<std::string> copy = Lines(original);
+        const std::vector<std::pair<size_t, size_t>> copied = Records(copy, false);
+        const std::vector<size_t> later = OwnKeys(copy, copied[random() % copied.size()]);
+        const size_t note = later[random() % later.size()];
+        copy.insert(copy.begin() + long(note), Indent(copy[note]) + "<!-- checked -->");
+        edit.text = Joined(lines) + Joined(copy);
+        edit.what += "a note left open before line " + std::to_string(at + 1) +
+                     "; the list pasted again, a note before its line " + std::to_string(note + 1);
+    }
 }
 
 }  // namespace
@@ -939,6 +1094,60 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
             edits.push_back(std::move(edit));
         }
 
+    // Comments that meet two entries, in the records store and in the set-up
+    // file's displays, each a class: a note of a mistyped end in one entry
+    // and one in the next (read: ending the first at the next one's makes
+    // two entries one, no meaning); a mistyped end left over in the next
+    // (damaged at the leftover); a pair commented out by a mistyped end and a
+    // "-->" left over in the next (damaged); an entry commented out with a
+    // mistyped end (damaged: no entry vanishes through a slip); a bare
+    // "<!--" block over an old pair, a note left open in it (read: a block,
+    // never a forgotten "-->"); the list pasted again after a note of a
+    // mistyped end over an old pair and a later note (damaged: what follows
+    // the list never chooses between its readings), or after a note left
+    // open, a note in the copy (damaged).
+    std::mt19937 two(20261223);
+    const auto TwoEnds = [&](Edit& edit) {
+        const size_t ends = two() % 3;
+        if (ends > 0) {
+            std::string converted;
+            for (const char c : edit.text) converted += c != '\n' ? std::string(1, c) : ends == 1 ? "\r\n" : "\r";
+            edit.text = converted;
+            edit.what += ends == 1 ? ", CR LF" : ", CR";
+        }
+    };
+    for (int round = 0; round < 24; ++round) {
+        for (const size_t file : {size_t(1), every.size() - 1}) {
+            for (size_t how = 0; how < 3; ++how) {
+                const char* const kinds[] = {"two entries, own ends", "two entries, leftover", "two entries, pair"};
+                Edit edit = Edited(kinds[how], every[file], file);
+                edit.damaged = TwoEntries(edit, how, two);
+                TwoEnds(edit);
+                edits.push_back(std::move(edit));
+            }
+            {
+                Edit edit = Edited("entry commented out", every[file], file);
+                EntryCommentedOut(edit, two);
+                edit.damaged = true;
+                TwoEnds(edit);
+                edits.push_back(std::move(edit));
+            }
+            {
+                Edit edit = Edited("bare block, open note", every[file], file);
+                BareBlockInEntry(edit, two);
+                TwoEnds(edit);
+                edits.push_back(std::move(edit));
+            }
+            for (size_t how = 0; how < 2; ++how) {
+                Edit edit = Edited(how == 0 ? "list again, readings" : "list again, open note", every[file], file);
+                ListAgain(edit, how, two);
+                edit.damaged = true;
+                TwoEnds(edit);
+                edits.push_back(std::move(edit));
+            }
+        }
+    }
+
     // The judge (plist_readings_judge.py): expat's verdict, and plistlib's
     // values where expat reads the text; where it refuses, each reading its
     // slips allow, and plistlib's values of those that read.
@@ -962,9 +1171,10 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
     }
     // After its verdicts, the judge gives a sample of the edits it finds
     // damaged, and each damaged shape, a second slip (a value's end tag
-    // mistyped, words alone on a line, a "-->" left over, a merge-conflict
-    // block) or a second note (a forgotten "-->" over pairs, a mistyped end,
-    // a word processor's, a "--" in it, a balanced block): on a line some
+    // mistyped, words alone on a line, a "-->" or a mistyped end left over,
+    // a merge-conflict block) or a second note (a forgotten "-->" over
+    // pairs, a mistyped end, a word processor's, a "--" in it, a balanced
+    // block, a bare "<!--" block holding a note left open): on a line some
     // reading leaves live (in a comment of another, or of none), where it
     // leaves each comment XML refuses as it was, the text is still damaged;
     // within what every reading holds as a comment, its verdict is as
@@ -1063,8 +1273,9 @@ TEST(qvpPlist, HandEditsAreReadAsXMLReadsThemOrAsTheirReadingsAgree) {
         if (kind == "xml") {
             // XML reads it: plistlib's values, and no word of form but of
             // the blanks no one tells from a space and the stray marks
-            // between its values, each on a line the judge found one on,
-            // the first of them among them.
+            // between its values, and of a key given twice in its
+            // dictionary (two entries made one by a comment of XML), each on
+            // a line the judge found one on, the first of them among them.
             ++xmlRead;
             std::string lines;
             ASSERT_TRUE(verdict >> values >> lines) << line;

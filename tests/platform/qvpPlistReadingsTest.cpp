@@ -347,6 +347,19 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "line 11: a comment closed by \"-- >\", where a comment ends with \"-->\"; line 16: \"</dict>\" written twice"},
         // A fault past a comment's first end (its "->") that a later end
         // would cover is the file's own.
+        // A note typed in a word processor opens as "<!--" does, and is
+        // said by the marks it was typed with; so is one in windows-1252,
+        // its dashes of one byte.
+        {"a word processor's note with its own end",
+         Put(w, "<key>t</key>", "\t<!\xE2\x80\x94 checked in July \xE2\x80\x94>\n"), "x",
+         "line 9: a comment opened by \"<!\xE2\x80\x94\" and closed by \"\xE2\x80\x94>\", where a comment begins with "
+         "\"<!--\" and ends with \"-->\""},
+        {"a word processor's note closed as XML closes one",
+         Put(w, "<key>t</key>", "\t<!\xE2\x80\x93 checked in July -->\n"), "x",
+         "line 9: a comment opened by \"<!\xE2\x80\x93\", where a comment begins with \"<!--\" and ends with \"-->\""},
+        {"a word processor's note in windows-1252",
+         Declared(Put(w, "<key>t</key>", "\t<!\x97 checked in July \x97>\n"), "windows-1252"), "x",
+         "line 9: a comment opened by \"<!\xE2\x80\x94\" and closed by \"\xE2\x80\x94>\""},
         // An empty dictionary is whole: a comment that takes it in takes in
         // no half of one.
         {"an old pair of an empty dictionary between \"->\" and a lone \"-->\"",
