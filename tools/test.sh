@@ -2,8 +2,9 @@
 # Installs what is needed, then builds everything in one configuration (clang,
 # AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
-# tests, every benchmark once briefly, the N-colour profiles' figures in a small
-# optimised build, and fuzz smoke runs over the seed corpora
+# tests, every benchmark once briefly, the N-colour profiles' figures and the
+# rows that hold a run to a limit of address space in a small optimised build
+# without the sanitizers, and fuzz smoke runs over the seed corpora
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
@@ -71,6 +72,13 @@ fi
 # sanitizers: a second, optimised build of the engine and the one test program
 # that checks them, run with every bound printed beside its figure.
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
+# The rows that hold a run to a limit of address space, which skip under the
+# sanitizers (their allocator reserves terabytes of it): run in the same
+# optimised build, in the one program that holds their files
+# (test_address_space, tests/CMakeLists.txt), with the calibrator it runs.
+address_space_rows=qvpPlist.AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy
+address_space_rows+=:CalibratorCommandLineTest.ARunShortOfMemoryEndsWithWordsNotASignal
+address_space_rows+=:CalibratorCommandLineTest.AStoreTheMemoryLeftCannotReadIsLeftAsItWas
 figures_build() {
   "${in_root[@]}" env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
@@ -78,9 +86,9 @@ figures_build() {
   "${in_root[@]}" cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
 }
 # Each ink set's profile builds on one thread for minutes, the two at once;
-# the benchmarks' and the fuzz targets' smoke runs take what the two leave
-# of the machine, at the lowest priority, so that neither profile waits on
-# them. Each part is printed whole once it ends; the stage fails when any
+# the address-space rows' build and run, then the benchmarks' and the fuzz
+# targets' smoke runs take what the two leave of the machine, at lower
+# priorities, so that neither profile waits on them. Each part is printed whole once it ends; the stage fails when any
 # part fails, naming it. A profile's run took 245 s on two cores given one
 # core's time beside a build; its limit, 1,800 s, guards against a hang (the
 # benchmarks' and the smoke runs' are their CTest limits: 600 s a benchmark,
@@ -93,13 +101,29 @@ figures_and_smoke() {
       --gtest_filter="*ProcessColoursAndTheLimitBetweenNodes/$inks" >"$figures/$inks.log" 2>&1 &
     pids+=($!) parts+=("figures $inks")
   done
+  # The address-space rows' program is built, then its rows run (in a
+  # temporary folder of their own), at a priority between the profiles' and
+  # the smoke runs'. Measured beside a build of the project on 15 cores, the
+  # build took 208 CPU s (75 s) without the compiler cache, 2 with it, and
+  # the rows 41 CPU s (42 s, on one core as on many); the rows' limit, 600 s,
+  # guards against a hang.
+  "${in_root[@]}" nice -n 10 bash -c 'cmake --build "$1" -j "$2" --target test_address_space >"$1/address-space.log" 2>&1 ||
+      exit 1
+    tmp=$(mktemp -d) || exit 1
+    TMPDIR=$tmp timeout --foreground --kill-after=30 600 env -u ASAN_OPTIONS -u UBSAN_OPTIONS \
+      "$1/tests/test_address_space" --gtest_filter="$3" >>"$1/address-space.log" 2>&1
+    s=$?
+    rm -rf "$tmp"
+    exit "$s"' _ "$figures" "$jobs" "$address_space_rows" &
+  pids+=($!) parts+=("address-space rows")
   # One CTest at a time in the build folder: each keeps its log there.
   "${in_root[@]}" nice -n 19 bash -c 'ctest --test-dir "$1" -j "$2" -L bench --output-on-failure >"$3/benchmarks.log" 2>&1 || s=1
     ctest --test-dir "$1" -j "$2" -L fuzz --output-on-failure >"$3/fuzz-smoke.log" 2>&1 || s=1
     exit "${s:-0}"' _ "$build" "$jobs" "$figures" &
   pids+=($!) parts+=("benchmarks or fuzz smoke")
   for part in "${!pids[@]}"; do wait "${pids[$part]}" || failed+=("${parts[$part]}"); done
-  cat "$figures/benchmarks.log" "$figures/CMYKRGB.log" "$figures/CMYKOG.log" "$figures/fuzz-smoke.log"
+  cat "$figures/benchmarks.log" "$figures/CMYKRGB.log" "$figures/CMYKOG.log" "$figures/address-space.log" \
+    "$figures/fuzz-smoke.log"
   if [ "${#failed[@]}" -ne 0 ]; then
     echo "== failed: ${failed[*]}" >&2
     return 1

@@ -1908,9 +1908,13 @@ std::string InAChild(const std::function<std::string()>& body) {
 // process whose address space is held to room bytes more than it takes, from
 // before the reading or from once it has read: "read: " and why it was
 // refused, "save: " and why, "saved", or how the child ended otherwise.
-std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
+// thenLifted: a reading refused is followed by the hold let go and the
+// bytes read and saved again, what that comes to after "; then ".
+std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave, bool thenLifted = false) {
     return InAChild([&] {
-        const auto hold = [room] {
+        rlimit before{};
+        if (::getrlimit(RLIMIT_AS, &before) != 0) return std::string("not held");
+        const auto hold = [room, &before] {
             // The address space the child takes now: statm's first field.
             unsigned long pages = 0;
             if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -1918,13 +1922,23 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
                 std::fclose(statm);
             }
             const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
-            const rlimit limit{held, held};
+            const rlimit limit{held, before.rlim_max};
             return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+        };
+        const auto readAndSave = [&bytes] {
+            qvpPlist out;
+            std::string error, xml, why;
+            if (!Parse(bytes, out, &error)) return "read: " + error;
+            return qvpPlistToXML(out, xml, &why) ? std::string("saved") : "save: " + why;
         };
         qvpPlist out;
         std::string error, xml, why;
         if (!fromTheSave && !hold()) return std::string("not held");
-        if (!Parse(bytes, out, &error)) return "read: " + error;
+        if (!Parse(bytes, out, &error)) {
+            if (!thenLifted) return "read: " + error;
+            if (::setrlimit(RLIMIT_AS, &before) != 0) return std::string("not let go");
+            return "read: " + error + "; then " + readAndSave();
+        }
         if (fromTheSave && !hold()) return std::string("not held");
         return qvpPlistToXML(out, xml, &why) ? std::string("saved") : "save: " + why;
     });
@@ -1937,14 +1951,17 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave) {
 // more than it takes, a reading of the costliest list of references to
 // true of 8 MiB the bound admits (references of 4 bytes beside 123,000
 // integers: its array takes 180 MB at once) is refused, "not enough memory
-// to read a list of ... bytes"; a save of a records store of 20,001 once
-// read, "not enough memory to write the list (its save takes ... bytes)";
-// with 1 GiB both are read and saved. Held to any room from 16 MiB to 400
-// MiB, before the reading or once it has read, a records store and the
-// costliest list of references to true of its size (references of 2 bytes
-// beside 49,800 integers) are refused so or saved. The address space is held
-// in a child process, which the sanitizers' allocator cannot run in (it
-// reserves terabytes of it).
+// to read a list of ... bytes", and so is a reading of a records store of
+// 50,000 in XML (its reader's refusal no exception); a save of a records
+// store of 20,001 once read, "not enough memory to write the list (its save
+// takes ... bytes)"; with 1 GiB both are read and saved. A refusal for
+// memory is not kept for a later reading of the same bytes: once the hold
+// is let go, the XML store is read and saved. Held to any room from 16 MiB
+// to 400 MiB, before the reading or once it has read, a records store and
+// the costliest list of references to true of its size (references of 2
+// bytes beside 49,800 integers) are refused so or saved. The address space
+// is held in a child process, which the sanitizers' allocator cannot run in
+// (it reserves terabytes of it).
 TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
     const RecordStores& stores = Stores();
@@ -1984,12 +2001,27 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     };
     const std::string costliest = costliestOf(8 * mib, 4);
     ASSERT_EQ(costliest.size(), 8 * mib);
-    EXPECT_EQ(HeldTo(costliest, 16 * mib, false),
-              "read: not enough memory to read a list of " + std::to_string(costliest.size()) + " bytes");
-    EXPECT_EQ(HeldTo(costliest, 1024 * mib, false), "saved");
+    const auto readRefused = [](const std::string& list) {
+        return "read: not enough memory to read a list of " + std::to_string(list.size()) + " bytes";
+    };
+    const struct {
+        const char* what;
+        const std::string* list;
+        size_t room;
+        bool thenLifted;
+        std::string said;
+    } rows[] = {
+        {"the costliest list of 8 MiB", &costliest, 16 * mib, false, readRefused(costliest)},
+        {"the costliest list of 8 MiB", &costliest, 1024 * mib, false, "saved"},
+        {"records in XML, then let go", &stores.xml50000, 16 * mib, true,
+         readRefused(stores.xml50000) + "; then saved"},
+        {"records", &store, 1024 * mib, false, "saved"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HeldTo(*row.list, row.room, false, row.thenLifted), row.said)
+            << row.what << ", " << row.room / mib << " MiB";
     const std::string saveRefused = "save: not enough memory to write the list (its save takes ";
     EXPECT_PRED2(refused, HeldTo(store, 16 * mib, true), saveRefused);
-    EXPECT_EQ(HeldTo(store, 1024 * mib, false), "saved");
     // The costliest list of references to true of the records' size that
     // the bound admits.
     const std::string trues = costliestOf(store.size(), 2);

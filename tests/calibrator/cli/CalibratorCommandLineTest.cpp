@@ -91,6 +91,48 @@ TEST_F(CalibratorCommandLineTest, ARunShortOfMemoryEndsWithWordsNotASignal) {
     EXPECT_TRUE(short_) << "no run was held short of memory";
 }
 
+// A settings store that the memory left cannot read is no damaged one: a
+// check held to too little address space for the records of 20,000
+// displays beside its own (about 12 MB as the calibrator writes them) ends
+// with status 1, and where its reading of the store was refused, it says
+// so ("cannot read ... (not enough memory to read a list of ... bytes)"):
+// the store is left as it was, not kept aside, and no display starts over.
+// Given the room, the check reads it and passes.
+TEST_F(CalibratorCommandLineTest, AStoreTheMemoryLeftCannotReadIsLeftAsItWas) {
+    if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit to hold a run's address space";
+    ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const std::string records = SettingsFolder() + "/MonitorInfo.plist";
+    qvpPlist store;
+    ASSERT_TRUE(qvpPlistReadFile(records, store) && store.IsDictionary() && store.GetDictionary().size() == 1);
+    const qvpPlist own = store.GetDictionary().begin()->second;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "QVL_Qorvel Sim_SIM" + std::to_string(100000 + i);
+        qvpPlist record = own;
+        record.Set("MonI", qvpPlist::String(name));
+        store.Set(name, record);
+    }
+    ASSERT_TRUE(SLXStoreWrite(records, store));
+    const std::string before = FileBytes(records);
+    const std::string unread = "cannot read " + CliPath(records) + " (not enough memory to read a list of " +
+                               std::to_string(before.size()) + " bytes)";
+    bool refused = false, passed = false;
+    for (int megabytes = 40; megabytes <= 1024; megabytes += 8) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const CliTestRun run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr,
+                                   {"/usr/bin/prlimit", "--as=" + std::to_string(uint64_t(megabytes) << 20)});
+        passed = run.status == 0;
+        if (passed) break;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_FALSE(Has(run.output, "Kept aside") || Has(run.output, "Started over")) << run.output;
+        EXPECT_EQ(FileBytes(records), before);
+        EXPECT_FALSE(std::filesystem::exists(records + ".damaged"));
+        refused = refused || Has(run.output, unread);
+    }
+    EXPECT_TRUE(refused) << "no run was refused the store's reading";
+    EXPECT_TRUE(passed) << "no run read the store";
+}
+
 // Damaged settings files: settings show, which only reads, reports one (what
 // is wrong and where, and which commands keep it aside) and leaves them; a
 // command that changes the settings keeps them aside and tells the user at
