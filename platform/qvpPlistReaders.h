@@ -494,8 +494,9 @@ std::vector<qvpPlistDifference> qvpPlistDifferences(const qvpPlist& a, const qvp
 // key as withheld.
 std::string qvpPlistDifferenceShown(const qvpPlistDifference& d, const qvpPlist* v);
 // A message about a text with every credential's value that the text holds
-// (the text of a <string> after a credential's <key>) withheld where the
-// message quotes it.
+// (the text of a <string> after a credential's <key>, or the text that
+// stands in its place, as held and as its entities read) shown as
+// "(withheld)" where the message quotes it.
 std::string qvpPlistWithoutCredentials(std::string message, std::string_view text);
 
 // windows-1252's characters from 0x80 to 0x9F (0: none, a hole).

@@ -1265,9 +1265,9 @@ private:
         const qvpPlist* whole = nullptr;
         bool lineEndSeen = false;
         for (size_t r = 2; r < each.size(); ++r) {
+            const std::vector<qvpPlistDifference> fromB = qvpPlistDifferences(vb, values[r]);
             for (const qvpPlistDifference& out : qvpPlistDifferences(va, values[r])) {
                 if (out.a || !out.b) continue;
-                const std::vector<qvpPlistDifference> fromB = qvpPlistDifferences(vb, values[r]);
                 const bool lackedByB = std::any_of(fromB.begin(), fromB.end(), [&](const qvpPlistDifference& o) {
                     return o.where == out.where && !o.a;
                 });

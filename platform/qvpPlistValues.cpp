@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A value as a message shows it.
@@ -126,11 +127,30 @@ std::string qvpPlistWithoutCredentials(std::string message, std::string_view tex
         if (!qvpPlistCredentialKey(text.substr(at + 5, close - at - 5))) continue;
         size_t value = close + 6;
         while (value < text.size() && qvpPlistXMLSpace(text[value])) ++value;
-        if (text.compare(value, 8, "<string>") != 0) continue;
-        const size_t end = text.find('<', value + 8);
-        if (end == std::string_view::npos || end == value + 8) continue;
-        const std::string shown = qvpPlistShown(text.substr(value + 8, end - value - 8));
-        for (size_t k; (k = message.find(shown)) != std::string::npos;) message.replace(k, shown.size(), "a value withheld");
+        // Its <string>'s text, or the text that stands in its place (the
+        // value typed without its element).
+        const size_t from = text.compare(value, 8, "<string>") == 0 ? value + 8 : value;
+        size_t end = std::min(text.find('<', from), text.size());
+        while (end > from && qvpPlistXMLSpace(text[end - 1])) --end;
+        if (end <= from) continue;
+        // As the text holds it, and as its entities read.
+        const std::string_view raw = text.substr(from, end - from);
+        std::string read;
+        for (size_t k = 0; k < raw.size(); ++k) {
+            bool named = false;
+            for (const auto& [entity, character] : {std::pair<std::string_view, char>{"&amp;", '&'}, {"&lt;", '<'},
+                                                    {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}})
+                if (raw.compare(k, entity.size(), entity) == 0) {
+                    read += character;
+                    k += entity.size() - 1;
+                    named = true;
+                    break;
+                }
+            if (!named) read += raw[k];
+        }
+        for (const std::string& shown : {qvpPlistShown(raw), qvpPlistShown(read)})
+            for (size_t k; (k = message.find(shown)) != std::string::npos;)
+                message.replace(k, shown.size(), "(withheld)");
     }
     return message;
 }

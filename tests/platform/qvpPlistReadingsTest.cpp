@@ -733,6 +733,14 @@ TEST(qvpPlist, ADamagedTextsMessageNamesWhatItsReadingsLoseAndWithholdsCredentia
              "\t<!-- checked -->\n"),
          {"\"UserName\" (and 4 more)", "withheld"}},
         {"the list pasted again with another password", portal + another, {"\"Password\"", "withheld"}},
+        {"the password typed without its element", [&] {
+             std::string text = portal;
+             return text.replace(text.find("<string>" + secret + "</string>"), secret.size() + 17, secret);
+         }(), {"\"Password\""}},
+        {"the password of an entity typed without its element", [&] {
+             std::string text = portal;
+             return text.replace(text.find("<string>" + secret + "</string>"), secret.size() + 17, "s3&amp;cret");
+         }(), {"\"Password\""}},
         {"a typo in the password's value", [&] {
              std::string text = portal;
              return text.replace(text.find(secret + "</string>"), secret.size() + 9, secret + "</strin>");
@@ -760,7 +768,7 @@ TEST(qvpPlist, ADamagedTextsMessageNamesWhatItsReadingsLoseAndWithholdsCredentia
             std::vector<qvpPlistSlip> slips;
             ASSERT_FALSE(qvpPlistParse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, &error, &slips))
                 << row.text;
-            for (const std::string& credential : {secret, name, passphrase, std::string("0ther-Pw")})
+            for (const std::string& credential : {secret, name, passphrase, std::string("0ther-Pw"), std::string("s3&")})
                 EXPECT_EQ(error.find(credential), std::string::npos) << error;
             size_t at = 0;
             for (const std::string& word : row.named) {

@@ -306,6 +306,19 @@ ShapesText ShapesCopied(const ShapesLayout& at, const std::string& live) {
     return text;
 }
 
+// The pair after the live one commented out on one line, its comment
+// ended by end, after the lines before (the slip named on the first).
+ShapesText ShapesNextPairAs(const ShapesLayout& at, std::vector<std::string> before, const std::string& end) {
+    ShapesText text{at.lines, at.afterLive + 1, 0};
+    const std::string key = text.lines[at.afterLive].substr(at.tabs.size());
+    const std::string value = text.lines[at.afterLive + 1].substr(at.tabs.size());
+    text.lines.erase(text.lines.begin() + std::ptrdiff_t(at.afterLive),
+                     text.lines.begin() + std::ptrdiff_t(at.afterLive + 2));
+    before.push_back("<!-- " + key + " " + value + end);
+    ShapesPut(text.lines, at.afterLive, at.tabs, before);
+    return text;
+}
+
 // What a damaged text's message names besides its line.
 enum class ShapesNames {
     Line,         // its line alone
@@ -534,15 +547,7 @@ std::vector<ShapesShape> ShapesShapes() {
          }},
         // The only copy of a pair commented out with a mistyped end.
         {"45, the next pair commented out on one line with \"->\"", false, ShapesNames::NextKey, false, false,
-         [](L at) {
-             ShapesText text{at.lines, at.afterLive + 1, 0};
-             const std::string key = text.lines[at.afterLive].substr(at.tabs.size());
-             const std::string value = text.lines[at.afterLive + 1].substr(at.tabs.size());
-             text.lines.erase(text.lines.begin() + std::ptrdiff_t(at.afterLive),
-                              text.lines.begin() + std::ptrdiff_t(at.afterLive + 2));
-             ShapesPut(text.lines, at.afterLive, at.tabs, {"<!-- " + key + " " + value + " ->"});
-             return text;
-         }},
+         [](L at) { return ShapesNextPairAs(at, {}, " ->"); }},
         // Words alone on the lines it leaves live are the note's.
         {"39, a forgotten \"-->\" before words and a note", true, ShapesNames::Line, false, false,
          [](L at) { return ShapesBefore(at, {"<!-- the winter target", "was too bright, see <!-- the manual -->"}); }},
@@ -644,16 +649,7 @@ std::vector<ShapesShape> ShapesShapes() {
         // after a note that holds "<!--": every reading leaves it out.
         {"52, a note holding \"<!--\", then the next pair in a comment of its own", true, ShapesNames::Line, false,
          false,
-         [](L at) {
-             ShapesText text{at.lines, at.afterLive + 1, 0};
-             const std::string key = text.lines[at.afterLive].substr(at.tabs.size());
-             const std::string value = text.lines[at.afterLive + 1].substr(at.tabs.size());
-             text.lines.erase(text.lines.begin() + std::ptrdiff_t(at.afterLive),
-                              text.lines.begin() + std::ptrdiff_t(at.afterLive + 2));
-             ShapesPut(text.lines, at.afterLive, at.tabs,
-                       {"<!-- see <!-- the manual -->", "<!-- " + key + " " + value + " -->"});
-             return text;
-         },
+         [](L at) { return ShapesNextPairAs(at, {"<!-- see <!-- the manual -->"}, " -->"); },
          true, true},
         // What follows the list never chooses between its readings.
         {"53, #11 and the whole list pasted again after it", false, ShapesNames::KeyAndBoth, false, false,
