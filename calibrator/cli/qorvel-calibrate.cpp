@@ -51,6 +51,18 @@ std::terminate_handler gCliTerminateBefore = nullptr;
     std::abort();
 }
 
+// Set up before any other constructor of the program runs (the engine's
+// tables of colour spaces among them, which allocate): memory refused that
+// early ends the run with its words too, and every block is had of the one
+// arena from the first.
+struct CliBeforeEverything {
+    CliBeforeEverything() {
+        qvpPlistShareOneAllocatorArena();
+        gCliTerminateBefore = std::set_terminate(CliEndedForMemory);
+    }
+};
+__attribute__((init_priority(101))) const CliBeforeEverything gCliBeforeEverything;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +80,6 @@ int main(int argc, char** argv) {
         return CliApplication::Usage(error);
     }
     qvpSetMainThread();
-    qvpPlistShareOneAllocatorArena();
-    gCliTerminateBefore = std::set_terminate(CliEndedForMemory);
 
     CliInstallSignalHandlers();
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <ctime>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "CliCommon.h"
@@ -738,6 +740,7 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
             // is the file's last or first; the scratch is put back after it,
             // and the case's run is cut at that one.
             const std::string cutIn = c.folder ? root + "/" + c.folder : settings;
+            std::string cutLength;  // the length of the room refused first, where memory runs out
             const std::string file = cutIn + "/" + c.file, writes = root + "/writes.txt";
             const std::string cut = "LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT),
                               folder = "QV_CUT_FOLDER=" + cutIn + "/",
@@ -751,14 +754,24 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
             if (c.where == kNoMemoryAtWrite) extraEnvironment.insert(extraEnvironment.end(), {"QV_CUT_MODE=nomemory", "QV_CUT_AT=0"});
             ASSERT_EQ(Run(c.args, c.operatorLines).status, 0);
             std::ifstream counted(writes);
-            int at = 0, room = 0, writesOfFile = 0;
+            int at = 0, writesOfFile = 0;
+            // The rooms the saves asked, by their length: the one a write's
+            // save asked is the last logged before it, counted among those
+            // of its length (another thread's saves ask rooms of others).
+            std::map<std::string, int> rooms;
+            std::string room, roomLength;
             for (std::string line; std::getline(counted, line);) {
                 const size_t space = line.find(' ');
-                if (space != std::string::npos && line.compare(0, space, "room") == 0) room = std::stoi(line.substr(space + 1));
+                if (space != std::string::npos && line.compare(0, space, "room") == 0) {
+                    roomLength = line.substr(line.rfind(' ') + 1);
+                    room = std::to_string(++rooms[roomLength]);
+                }
                 if (space == std::string::npos || line.substr(space + 1) != file) continue;
-                // The room a write's save asked is the last logged before it.
                 if (c.where == kNoMemoryAtWrite) {
-                    if (++writesOfFile == c.write) at = room;
+                    if (++writesOfFile == c.write) {
+                        at = std::stoi(room);
+                        cutLength = roomLength;
+                    }
                 } else if (c.where == kLastWriteFails || !at) {
                     at = std::stoi(line.substr(0, space));
                 }
@@ -773,6 +786,7 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
                                 c.where == kInterruptAtWrite   ? "QV_CUT_MODE=interrupt"
                                 : c.where == kNoMemoryAtWrite ? "QV_CUT_MODE=nomemory"
                                                               : "QV_CUT_MODE=enospc"};
+            if (c.where == kNoMemoryAtWrite) extraEnvironment.push_back("QV_CUT_ROOM_LENGTH=" + cutLength);
         } else if (c.where == kPanelStateReadOnly) {
             wrapper = ownNamespace;
             wrapper.insert(wrapper.end(), {"/bin/sh", "-c",

@@ -2065,11 +2065,20 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AChangeRefusedForMemoryPutsBackEve
         extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + SettingsFolder() + "/",
                             "QV_CUT_MODE=nomemory", "QV_CUT_AT=0", "QV_CUT_LOG=" + log};
         ASSERT_EQ(Run(args).status, 0);
+        // Counted among the rooms of its length: the saves another thread
+        // makes meanwhile ask rooms of other lengths.
         int room = 0, at = 0;
+        std::map<std::string, int> rooms;
+        std::string length, roomLength;
         std::ifstream counted(log);
         for (std::string line; std::getline(counted, line) && !at;) {
-            if (line.rfind("room ", 0) == 0) room = std::stoi(line.substr(5));
-            else if (line.substr(line.find(' ') + 1) == SettingsFolder() + "/" + row.file) at = room;
+            if (line.rfind("room ", 0) == 0) {
+                roomLength = line.substr(line.rfind(' ') + 1);
+                room = ++rooms[roomLength];
+            } else if (line.substr(line.find(' ') + 1) == SettingsFolder() + "/" + row.file) {
+                at = room;
+                length = roomLength;
+            }
         }
         ASSERT_GT(at, 0) << "the change wrote no " << row.file;
         std::filesystem::remove_all(root + "/home");
@@ -2077,7 +2086,7 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AChangeRefusedForMemoryPutsBackEve
         ASSERT_EQ(Prefs(office, "IsCalibrated"), "1");
         const auto before = settings();
         extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_MODE=nomemory",
-                            "QV_CUT_AT=" + std::to_string(at)};
+                            "QV_CUT_AT=" + std::to_string(at), "QV_CUT_ROOM_LENGTH=" + length};
         const CliTestRun run = Run(args);
         extraEnvironment.clear();
         EXPECT_EQ(run.status, 1) << run.output;

@@ -26,13 +26,16 @@
  *   nomemory   nothing is cut at a rename. A save of a property list asks
  *              the system for its room first (an anonymous private mapping,
  *              read and write, of 1 MiB or more, let go untouched), and
- *              each such ask is counted apart and logged ("room <n>") when
- *              QV_CUT_LOG is given. Memory runs out at the QV_CUT_AT-th
- *              and stays out: it and every later one are refused (ENOMEM),
+ *              each such ask is counted apart and logged ("room <n>
+ *              <length>") when QV_CUT_LOG is given; with
+ *              QV_CUT_ROOM_LENGTH, only those of that length are counted.
+ *              Memory runs out at the QV_CUT_AT-th counted and stays out:
+ *              it and every later ask, of any length, are refused (ENOMEM),
  *              so each save from there on, a put-back's among them, is
  *              refused as one short of memory (0: none is). The room a
  *              write's save asked is the last one logged before the
- *              write's line.
+ *              write's line; counted by its length, the saves other
+ *              threads make meanwhile leave its number as it was.
  * Without QV_CUT_FOLDER nothing is counted or cut (a room is refused
  * without it).
  *
@@ -268,12 +271,18 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
     if (mode && strcmp(mode, "nomemory") == 0 && !address && length >= ((size_t)1 << 20) &&
         protection == (PROT_READ | PROT_WRITE) && flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0) {
         const int saved = errno;
-        const int count = __atomic_add_fetch(&gRoomCount, 1, __ATOMIC_SEQ_CST);
+        /* The rooms are counted by their length where QV_CUT_ROOM_LENGTH
+           names one: the saves of a file ask rooms of their own lengths,
+           whatever other threads save meanwhile. */
+        const char* only = getenv("QV_CUT_ROOM_LENGTH");
+        const int counted = !only || strtoull(only, NULL, 10) == (unsigned long long)length;
+        const int count = counted ? __atomic_add_fetch(&gRoomCount, 1, __ATOMIC_SEQ_CST)
+                                  : __atomic_load_n(&gRoomCount, __ATOMIC_SEQ_CST);
         const char* log = getenv("QV_CUT_LOG");
         if (log) {
             FILE* f = fopen(log, "a");
             if (f) {
-                fprintf(f, "room %d\n", count);
+                fprintf(f, "room %d %zu\n", count, length);
                 fclose(f);
             }
         }
