@@ -564,7 +564,11 @@ bool qvpSimPanel::SaveState(std::string* why) const {
     const size_t slash = config_.stateFile.find_last_of('/');
     if (slash != std::string::npos && slash > 0) qvpMakeFolders(config_.stateFile.substr(0, slash));
     std::string reason, xml;
-    if (!qvpPlistToXML(root, xml, &reason) || !qvpWriteFileAtomic(config_.stateFile, xml, 0644, &reason)) {
+    // A save whose text was refused (memory short for it) is a write not
+    // made all the same, noted as the writer notes one.
+    const bool made = qvpPlistToXML(root, xml, &reason);
+    if (!made) qvpNoteWriteRefused(config_.stateFile, reason);
+    if (!made || !qvpWriteFileAtomic(config_.stateFile, xml, 0644, &reason)) {
         if (why) *why = config_.stateFile + " could not be written: " + reason;
         return false;
     }

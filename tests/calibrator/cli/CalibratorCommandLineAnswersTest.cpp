@@ -655,7 +655,10 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
              ASSERT_TRUE(filesBefore.count("state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt"));
          },
          {"--sim-instrument", "i1display3", "calibrate"}, {}, "", kNoMemoryAtWrite, 1, false, false,
-         {"MonitorInfo.plist\" could not be written (not enough memory to write the list",
+         // (The save the run names is the first its words learn of: the
+         // records', or the panel's state, which memory gone refuses too and
+         // another thread may save first.)
+         {" could not be written (not enough memory to write the list",
           "it was refused, and its files are put back",
           "Put back: the files the calibration wrote are as they were before it (",
           "<root>/home/.local/state/WhiteCorrectedColorCheckData.cgt.MeasXYZLab.cgt", "Files changed: none\n"},
