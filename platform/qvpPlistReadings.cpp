@@ -25,12 +25,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 // The readings read at the most: past them the list is damaged.
 constexpr size_t kQvpPlistMostReadings = 64;
+
+// The largest text (a settings file's) whose readings' values are made
+// again beyond the two a message names (qvpPlistDifferingReadings, and the
+// settings both leave out): each is a tree of the whole list.
+constexpr size_t kQvpPlistDifferingText = size_t(64) << 10;
 
 // Each comment's ends tried last first (qvpPlistReadingsLastFirstForTesting).
 std::atomic<bool> gQvpPlistLastFirst{false};
@@ -1229,20 +1235,31 @@ private:
         const Choice& b = y.choices.empty() ? firstSlip_ : y.choices[std::min(k, y.choices.size() - 1)];
         // The two, and one of each other value the readings that count
         // give, made again in one walk.
+        // (The others for a settings file's text alone: each is a tree of
+        // the whole list.)
         std::vector<const Record*> each = {&x, &y};
-        for (const Record* r : counted)
-            if (std::none_of(each.begin(), each.end(), [&](const Record* e) { return e->digest == r->digest; }))
-                each.push_back(r);
+        if (t_.size() <= kQvpPlistDifferingText)
+            for (const Record* r : counted)
+                if (std::none_of(each.begin(), each.end(), [&](const Record* e) { return e->digest == r->digest; }))
+                    each.push_back(r);
         const std::vector<qvpPlist> values = Values(each);
         const qvpPlist& va = values[0];
         const qvpPlist& vb = values[1];
         std::vector<qvpPlistDifference> differences = qvpPlistDifferences(va, vb);
-        // In the order the text holds their keys, from the comment on.
+        // In the order the text holds their keys, from the comment on: where
+        // each key first stands after it (or, where none does, before it),
+        // found in one pass.
+        std::unordered_map<std::string_view, size_t> after, before;
+        for (size_t at = t_.find("<key>"); at != std::string_view::npos; at = t_.find("<key>", at + 5)) {
+            const size_t close = t_.find("</key>", at + 5);
+            if (close == std::string_view::npos) break;
+            (at >= a.at ? after : before).emplace(t_.substr(at + 5, close - at - 5), at);
+        }
         const auto place = [&](const qvpPlistDifference& d) {
-            if (d.key.empty()) return t_.size();
-            const std::string tag = "<key>" + d.key + "</key>";
-            const size_t after = t_.find(tag, a.at);
-            return after != std::string_view::npos ? after : std::min(t_.size(), t_.find(tag));
+            const auto found = after.find(d.key);
+            if (found != after.end()) return found->second;
+            const auto earlier = before.find(d.key);
+            return d.key.empty() || earlier == before.end() ? t_.size() : earlier->second;
         };
         // (Keys of one dictionary alone: what differs within an array, or
         // within one of the keys, is named as its path finds it.)
@@ -1264,17 +1281,14 @@ private:
         std::vector<qvpPlistDifference> bothOut;
         const qvpPlist* whole = nullptr;
         bool lineEndSeen = false;
+        std::unordered_set<std::string> named;
         for (size_t r = 2; r < each.size(); ++r) {
-            const std::vector<qvpPlistDifference> fromB = qvpPlistDifferences(vb, values[r]);
-            for (const qvpPlistDifference& out : qvpPlistDifferences(va, values[r])) {
-                if (out.a || !out.b) continue;
-                const bool lackedByB = std::any_of(fromB.begin(), fromB.end(), [&](const qvpPlistDifference& o) {
-                    return o.where == out.where && !o.a;
-                });
-                if (lackedByB && std::none_of(bothOut.begin(), bothOut.end(),
-                                              [&](const qvpPlistDifference& o) { return o.where == out.where; }))
+            std::unordered_set<std::string> lackedByB;
+            for (const qvpPlistDifference& o : qvpPlistDifferences(vb, values[r]))
+                if (!o.a) lackedByB.insert(o.where);
+            for (const qvpPlistDifference& out : qvpPlistDifferences(va, values[r]))
+                if (!out.a && out.b && lackedByB.count(out.where) && named.insert(out.where).second)
                     bothOut.push_back(out);
-            }
             const auto lineEnd = std::find_if(each[r]->choices.begin(), each[r]->choices.end(),
                                               [&](const Choice& c) { return c.at == a.at && c.atLineEnd; });
             // (The first such reading alone: each is held to every other.)
@@ -1667,7 +1681,6 @@ bool qvpPlistReadReadings(const uint8_t* bytes, size_t size, qvpPlist& out, std:
 // a file ("no setting differs") make its readings once. Only texts of up to
 // kQvpPlistDifferingText bytes (a settings file's) are asked: the trees of
 // their readings are made again.
-constexpr size_t kQvpPlistDifferingText = size_t(64) << 10;
 constexpr size_t kQvpPlistDifferingKept = 4;
 struct qvpPlistKeptDiffering {
     std::string text;
