@@ -21,6 +21,7 @@
 #include <utility>
 #include <poll.h>
 #include <signal.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -1915,6 +1916,12 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave, bool
         rlimit before{};
         if (::getrlimit(RLIMIT_AS, &before) != 0) return std::string("not held");
         const auto hold = [room, &before] {
+            // The heap the parent freed is the child's room too, whatever the
+            // tests before it left there: it is taken first (in blocks the
+            // heap serves, never mapped apart), so that the room is room
+            // alone.
+            for (int k = 0; k < (1 << 17) && ::mallinfo2().fordblks >= (size_t(1) << 20); ++k)
+                if (!std::malloc(32 << 10)) break;
             // The address space the child takes now: statm's first field.
             unsigned long pages = 0;
             if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
