@@ -3,8 +3,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
 # tests, every benchmark once briefly, the N-colour profiles' figures and the
-# rows that hold a run to a limit of address space in a small optimised build
-# without the sanitizers, and fuzz smoke runs over the seed corpora
+# rows that hold a run to a limit of address space in a small build without
+# the sanitizers (its engine optimised), and fuzz smoke runs over the seed corpora
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
@@ -74,15 +74,19 @@ fi
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
 # The rows that hold a run to a limit of address space, which skip under the
 # sanitizers (their allocator reserves terabytes of it): run in the same
-# optimised build, in the one program that holds their files
-# (test_address_space, tests/CMakeLists.txt), with the calibrator it runs.
+# build, in the one program that holds their files (test_address_space,
+# tests/CMakeLists.txt), with the calibrator it runs. The engine, the
+# platform layer and the frameworks they spend their time in are optimised;
+# the calibrator's and the agent's own code and the harnesses are compiled
+# as the main build compiles its harnesses (-O0 -g0), which halves the
+# rows' build and leaves their run as it was.
 address_space_rows=qvpPlist.AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy
 address_space_rows+=:CalibratorCommandLineTest.ARunShortOfMemoryEndsWithWordsNotASignal
 address_space_rows+=:CalibratorCommandLineTest.AStoreTheMemoryLeftCannotReadIsLeftAsItWas
 figures_build() {
   "${in_root[@]}" env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
-    -DQV_HARNESS_COMPILE_OPTIONS= >/dev/null &&
+    "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0" "-DQV_PROGRAMS_COMPILE_OPTIONS=-O0;-g0" >/dev/null &&
   "${in_root[@]}" cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
 }
 # Each ink set's profile builds on one thread for minutes, the two at once;
@@ -103,10 +107,9 @@ figures_and_smoke() {
   done
   # The address-space rows' program is built, then its rows run (in a
   # temporary folder of their own), at a priority between the profiles' and
-  # the smoke runs'. Measured beside a build of the project on 15 cores, the
-  # build took 208 CPU s (75 s) without the compiler cache, 2 with it, and
-  # the rows 41 CPU s (42 s, on one core as on many); the rows' limit, 600 s,
-  # guards against a hang.
+  # the smoke runs'. Measured alone on 15 cores, the build took 92 CPU s
+  # (20 s) without the compiler cache, and the rows 46 CPU s (46 s, on one
+  # core as on many); the rows' limit, 600 s, guards against a hang.
   "${in_root[@]}" nice -n 10 bash -c 'cmake --build "$1" -j "$2" --target test_address_space >"$1/address-space.log" 2>&1 ||
       exit 1
     tmp=$(mktemp -d) || exit 1

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <optional>
 #include <plist/plist.h>
 #include <string>
@@ -1286,21 +1287,21 @@ TEST(qvpPlist, ASocketIsNoRegularFile) {
 namespace {
 
 // Records stores as the calibrator's records (MonitorInfo.plist) hold them,
-// written by Python's plistlib in binary and as XML, made once for the test
-// program in a scratch folder of its own. Each record is a display's: its
-// identity ("QVL_Proof_QP0000_00000" on), whether it is calibrated, its last
-// calibration's time, its life, its profile's name, its signature, a
-// change's time, its type, its size in millimetres, its sharpness and its
-// white's temperature. plistlib shares equal values, so that each record
-// adds its identity, its profile's name and its time. A dense store's
-// records are calibrated on one of 16 days and name their profile as their
-// display: each adds its identity alone, and 32,000 of them take the least
-// bytes for what they make of these stores (references of 2 bytes, as far
-// as 65,536 objects). The densest stores of all hold every value as a text,
-// as the calibrator writes it, and identities as short as "Q_P_1".
-struct RecordStores {
-    std::string records20000, xml20000, records50000, xml50000, dense32000, records20001, short20000, short33000;
-};
+// written by Python's plistlib in binary and as XML, each made the first
+// time a test asks for it, in a scratch folder of its own. Each record is a
+// display's: its identity ("QVL_Proof_QP0000_00000" on), whether it is
+// calibrated, its last calibration's time, its life, its profile's name, its
+// signature, a change's time, its type, its size in millimetres, its
+// sharpness and its white's temperature. plistlib shares equal values, so
+// that each record adds its identity, its profile's name and its time. A
+// dense store's records are calibrated on one of 16 days and name their
+// profile as their display: each adds its identity alone, and 32,000 of them
+// take the least bytes for what they make of these stores (references of 2
+// bytes, as far as 65,536 objects). The densest stores of all hold every
+// value as a text, as the calibrator writes it, and identities as short as
+// "Q_P_1". A store's name is its kind and its count of records:
+// "records20000" and "dense32000" in binary, "xml50000" as XML, "short20000"
+// the densest.
 // The densest stores' records, calibrated on one of 16 days (references of
 // 2 bytes up to 32,767 records, then of 4).
 const char* const kTextRecordsInPython = R"(import plistlib, sys
@@ -1324,15 +1325,13 @@ def store(n, dense):
                    'Dsig': 1 if dense else 'D%03d' % (i % 500), 'Chng': '20241230103000', 'Type': 'Qorvel Proof',
                    'X_mm': 597, 'Y_mm': 336, 'Shrp': 100, 'Temp': 6500.0 + (0 if dense else i % 3 * 0.5)}
     return d
-for name, n in (('short20000', 20000), ('short33000', 33000)):
-    open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(texts(n), fmt=plistlib.FMT_BINARY))
-for name, n, dense, form in (('records20000', 20000, False, plistlib.FMT_BINARY),
-                             ('xml20000', 20000, False, plistlib.FMT_XML),
-                             ('records50000', 50000, False, plistlib.FMT_BINARY),
-                             ('xml50000', 50000, False, plistlib.FMT_XML),
-                             ('dense32000', 32000, True, plistlib.FMT_BINARY),
-                             ('records20001', 20001, False, plistlib.FMT_BINARY)):
-    open(sys.argv[1] + '/' + name, 'wb').write(plistlib.dumps(store(n, dense), fmt=form))
+name = sys.argv[2]
+kind = name.rstrip('0123456789')
+n = int(name[len(kind):])
+made = {'short': lambda: texts(n), 'records': lambda: store(n, False), 'xml': lambda: store(n, False),
+        'dense': lambda: store(n, True)}[kind]()
+open(sys.argv[1] + '/' + name, 'wb').write(
+    plistlib.dumps(made, fmt=plistlib.FMT_XML if kind == 'xml' else plistlib.FMT_BINARY))
 )";
 // The bytes of the file name a script made in folder; none where it made
 // none.
@@ -1342,20 +1341,19 @@ std::string StoreMade(const qvTestTempFolder& folder, const char* name) {
     return std::string(reinterpret_cast<const char*>(read.data()), read.size());
 }
 
-const RecordStores& Stores() {
-    static const RecordStores stores = [] {
-        RecordStores made;
-        const qvTestTempFolder folder("qvprecords");
-        if (folder.path.empty()) return made;
-        std::ofstream(folder.path + "/make.py") << kTextRecordsInPython << kRecordsInPython;
-        const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
-        if (std::system(make.c_str()) != 0) return made;
-        const auto bytes = [&](const char* name) { return StoreMade(folder, name); };
-        made = {bytes("records20000"), bytes("xml20000"),     bytes("records50000"), bytes("xml50000"),
-                bytes("dense32000"),   bytes("records20001"), bytes("short20000"),   bytes("short33000")};
-        return made;
-    }();
-    return stores;
+// The records store of that name (none where plistlib made none), made once
+// for the test program. The tests ask for stores on their one thread.
+const std::string& RecordStore(const std::string& name) {
+    static std::map<std::string, std::string>* const made = new std::map<std::string, std::string>;
+    if (const auto it = made->find(name); it != made->end()) return it->second;
+    std::string& bytes = (*made)[name];
+    const qvTestTempFolder folder("qvprecords");
+    if (folder.path.empty()) return bytes;
+    std::ofstream(folder.path + "/make.py") << kTextRecordsInPython << kRecordsInPython;
+    const std::string make =
+        "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "' '" + name + "'";
+    if (std::system(make.c_str()) == 0) bytes = StoreMade(folder, name.c_str());
+    return bytes;
 }
 
 // Whether a store read holds count records as the script makes them, every
@@ -1739,19 +1737,18 @@ TEST(qvpPlist, ABinaryListIsCostedForWhatItsSaveMakesOfEachCopy) {
 // a list of its size and 64,038 objects may make): the saved text reads
 // back as the store read.
 TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
-    const RecordStores& stores = Stores();
-    ASSERT_FALSE(stores.records50000.empty()) << "plistlib made no stores";
+    ASSERT_FALSE(RecordStore("records50000").empty()) << "plistlib made no stores";
     const struct {
         const char* what;
         const std::string* bytes;
         int count;
         bool dense;
     } rows[] = {
-        {"20,000 records in binary", &stores.records20000, 20000, false},
-        {"20,000 records as XML", &stores.xml20000, 20000, false},
-        {"50,000 records in binary", &stores.records50000, 50000, false},
-        {"50,000 records as XML", &stores.xml50000, 50000, false},
-        {"32,000 dense records in binary", &stores.dense32000, 32000, true},
+        {"20,000 records in binary", &RecordStore("records20000"), 20000, false},
+        {"20,000 records as XML", &RecordStore("xml20000"), 20000, false},
+        {"50,000 records in binary", &RecordStore("records50000"), 50000, false},
+        {"50,000 records as XML", &RecordStore("xml50000"), 50000, false},
+        {"32,000 dense records in binary", &RecordStore("dense32000"), 32000, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1767,7 +1764,8 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
     // The densest stores of their sizes, whose references take 2 bytes and
     // 4, are read: they make 141.0 and 232.6 MB as counted, where lists of
     // their sizes and objects may make 145.9 and 241.0.
-    for (const auto& [store, count] : {std::pair{&stores.short20000, 20000}, std::pair{&stores.short33000, 33000}}) {
+    for (const auto& [store, count] :
+         {std::pair{&RecordStore("short20000"), 20000}, std::pair{&RecordStore("short33000"), 33000}}) {
         SCOPED_TRACE(std::to_string(count) + " records of identities as short as \"Q_P_1\"");
         qvpPlist out;
         std::string error;
@@ -1778,18 +1776,18 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
         ASSERT_TRUE(last && last->Find("Prof"));
         EXPECT_EQ(last->Find("Prof")->GetString(), "Q_P_" + std::to_string(count - 1));
     }
-    EXPECT_LT(stores.short20000.size(), 1500000u);
-    EXPECT_GT(stores.short33000.size(), 4000000u);
-    EXPECT_GT(stores.records50000.size(), 8000000u);
-    EXPECT_GT(stores.dense32000.size(), 2700000u);
-    EXPECT_LT(stores.dense32000.size(), 2800000u);
+    EXPECT_LT(RecordStore("short20000").size(), 1500000u);
+    EXPECT_GT(RecordStore("short33000").size(), 4000000u);
+    EXPECT_GT(RecordStore("records50000").size(), 8000000u);
+    EXPECT_GT(RecordStore("dense32000").size(), 2700000u);
+    EXPECT_LT(RecordStore("dense32000").size(), 2800000u);
 }
 
 namespace {
 
 // The densest records stores of 80,000 and 121,600 records (texts of
 // kTextRecordsInPython), in binary and as XML, made once for the test
-// program apart from Stores(), which others read.
+// program apart from the stores of RecordStore, which others read.
 struct LargeRecordStores {
     std::string records80000, xml80000, records121600, xml121600;
 };
@@ -1918,10 +1916,15 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave, bool
         const auto hold = [room, &before] {
             // The heap the parent freed is the child's room too, whatever the
             // tests before it left there: it is taken first (in blocks the
-            // heap serves, never mapped apart), so that the room is room
-            // alone.
-            for (int k = 0; k < (1 << 17) && ::mallinfo2().fordblks >= (size_t(1) << 20); ++k)
-                if (!std::malloc(32 << 10)) break;
+            // heap serves, never mapped apart, of 32 KiB and then of halves
+            // of it for what smaller pieces it holds), so that the room is
+            // room alone.
+            for (size_t block = 32 << 10; block >= 64; block /= 2) {
+                const size_t free = ::mallinfo2().fordblks;
+                if (free < (size_t(1) << 20)) break;
+                for (size_t k = free / block; k > 0; --k)
+                    if (!std::malloc(block)) break;
+            }
             // The address space the child takes now: statm's first field.
             unsigned long pages = 0;
             if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -1971,9 +1974,9 @@ std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave, bool
 // (it reserves terabytes of it).
 TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
-    const RecordStores& stores = Stores();
-    ASSERT_FALSE(stores.records20001.empty()) << "plistlib made no stores";
-    const std::string& store = stores.records20001;
+    const std::string& store = RecordStore("records20001");
+    const std::string& xml50000 = RecordStore("xml50000");
+    ASSERT_FALSE(store.empty() || xml50000.empty()) << "plistlib made no stores";
     const size_t mib = 1 << 20;
     const auto refused = [](const std::string& said, const std::string& start) {
         return said.rfind(start, 0) == 0 && said.size() > start.size() + 7 &&
@@ -2020,8 +2023,7 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     } rows[] = {
         {"the costliest list of 8 MiB", &costliest, 16 * mib, false, readRefused(costliest)},
         {"the costliest list of 8 MiB", &costliest, 1024 * mib, false, "saved"},
-        {"records in XML, then let go", &stores.xml50000, 16 * mib, true,
-         readRefused(stores.xml50000) + "; then saved"},
+        {"records in XML, then let go", &xml50000, 16 * mib, true, readRefused(xml50000) + "; then saved"},
         {"records", &store, 1024 * mib, false, "saved"},
     };
     for (const auto& row : rows)

@@ -71,13 +71,16 @@ TEST_F(CalibratorCommandLineTest, UnwritableFolderStopsTheRunBeforeAnyReading) {
 // (std::bad_alloc), a thread that cannot be started, libplist's nodes of a
 // save (which it takes unchecked: the save first asks the system for their
 // room, which one arena of the allocator for every thread makes the room
-// its blocks are had of). Below 40 MB the program is not loaded.
+// its blocks are had of). Its limits run over 120 MB from the least that
+// the program is loaded in.
 TEST_F(CalibratorCommandLineTest, ARunShortOfMemoryEndsWithWordsNotASignal) {
     if (!kQvAddressSpaceCanBeHeld) GTEST_SKIP() << kQvAddressSpaceHeldNot;
     if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit to hold a run's address space";
     ASSERT_EQ(CalibratedOnce({"--sim-instrument", "i1display3", "calibrate"}).status, 0);
+    const int loaded = LoadedInMegabytes();
+    ASSERT_GT(loaded, 0) << "the program was loaded in no room up to 512 MB";
     bool short_ = false;
-    for (int megabytes = 40; megabytes <= 160; megabytes += 8)
+    for (int megabytes = loaded; megabytes <= loaded + 120; megabytes += 8)
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"settings", "show"}, std::vector<std::string>{"--sim-instrument", "i1display3", "check"},
               std::vector<std::string>{"--sim-instrument", "i1display3", "calibrate"}}) {
@@ -116,8 +119,10 @@ TEST_F(CalibratorCommandLineTest, AStoreTheMemoryLeftCannotReadIsLeftAsItWas) {
     const std::string before = FileBytes(records);
     const std::string unread = "cannot read " + CliPath(records) + " (not enough memory to read a list of " +
                                std::to_string(before.size()) + " bytes)";
+    const int loaded = LoadedInMegabytes();
+    ASSERT_GT(loaded, 0) << "the program was loaded in no room up to 512 MB";
     bool refused = false, passed = false;
-    for (int megabytes = 40; megabytes <= 1024; megabytes += 8) {
+    for (int megabytes = loaded; megabytes <= 1024; megabytes += 8) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         const CliTestRun run = Run({"--sim-instrument", "i1display3", "check"}, {}, nullptr,
                                    {"/usr/bin/prlimit", "--as=" + std::to_string(uint64_t(megabytes) << 20)});

@@ -128,6 +128,23 @@ protected:
         return *folder;
     }
 
+    // The least room of address space, in steps of 8 MB, that the
+    // calibrator and its libraries are loaded in, its help or its words of
+    // memory refused (0 where none up to 512 MB is): below it no run reaches
+    // the program (the loader names a library it cannot map, or ends by a
+    // signal), however it is built (an unoptimised calibrator takes half as
+    // much again).
+    int LoadedInMegabytes() {
+        for (int megabytes = 8; megabytes <= 512; megabytes += 8) {
+            const std::string said =
+                Run({"--help"}, {}, nullptr, {"/usr/bin/prlimit", "--as=" + std::to_string(uint64_t(megabytes) << 20)})
+                    .output;
+            if (Has(said, "usage: qorvel-calibrate") || Has(said, "qorvel-calibrate: not enough memory to go on"))
+                return megabytes;
+        }
+        return 0;
+    }
+
     // A first calibration of the scratch as the case has set it up, made
     // once per process for each starting point (the scratch's files, the
     // run's arguments and environment) and kept aside: a later case that
