@@ -447,12 +447,18 @@ public:
             }
         // No setting vanishes through a slip: a reading that reads while a
         // comment that never balances takes in a key its dictionary holds
-        // nowhere else is no reading the text may be read by.
+        // nowhere else is no reading the text may be read by. Of the
+        // readings that would, the words name the comment a reading ends at
+        // its first end of any kind before one ended later, the first such
+        // comment of the text before a later one.
+        const Record* dropping = nullptr;
         for (const Record* r : counted)
-            if (r->dropped.at != std::string_view::npos) {
-                error = Dropping(r->dropped);
-                return false;
-            }
+            if (r->dropped.at != std::string_view::npos && (!dropping || DroppedBefore(r->dropped, dropping->dropped)))
+                dropping = r;
+        if (dropping) {
+            error = Dropping(dropping->dropped);
+            return false;
+        }
         const Record& a = *counted.front();
         out = Value(a);
         // What every reading says of the list: a slip of one reading alone
@@ -1172,13 +1178,33 @@ private:
             }
             containers[in].entries += entries;
         }
-        for (const TakenIn& in : taken) {
+        // The first key or entry left out of each comment that leaves one
+        // out; of those, the first comment's that ends at its first end of
+        // any kind, else the first comment's.
+        Record::Dropped first;
+        for (size_t k = 0; k < taken.size(); ++k) {
+            const TakenIn& in = taken[k];
             const std::vector<std::string_view>& live = containers[in.container].keys;
             if (!in.entry && std::find(live.begin(), live.end(), in.key) != live.end()) continue;
-            return {in.at, *in.comment->choice, std::string(in.key), qvpPlistKeyBefore(t_, containers[in.container].at),
-                    in.entry};
+            const Record::Dropped d{in.at, *in.comment->choice, std::string(in.key),
+                                    qvpPlistKeyBefore(t_, containers[in.container].at), in.entry};
+            if (first.at == std::string_view::npos || DroppedBefore(d, first)) first = d;
+            while (k + 1 < taken.size() && taken[k + 1].comment == in.comment) ++k;
         }
-        return {};
+        return first;
+    }
+
+    // The order in which what readings leave out is named: by whether its
+    // comment ends at its first end of any kind (those first), then by
+    // where that comment opens, then by the name of the key or entry.
+    static bool DroppedBefore(const Record::Dropped& x, const Record::Dropped& y) {
+        const auto name = [](const Record::Dropped& d) {
+            return d.entry ? "entry " + std::to_string(d.entry) + " of \"" + d.container + "\"" : d.key;
+        };
+        const bool xLater = x.comment.end != x.comment.firstEnd, yLater = y.comment.end != y.comment.firstEnd;
+        if (xLater != yLater) return yLater;
+        if (x.comment.at != y.comment.at) return x.comment.at < y.comment.at;
+        return name(x) < name(y);
     }
 
     // Where a place of the reading made (text_; the text itself where it

@@ -528,6 +528,28 @@ TEST(qvpPlist, AReadingEndsACommentOnlyWhereItsWriterCouldHaveMeant) {
          "not a property list: line 10: a comment that holds \"<!--\": no reading of it keeps the list whole (if it "
          "ends at the \"-->\" on line 15, it takes in the \"</dict>\" of \"a\" on line 13 without its start (the "
          "comment on line 21 runs to the end of the text, and the list is cut short))"},
+        // A note whose "-->" was forgotten, a line of words and a later
+        // note after it: the words are the note's text, and the value
+        // without a key after them is named, where every reading fails;
+        // so is it where the words stand beside a note ended on their line
+        // by a mistyped end, whatever that note holds.
+        {"a note left open before a line of words, a later note and a value without a key",
+         Put(w, upTo,
+             "\t<!-- brighter for the new room\n\t     words words\n\t<!-- checked -->\n\t<string>stray</string>\n"),
+         std::nullopt, "not a property list: line 12: <string> without a key, after the value of \"s\""},
+        {"the same, a note of a pair ended by \"->\" on the line of words",
+         Put(w, upTo,
+             "\t<!-- brighter for the new room\n\t     words <!-- was <key>K</key> ->\n\t<!-- checked -->\n"
+             "\t<string>stray</string>\n"),
+         std::nullopt, "not a property list: line 12: <string> without a key, after the value of \"s\""},
+        // Two readings leave "K" out through a slip, the note on line 10
+        // ended at its "->" and the note left open on line 9 ended there:
+        // the words name the comment that opens first.
+        {"a note left open before a note of a pair ended by \"->\"",
+         Put(w, upTo, "\t<!-- brighter for the new room\n\t     <!-- was <key>K</key> ->\n\t<!-- checked -->\n"),
+         std::nullopt,
+         "not a property list: line 9: a comment whose end may be its \"->\" (a comment ends with \"-->\"): if it "
+         "ends at its \"->\" on line 10, it takes in \"K\" on line 10"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what + std::string(": ") + row.text);
