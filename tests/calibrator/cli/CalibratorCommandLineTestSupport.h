@@ -133,16 +133,17 @@ protected:
     // memory refused (0 where none up to 512 MB is): below it no run reaches
     // the program (the loader names a library it cannot map, or ends by a
     // signal), however it is built (an unoptimised calibrator takes half as
-    // much again).
+    // much again). Found once for the process: it is the program's.
     int LoadedInMegabytes() {
-        for (int megabytes = 8; megabytes <= 512; megabytes += 8) {
+        static int loaded = -1;
+        for (int megabytes = 8; loaded < 0 && megabytes <= 512; megabytes += 8) {
             const std::string said =
                 Run({"--help"}, {}, nullptr, {"/usr/bin/prlimit", "--as=" + std::to_string(uint64_t(megabytes) << 20)})
                     .output;
             if (Has(said, "usage: qorvel-calibrate") || Has(said, "qorvel-calibrate: not enough memory to go on"))
-                return megabytes;
+                loaded = megabytes;
         }
-        return 0;
+        return loaded < 0 ? (loaded = 0) : loaded;
     }
 
     // A first calibration of the scratch as the case has set it up, made
