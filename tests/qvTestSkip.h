@@ -21,9 +21,10 @@ inline void qvTestSkipRow(const std::string& reason) {
 #endif
 #endif
 #ifdef QV_TEST_SANITIZED
-inline constexpr bool kQvAddressSpaceCanBeHeld = false;
+inline constexpr bool kQvTestSanitized = true;
 #else
-inline constexpr bool kQvAddressSpaceCanBeHeld = true;
+inline constexpr bool kQvTestSanitized = false;
 #endif
+inline constexpr bool kQvAddressSpaceCanBeHeld = !kQvTestSanitized;
 inline constexpr const char kQvAddressSpaceHeldNot[] =
     "under a sanitizer the address space cannot be held (its allocator reserves terabytes of it)";

@@ -2,9 +2,10 @@
 # Installs what is needed, then builds everything in one configuration (clang,
 # AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors: engine,
 # both libraries, tests, benchmarks, examples and fuzz targets) and runs all
-# tests, every benchmark once briefly, the N-colour profiles' figures and the
-# rows that hold a run to a limit of address space in a small build without
-# the sanitizers (its engine optimised), and fuzz smoke runs over the seed corpora
+# tests, every benchmark once briefly, the N-colour profiles' figures, and the
+# rows that hold a run to a limit of address space and the records stores at
+# the XML list's bound in a small build without the sanitizers (its engine
+# optimised), and fuzz smoke runs over the seed corpora
 # (the libraries under the fuzz targets carry no coverage counters here: campaigns
 # build with QV_FUZZ_COVERAGE on). Checks that the README's test commands select
 # tests and docs/naming.md names only existing paths (tools/check_docs.sh), and
@@ -73,16 +74,18 @@ fi
 # that checks them, run with every bound printed beside its figure.
 figures=${QV_FIGURES_BUILD_DIR:-build-figures}
 # The rows that hold a run to a limit of address space, which skip under the
-# sanitizers (their allocator reserves terabytes of it): run in the same
-# build, in the one program that holds their files (test_address_space,
-# tests/CMakeLists.txt), with the calibrator it runs. The engine, the
-# platform layer and the frameworks they spend their time in are optimised;
-# the calibrator's and the agent's own code and the harnesses are compiled
-# as the main build compiles its harnesses (-O0 -g0), which halves the
-# rows' build and leaves their run as it was.
+# sanitizers (their allocator reserves terabytes of it), and the records
+# stores at the XML list's bound, which take half a minute under them: run in
+# the same build, in the one program that holds their files
+# (test_address_space, tests/CMakeLists.txt), with the calibrator it runs.
+# The engine and the platform layer they spend their time in are optimised;
+# the calibrator's, the agent's and the monitor frameworks' own code and the
+# harnesses are compiled as the main build compiles its harnesses (-O0 -g0),
+# which halves the rows' build and leaves their run as it was.
 address_space_rows=qvpPlist.AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy
 address_space_rows+=:CalibratorCommandLineTest.ARunShortOfMemoryEndsWithWordsNotASignal
 address_space_rows+=:CalibratorCommandLineTest.AStoreTheMemoryLeftCannotReadIsLeftAsItWas
+bound_stores=qvpPlist.ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs
 figures_build() {
   "${in_root[@]}" env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
@@ -107,17 +110,21 @@ figures_and_smoke() {
   done
   # The address-space rows' program is built, then its rows run (in a
   # temporary folder of their own), at a priority between the profiles' and
-  # the smoke runs'. Measured alone on 15 cores, the build took 92 CPU s
-  # (20 s) without the compiler cache, and the rows 46 CPU s (46 s, on one
-  # core as on many); the rows' limit, 600 s, guards against a hang.
+  # the smoke runs', and then the stores at the bound, in a run of their own
+  # (the heap their readings free would be room for the rows' children to
+  # take first). Measured alone on 15 cores, the build took 92 CPU s (20 s)
+  # without the compiler cache, and the rows 46 CPU s (46 s, on one core as
+  # on many); each run's limit, 600 s, guards against a hang.
   "${in_root[@]}" nice -n 10 bash -c 'cmake --build "$1" -j "$2" --target test_address_space >"$1/address-space.log" 2>&1 ||
       exit 1
     tmp=$(mktemp -d) || exit 1
-    TMPDIR=$tmp timeout --foreground --kill-after=30 600 env -u ASAN_OPTIONS -u UBSAN_OPTIONS \
-      "$1/tests/test_address_space" --gtest_filter="$3" >>"$1/address-space.log" 2>&1
-    s=$?
+    s=0
+    for filter in "$3" "$4"; do
+      TMPDIR=$tmp timeout --foreground --kill-after=30 600 env -u ASAN_OPTIONS -u UBSAN_OPTIONS \
+        "$1/tests/test_address_space" --gtest_filter="$filter" >>"$1/address-space.log" 2>&1 || s=1
+    done
     rm -rf "$tmp"
-    exit "$s"' _ "$figures" "$jobs" "$address_space_rows" &
+    exit "$s"' _ "$figures" "$jobs" "$address_space_rows" "$bound_stores" &
   pids+=($!) parts+=("address-space rows")
   # One CTest at a time in the build folder: each keeps its log there.
   "${in_root[@]}" nice -n 19 bash -c 'ctest --test-dir "$1" -j "$2" -L bench --output-on-failure >"$3/benchmarks.log" 2>&1 || s=1

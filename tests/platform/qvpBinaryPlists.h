@@ -11,10 +11,14 @@
 
 #include "qvpPlist.h"
 
+// n bytes of a big-endian number, put after what to holds.
+inline void AppendBigEndian(std::string& to, uint64_t value, int n) {
+    for (int k = n - 1; k >= 0; --k) to += char(k >= 8 ? 0 : value >> (8 * k));
+}
 // n bytes of a big-endian number.
 inline std::string BigEndian(uint64_t value, int n) {
     std::string bytes;
-    for (int k = n - 1; k >= 0; --k) bytes += char(k >= 8 ? 0 : value >> (8 * k));
+    AppendBigEndian(bytes, value, n);
     return bytes;
 }
 
@@ -24,22 +28,26 @@ inline std::string BigEndian(uint64_t value, int n) {
 inline std::string BinaryList(const std::vector<std::string>& objects, int refWidth = 1) {
     std::string b = "bplist00";
     std::vector<size_t> offsets;
+    offsets.reserve(objects.size());
+    size_t table = b.size();
+    for (const std::string& object : objects) table += object.size();
+    const size_t last = table - objects.back().size();
+    const int width = last < 0x100 ? 1 : last < 0x10000 ? 2 : 4;
+    b.reserve(table + objects.size() * width + 32);
     for (const std::string& object : objects) {
         offsets.push_back(b.size());
         b += object;
     }
-    const size_t table = b.size();
-    const int width = offsets.back() < 0x100 ? 1 : offsets.back() < 0x10000 ? 2 : 4;
-    for (const size_t at : offsets)
-        for (int k = width - 1; k >= 0; --k) b += char(at >> (8 * k));
-    std::string trailer(32, '\0');
-    trailer[6] = char(width);
-    trailer[7] = char(refWidth);
+    for (const size_t at : offsets) AppendBigEndian(b, at, width);
+    const size_t trailer = b.size();
+    b.resize(trailer + 32, '\0');
+    b[trailer + 6] = char(width);
+    b[trailer + 7] = char(refWidth);
     for (int k = 0; k < 8; ++k) {
-        trailer[8 + k] = char(uint64_t(objects.size()) >> (8 * (7 - k)));
-        trailer[24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
+        b[trailer + 8 + k] = char(uint64_t(objects.size()) >> (8 * (7 - k)));
+        b[trailer + 24 + k] = char(uint64_t(table) >> (8 * (7 - k)));
     }
-    return b + trailer;
+    return b;
 }
 
 // A desk's records of years as the calibrator writes them: count displays'

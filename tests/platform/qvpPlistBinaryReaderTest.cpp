@@ -1429,9 +1429,11 @@ std::string ArrayOfCopies(size_t ints, size_t copies, const std::vector<std::str
     std::string array = "\xAF\x12" + BigEndian(ints + copies, 4);
     array.reserve(array.size() + (ints + copies) * width);
     const size_t firstInt = 1 + copied.size();
-    for (size_t i = 0; i < ints; ++i) array += BigEndian(firstInt + i, width);
-    const std::string one = BigEndian(1, width);
-    for (size_t i = 0; i < copies; ++i) array += one;
+    for (size_t i = 0; i < ints; ++i) AppendBigEndian(array, firstInt + i, width);
+    // The references to the first copied, one written and then doubled.
+    const size_t ones = array.size(), end = ones + copies * width;
+    if (copies) AppendBigEndian(array, 1, width);
+    while (array.size() < end) array.append(array, ones, std::min(array.size() - ones, end - array.size()));
     std::vector<std::string> objects = {std::move(array)};
     objects.insert(objects.end(), copied.begin(), copied.end());
     for (size_t i = 0; i < ints; ++i) objects.push_back("\x12" + BigEndian(i, 4));
@@ -1819,8 +1821,13 @@ const LargeRecordStores& LargeStores() {
 // MB as counted, more than the 512 MiB that once bounded every list, within
 // the 655 MB a list of its size may make) and 45 MB as XML, reads in binary
 // as its XML does. 121,600 records lie deeper than an XML list may, and
-// are refused in either form.
+// are refused in either form. Under the sanitizers their readings take half
+// a minute: they run in the optimised build of the test command, beside the
+// rows that hold a run to a limit of address space (test_address_space).
 TEST(qvpPlist, ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs) {
+    if (kQvTestSanitized)
+        GTEST_SKIP() << "stores of 80,000 and 121,600 records take half a minute under the sanitizers: read in the "
+                        "optimised build of the test command (test_address_space)";
     const LargeRecordStores& stores = LargeStores();
     ASSERT_FALSE(stores.xml121600.empty()) << "plistlib made no stores";
     const struct {
@@ -1903,54 +1910,65 @@ std::string InAChild(const std::function<std::string()>& body) {
     return said;
 }
 
+// Holds this process's address space to room bytes more than it takes now
+// (false where it cannot); before: the limit it had. The heap a parent freed
+// is a child's room too, whatever the tests before it left there: it is
+// taken first (in blocks the heap serves, never mapped apart, of 32 KiB and
+// then of halves of it for what smaller pieces it holds), so that the room
+// is room alone.
+bool HoldRoom(size_t room, rlimit& before) {
+    if (::getrlimit(RLIMIT_AS, &before) != 0) return false;
+    for (size_t block = 32 << 10; block >= 64; block /= 2) {
+        const size_t free = ::mallinfo2().fordblks;
+        if (free < (size_t(1) << 20)) break;
+        for (size_t k = free / block; k > 0; --k)
+            if (!std::malloc(block)) break;
+    }
+    // The address space the process takes now: statm's first field.
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
+    const rlimit limit{held, before.rlim_max};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// What a save of the list comes to as XML: "saved", or "save: " and why.
+std::string Saved(const qvpPlist& list) {
+    std::string xml, why;
+    return qvpPlistToXML(list, xml, &why) ? std::string("saved") : "save: " + why;
+}
+
 // What reading bytes and saving the list they hold comes to in a child
 // process whose address space is held to room bytes more than it takes, from
-// before the reading or from once it has read: "read: " and why it was
-// refused, "save: " and why, "saved", or how the child ended otherwise.
-// thenLifted: a reading refused is followed by the hold let go and the
-// bytes read and saved again, what that comes to after "; then ".
-std::string HeldTo(const std::string& bytes, size_t room, bool fromTheSave, bool thenLifted = false) {
+// before the reading: "read: " and why it was refused, "save: " and why,
+// "saved", or how the child ended otherwise. thenLifted: a reading refused
+// is followed by the hold let go and the bytes read and saved again, what
+// that comes to after "; then ".
+std::string HeldTo(const std::string& bytes, size_t room, bool thenLifted = false) {
     return InAChild([&] {
         rlimit before{};
-        if (::getrlimit(RLIMIT_AS, &before) != 0) return std::string("not held");
-        const auto hold = [room, &before] {
-            // The heap the parent freed is the child's room too, whatever the
-            // tests before it left there: it is taken first (in blocks the
-            // heap serves, never mapped apart, of 32 KiB and then of halves
-            // of it for what smaller pieces it holds), so that the room is
-            // room alone.
-            for (size_t block = 32 << 10; block >= 64; block /= 2) {
-                const size_t free = ::mallinfo2().fordblks;
-                if (free < (size_t(1) << 20)) break;
-                for (size_t k = free / block; k > 0; --k)
-                    if (!std::malloc(block)) break;
-            }
-            // The address space the child takes now: statm's first field.
-            unsigned long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
-            const rlimit limit{held, before.rlim_max};
-            return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-        };
-        const auto readAndSave = [&bytes] {
-            qvpPlist out;
-            std::string error, xml, why;
-            if (!Parse(bytes, out, &error)) return "read: " + error;
-            return qvpPlistToXML(out, xml, &why) ? std::string("saved") : "save: " + why;
-        };
+        if (!HoldRoom(room, before)) return std::string("not held");
         qvpPlist out;
-        std::string error, xml, why;
-        if (!fromTheSave && !hold()) return std::string("not held");
-        if (!Parse(bytes, out, &error)) {
-            if (!thenLifted) return "read: " + error;
-            if (::setrlimit(RLIMIT_AS, &before) != 0) return std::string("not let go");
-            return "read: " + error + "; then " + readAndSave();
-        }
-        if (fromTheSave && !hold()) return std::string("not held");
-        return qvpPlistToXML(out, xml, &why) ? std::string("saved") : "save: " + why;
+        std::string error;
+        if (Parse(bytes, out, &error)) return Saved(out);
+        if (!thenLifted) return "read: " + error;
+        if (::setrlimit(RLIMIT_AS, &before) != 0) return std::string("not let go");
+        qvpPlist again;
+        std::string then;
+        return "read: " + error + "; then " + (Parse(bytes, again, &then) ? Saved(again) : "read: " + then);
+    });
+}
+
+// What saving a list read comes to in a child process whose address space
+// is held to room bytes more than it takes once the list is read (by the
+// parent, which the child shares it with), as HeldTo says it.
+std::string SaveHeldTo(const qvpPlist& read, size_t room) {
+    return InAChild([&] {
+        rlimit before{};
+        return HoldRoom(room, before) ? Saved(read) : std::string("not held");
     });
 }
 
@@ -2027,24 +2045,30 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
         {"records", &store, 1024 * mib, false, "saved"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(HeldTo(*row.list, row.room, false, row.thenLifted), row.said)
+        EXPECT_EQ(HeldTo(*row.list, row.room, row.thenLifted), row.said)
             << row.what << ", " << row.room / mib << " MiB";
     const std::string saveRefused = "save: not enough memory to write the list (its save takes ";
-    EXPECT_PRED2(refused, HeldTo(store, 16 * mib, true), saveRefused);
     // The costliest list of references to true of the records' size that
     // the bound admits.
     const std::string trues = costliestOf(store.size(), 2);
     ASSERT_EQ(trues.size(), store.size());
-    ASSERT_EQ(HeldTo(trues, 1024 * mib, false), "saved");
+    ASSERT_EQ(HeldTo(trues, 1024 * mib), "saved");
+    // Held from once it has read, a list is read once, by this process (after
+    // every reading held, which would otherwise find its tree read before).
     for (const bool fromTheSave : {false, true})
-        for (const std::string* list : {&store, &trues})
+        for (const std::string* list : {&store, &trues}) {
+            qvpPlist read;
+            std::string error;
+            if (fromTheSave) ASSERT_TRUE(Parse(*list, read, &error)) << error;
             for (size_t room = 16 * mib; room <= 400 * mib; room += 24 * mib) {
                 SCOPED_TRACE((list == &store ? "records, " : "references to true, ") + std::to_string(room / mib) +
                              (fromTheSave ? " MiB once read" : " MiB"));
-                const std::string said = HeldTo(*list, room, fromTheSave);
+                const std::string said = fromTheSave ? SaveHeldTo(read, room) : HeldTo(*list, room);
                 const std::string readRefused =
                     "read: not enough memory to read a list of " + std::to_string(list->size()) + " bytes";
                 EXPECT_TRUE(said == "saved" || refused(said, saveRefused) || (!fromTheSave && said == readRefused))
                     << said;
             }
+            if (fromTheSave && list == &store) EXPECT_PRED2(refused, SaveHeldTo(read, 16 * mib), saveRefused);
+        }
 }
