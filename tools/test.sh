@@ -89,7 +89,7 @@ bound_stores=qvpPlist.ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs
 figures_build() {
   "${in_root[@]}" env CC=clang CXX=clang++ cmake -S . -B "$figures" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQV_SANITIZE=OFF -DQV_WERROR=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_FUZZ=OFF -DQV_BUILD_EXAMPLES=OFF \
-    "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0" "-DQV_PROGRAMS_COMPILE_OPTIONS=-O0;-g0" >/dev/null &&
+    "-DQV_HARNESS_COMPILE_OPTIONS=-O0;-g0" "-DQV_PROGRAMS_COMPILE_OPTIONS=-O0;-g0" -DQV_PROGRAMS_UNITY_BATCH=64 >/dev/null &&
   "${in_root[@]}" cmake --build "$figures" -j "$jobs" --target test_ncolour_figures
 }
 # Each ink set's profile builds on one thread for minutes, the two at once;
@@ -112,9 +112,10 @@ figures_and_smoke() {
   # temporary folder of their own), at a priority between the profiles' and
   # the smoke runs', and then the stores at the bound, in a run of their own
   # (the heap their readings free would be room for the rows' children to
-  # take first). Measured alone on 15 cores, the build took 92 CPU s (20 s)
-  # without the compiler cache, and the rows 46 CPU s (46 s, on one core as
-  # on many); each run's limit, 600 s, guards against a hang.
+  # take first). Measured alone on 15 cores, the build took 88 CPU s (22 s)
+  # without the compiler cache, the rows 38 CPU s (39 s, on one core as on
+  # many) and the stores 13 CPU s (13 s); each run's limit, 600 s, guards
+  # against a hang.
   "${in_root[@]}" nice -n 10 bash -c 'cmake --build "$1" -j "$2" --target test_address_space >"$1/address-space.log" 2>&1 ||
       exit 1
     tmp=$(mktemp -d) || exit 1

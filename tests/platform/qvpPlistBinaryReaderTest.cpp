@@ -1987,7 +1987,7 @@ std::string SaveHeldTo(const qvpPlist& read, size_t room) {
 // is let go, the XML store is read and saved. Held to any room from 16 MiB
 // to 400 MiB, before the reading or once it has read, a records store and
 // the costliest list of references to true of its size (references of 2
-// bytes beside 49,800 integers) are refused so or saved. The address space
+// bytes beside 63,600 integers) are refused so or saved. The address space
 // is held in a child process, which the sanitizers' allocator cannot run in
 // (it reserves terabytes of it).
 TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
@@ -2003,24 +2003,39 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     // The costliest lists of references to true the bound admits: beside
     // as many integers as let each byte of the list make what it may, the
     // most references a list of its size holds and is read (sought in a
-    // child, whose heap the lists it reads churn).
+    // child, whose heap the lists it reads churn). The most that fit is
+    // tried first (each reference takes width bytes more of the list, else
+    // it is sought by halves): where it is read, no list of more fits; else
+    // the most read is sought by halves below it.
     const auto costliestOf = [](size_t size, int width) {
         const uint64_t perByte = width <= 2 ? 102 : 59;
         const size_t ints =
             size_t(std::min<uint64_t>(width <= 2 ? 65533 : UINT64_MAX, (perByte - 12) * size / 3200 + 1));
+        const auto fixed = [&](size_t trues) { return ArrayOfCopies(ints, trues, {"\x09"}, width, 1).size() - 1; };
         const auto of = [&](size_t trues) {
-            const size_t fixed = ArrayOfCopies(ints, trues, {"\x09"}, width, 1).size() - 1;
-            return fixed < size ? ArrayOfCopies(ints, trues, {"\x09"}, width, size - fixed) : std::string();
+            const size_t at = fixed(trues);
+            return at < size ? ArrayOfCopies(ints, trues, {"\x09"}, width, size - at) : std::string();
         };
-        const std::string most = InAChild([&] {
+        const size_t none = fixed(0);
+        size_t fits = none < size ? (size - 1 - none) / width : 0;
+        if (none >= size || fixed(fits) >= size || fixed(fits + 1) < size) {
             size_t low = 0, high = size / width;
             while (low < high) {
                 const size_t mid = (low + high + 1) / 2;
-                const std::string list = of(mid);
+                if (fixed(mid) < size) low = mid;
+                else high = mid - 1;
+            }
+            fits = low;
+        }
+        const std::string most = InAChild([&] {
+            size_t low = 0, high = fits;
+            for (bool first = true; low < high; first = false) {
+                const size_t next = first ? high : (low + high + 1) / 2;
+                const std::string list = of(next);
                 qvpPlist out;
                 std::string error;
-                if (!list.empty() && Parse(list, out, &error)) low = mid;
-                else high = mid - 1;
+                if (!list.empty() && Parse(list, out, &error)) low = next;
+                else high = next - 1;
             }
             return std::to_string(low);
         });

@@ -756,27 +756,17 @@ void CalibratorCommandLineAnswersTest::Refusals(size_t part, size_t parts) {
             // The rooms the saves ask are logged too (none is refused).
             if (c.where == kNoMemoryAtWrite) extraEnvironment.insert(extraEnvironment.end(), {"QV_CUT_MODE=nomemory", "QV_CUT_AT=0"});
             ASSERT_EQ(Run(c.args, c.operatorLines).status, 0);
-            std::ifstream counted(writes);
-            int at = 0, writesOfFile = 0;
-            // The rooms the saves asked, by their length: the one a write's
-            // save asked is the last logged before it, counted among those
-            // of its length (another thread's saves ask rooms of others).
-            std::map<std::string, int> rooms;
-            std::string room, roomLength;
-            for (std::string line; std::getline(counted, line);) {
-                const size_t space = line.find(' ');
-                if (space != std::string::npos && line.compare(0, space, "room") == 0) {
-                    roomLength = line.substr(line.rfind(' ') + 1);
-                    room = std::to_string(++rooms[roomLength]);
-                }
-                if (space == std::string::npos || line.substr(space + 1) != file) continue;
-                if (c.where == kNoMemoryAtWrite) {
-                    if (++writesOfFile == c.write) {
-                        at = std::stoi(room);
-                        cutLength = roomLength;
-                    }
-                } else if (c.where == kLastWriteFails || !at) {
-                    at = std::stoi(line.substr(0, space));
+            int at = 0;
+            if (c.where == kNoMemoryAtWrite) {
+                const CliRoomOfWrite room = CliRoomOfWriteIn(writes, file, c.write);
+                at = room.at;
+                cutLength = room.length;
+            } else {
+                std::ifstream counted(writes);
+                for (std::string line; std::getline(counted, line);) {
+                    const size_t space = line.find(' ');
+                    if (space == std::string::npos || line.substr(space + 1) != file) continue;
+                    if (c.where == kLastWriteFails || !at) at = std::stoi(line.substr(0, space));
                 }
             }
             ASSERT_GT(at, 0) << "the run wrote no " << file;

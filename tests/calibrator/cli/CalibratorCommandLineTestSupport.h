@@ -80,6 +80,34 @@ struct CliTestRun {
     std::string errors;  // standard error, where the run keeps it apart (else in output)
 };
 
+// The room the write-th write of file asked for its save, as the write-cut
+// hook's log (QV_CUT_LOG) of a run that refused none tells it: the last room
+// logged before that write, counted among the rooms of its length (the
+// saves another thread makes meanwhile ask rooms of other lengths), and the
+// length (QV_CUT_AT and QV_CUT_ROOM_LENGTH of a run that refuses it). at is 0
+// where the run wrote file fewer times, or asked no room before.
+struct CliRoomOfWrite {
+    int at = 0;
+    std::string length;
+};
+inline CliRoomOfWrite CliRoomOfWriteIn(const std::string& log, const std::string& file, int write = 1) {
+    std::map<std::string, int> rooms;
+    CliRoomOfWrite last;
+    int writes = 0;
+    std::ifstream counted(log);
+    for (std::string line; std::getline(counted, line);) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        if (line.compare(0, space, "room") == 0) {
+            last.length = line.substr(line.rfind(' ') + 1);
+            last.at = ++rooms[last.length];
+        } else if (line.compare(space + 1, std::string::npos, file) == 0 && ++writes == write) {
+            return last;
+        }
+    }
+    return {};
+}
+
 class CalibratorCommandLineTest : public ::testing::Test {
 protected:
     // Each case's scratch is made anew at one path for the whole process

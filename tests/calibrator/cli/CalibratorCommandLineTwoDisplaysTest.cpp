@@ -2065,21 +2065,9 @@ TEST_F(CalibratorCommandLineTwoDisplaysTable, AChangeRefusedForMemoryPutsBackEve
         extraEnvironment = {"LD_PRELOAD=" + std::string(QV_CLI_WRITE_CUT), "QV_CUT_FOLDER=" + SettingsFolder() + "/",
                             "QV_CUT_MODE=nomemory", "QV_CUT_AT=0", "QV_CUT_LOG=" + log};
         ASSERT_EQ(Run(args).status, 0);
-        // Counted among the rooms of its length: the saves another thread
-        // makes meanwhile ask rooms of other lengths.
-        int room = 0, at = 0;
-        std::map<std::string, int> rooms;
-        std::string length, roomLength;
-        std::ifstream counted(log);
-        for (std::string line; std::getline(counted, line) && !at;) {
-            if (line.rfind("room ", 0) == 0) {
-                roomLength = line.substr(line.rfind(' ') + 1);
-                room = ++rooms[roomLength];
-            } else if (line.substr(line.find(' ') + 1) == SettingsFolder() + "/" + row.file) {
-                at = room;
-                length = roomLength;
-            }
-        }
+        const CliRoomOfWrite room = CliRoomOfWriteIn(log, SettingsFolder() + "/" + row.file);
+        const int at = room.at;
+        const std::string& length = room.length;
         ASSERT_GT(at, 0) << "the change wrote no " << row.file;
         std::filesystem::remove_all(root + "/home");
         std::filesystem::copy(kept, root + "/home", std::filesystem::copy_options::recursive);
