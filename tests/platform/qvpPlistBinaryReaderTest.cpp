@@ -2003,10 +2003,11 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
     // The costliest lists of references to true the bound admits: beside
     // as many integers as let each byte of the list make what it may, the
     // most references a list of its size holds and is read (sought in a
-    // child, whose heap the lists it reads churn). The most that fit is
-    // tried first (each reference takes width bytes more of the list, else
-    // it is sought by halves): where it is read, no list of more fits; else
-    // the most read is sought by halves below it.
+    // child, whose heap the lists it reads churn). The most references that
+    // fit in size bytes are found from the list's size (each takes width
+    // bytes more of it; sought by halves where that does not hold) and
+    // tried first: where that list is read, no list of more fits; else the
+    // most read is sought by halves below it.
     const auto costliestOf = [](size_t size, int width) {
         const uint64_t perByte = width <= 2 ? 102 : 59;
         const size_t ints =
