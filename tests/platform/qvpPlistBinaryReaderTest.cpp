@@ -2075,7 +2075,9 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
         for (const std::string* list : {&store, &trues}) {
             qvpPlist read;
             std::string error;
-            if (fromTheSave) ASSERT_TRUE(Parse(*list, read, &error)) << error;
+            if (fromTheSave) {
+                ASSERT_TRUE(Parse(*list, read, &error)) << error;
+            }
             for (size_t room = 16 * mib; room <= 400 * mib; room += 24 * mib) {
                 SCOPED_TRACE((list == &store ? "records, " : "references to true, ") + std::to_string(room / mib) +
                              (fromTheSave ? " MiB once read" : " MiB"));
@@ -2085,6 +2087,8 @@ TEST(qvpPlist, AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy) {
                 EXPECT_TRUE(said == "saved" || refused(said, saveRefused) || (!fromTheSave && said == readRefused))
                     << said;
             }
-            if (fromTheSave && list == &store) EXPECT_PRED2(refused, SaveHeldTo(read, 16 * mib), saveRefused);
+            if (fromTheSave && list == &store) {
+                EXPECT_PRED2(refused, SaveHeldTo(read, 16 * mib), saveRefused);
+            }
         }
 }
