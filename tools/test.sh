@@ -81,7 +81,8 @@ figures=${QV_FIGURES_BUILD_DIR:-build-figures}
 # The engine and the platform layer they spend their time in are optimised;
 # the calibrator's, the agent's and the monitor frameworks' own code and the
 # harnesses are compiled as the main build compiles its harnesses (-O0 -g0),
-# which halves the rows' build and leaves their run as it was.
+# a folder's files in one unity batch (where headers take the compiler's
+# time), which halves the rows' build and leaves their run as it was.
 address_space_rows=qvpPlist.AListReadOrSavedWithTooLittleMemoryIsRefusedWithWhy
 address_space_rows+=:CalibratorCommandLineTest.ARunShortOfMemoryEndsWithWordsNotASignal
 address_space_rows+=:CalibratorCommandLineTest.AStoreTheMemoryLeftCannotReadIsLeftAsItWas
