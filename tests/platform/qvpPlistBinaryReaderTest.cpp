@@ -1301,7 +1301,7 @@ namespace {
 // value as a text, as the calibrator writes it, and identities as short as
 // "Q_P_1". A store's name is its kind and its count of records:
 // "records20000" and "dense32000" in binary, "xml50000" as XML, "short20000"
-// the densest.
+// the densest, "shortxml80000" the densest as XML.
 // The densest stores' records, calibrated on one of 16 days (references of
 // 2 bytes up to 32,767 records, then of 4).
 const char* const kTextRecordsInPython = R"(import plistlib, sys
@@ -1328,10 +1328,10 @@ def store(n, dense):
 name = sys.argv[2]
 kind = name.rstrip('0123456789')
 n = int(name[len(kind):])
-made = {'short': lambda: texts(n), 'records': lambda: store(n, False), 'xml': lambda: store(n, False),
-        'dense': lambda: store(n, True)}[kind]()
+made = {'short': lambda: texts(n), 'shortxml': lambda: texts(n), 'records': lambda: store(n, False),
+        'xml': lambda: store(n, False), 'dense': lambda: store(n, True)}[kind]()
 open(sys.argv[1] + '/' + name, 'wb').write(
-    plistlib.dumps(made, fmt=plistlib.FMT_XML if kind == 'xml' else plistlib.FMT_BINARY))
+    plistlib.dumps(made, fmt=plistlib.FMT_XML if kind.endswith('xml') else plistlib.FMT_BINARY))
 )";
 // The bytes of the file name a script made in folder; none where it made
 // none.
@@ -1785,36 +1785,6 @@ TEST(qvpPlist, RecordsStoresAreReadAndSavedInBinaryAsInXML) {
     EXPECT_LT(RecordStore("dense32000").size(), 2800000u);
 }
 
-namespace {
-
-// The densest records stores of 80,000 and 121,600 records (texts of
-// kTextRecordsInPython), in binary and as XML, made once for the test
-// program apart from the stores of RecordStore, which others read.
-struct LargeRecordStores {
-    std::string records80000, xml80000, records121600, xml121600;
-};
-const LargeRecordStores& LargeStores() {
-    static const LargeRecordStores stores = [] {
-        LargeRecordStores made;
-        const qvTestTempFolder folder("qvplargerecords");
-        if (folder.path.empty()) return made;
-        std::ofstream(folder.path + "/make.py")
-            << kTextRecordsInPython
-            << "for n in (80000, 121600):\n"
-               "    d = texts(n)\n"
-               "    open(sys.argv[1] + '/records%d' % n, 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n"
-               "    open(sys.argv[1] + '/xml%d' % n, 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_XML))\n";
-        const std::string make = "timeout 300 /usr/bin/python3 '" + folder.path + "/make.py' '" + folder.path + "'";
-        if (std::system(make.c_str()) != 0) return made;
-        made = {StoreMade(folder, "records80000"), StoreMade(folder, "xml80000"), StoreMade(folder, "records121600"),
-                StoreMade(folder, "xml121600")};
-        return made;
-    }();
-    return stores;
-}
-
-}  // namespace
-
 // A records store is refused in binary only where its XML is. A record of
 // 12 values lies 25 levels deep in all, so that an XML list holds 80,000
 // records at the most: the densest store of them, 9.8 MB in binary (564.0
@@ -1828,8 +1798,7 @@ TEST(qvpPlist, ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs) {
     if (kQvTestSanitized)
         GTEST_SKIP() << "stores of 80,000 and 121,600 records take half a minute under the sanitizers: read in the "
                         "optimised build of the test command (test_address_space)";
-    const LargeRecordStores& stores = LargeStores();
-    ASSERT_FALSE(stores.xml121600.empty()) << "plistlib made no stores";
+    ASSERT_FALSE(RecordStore("shortxml121600").empty()) << "plistlib made no stores";
     const struct {
         const char* what;
         const std::string* binary;
@@ -1837,8 +1806,8 @@ TEST(qvpPlist, ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs) {
         int count;
         bool read;
     } rows[] = {
-        {"80,000 records", &stores.records80000, &stores.xml80000, 80000, true},
-        {"121,600 records", &stores.records121600, &stores.xml121600, 121600, false},
+        {"80,000 records", &RecordStore("short80000"), &RecordStore("shortxml80000"), 80000, true},
+        {"121,600 records", &RecordStore("short121600"), &RecordStore("shortxml121600"), 121600, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1858,8 +1827,8 @@ TEST(qvpPlist, ARecordsStoreIsRefusedInBinaryOnlyWhereItsXMLIs) {
         EXPECT_EQ(last->Find("Prof")->GetString(), "Q_P_" + std::to_string(row.count - 1));
         EXPECT_TRUE(binary == xml);
     }
-    EXPECT_GT(stores.records80000.size(), 9000000u);
-    EXPECT_LT(stores.records80000.size(), 10000000u);
+    EXPECT_GT(RecordStore("short80000").size(), 9000000u);
+    EXPECT_LT(RecordStore("short80000").size(), 10000000u);
 }
 
 namespace {
